@@ -1,0 +1,32 @@
+#pragma once
+// GPS time (week and seconds of week) and its conversion from and to calendar time on the
+// GPS time scale (no leap seconds anywhere).
+#include <cstdint>
+#include <ctime>
+
+namespace elvkit {
+
+// An instant of GPS time. sec outside [0, 604800) means that many seconds from the start
+// of week; weeks are counted continuously from 1980-01-06, never folded at 1024.
+struct GpsTime {
+  int week;
+  double sec;
+};
+
+namespace gpstime {
+
+inline constexpr int seconds_per_week = 604800;              // 7 * 86400
+inline constexpr std::int64_t gps_epoch_unix_s = 315964800;  // 1970-01-01 to 1980-01-06, 3657 days
+
+// Calendar fields of the instant t, to the nearest whole second (halves away from zero).
+[[nodiscard]] std::tm gps_to_calendar(GpsTime t);
+
+// GPS week and seconds of week of the calendar time c (whole seconds).
+[[nodiscard]] GpsTime calendar_to_gps(const std::tm& c);
+
+// Seconds from 1970-01-01 00:00:00 to c, on a calendar where every fourth year is a leap
+// year. Reads tm_year, tm_mon, tm_mday, tm_hour, tm_min and tm_sec as they are, unnormalised.
+[[nodiscard]] std::int64_t calendar_to_seconds(const std::tm& c);
+
+}  // namespace gpstime
+}  // namespace elvkit

@@ -1,0 +1,44 @@
+#pragma once
+// WGS-84 conversions between geodetic latitude/longitude/height and Earth-centred,
+// Earth-fixed Cartesian coordinates.
+
+namespace elvkit {
+
+// The value of pi used for every degree/radian conversion in the toolkit. It is a shade
+// above the full-precision value; the printed digits depend on it, so it stays.
+inline constexpr double pi = 3.1415926535898;
+
+// Degrees to radians: divide first, then multiply (the order is part of the result).
+[[nodiscard]] inline double deg_to_rad(double deg) { return deg / 180.0 * pi; }
+// Radians to degrees: divide first, then multiply.
+[[nodiscard]] inline double rad_to_deg(double rad) { return rad / pi * 180.0; }
+
+// Earth-centred, Earth-fixed position, metres; z along the polar axis, x towards lat 0, lon 0.
+struct EcefPos {
+  double x;
+  double y;
+  double z;
+};
+
+// Geodetic position: lat and lon in radians, hgt in metres above the WGS-84 ellipsoid.
+struct GeoPos {
+  double lat;
+  double lon;
+  double hgt;
+};
+
+namespace wgs84 {
+
+inline constexpr double semi_major_axis_m = 6378137.0;     // a, WGS-84
+inline constexpr double inverse_flattening = 298.257223563;  // 1/f, WGS-84
+
+// Geodetic position of an ECEF point, by Bowring's single step (no iteration).
+// The origin gives lat 0, lon 0, hgt -a. On the polar axis (x = y = 0, z != 0) the
+// latitude is +-pi/2 with the sign of z and the height |z| - b.
+[[nodiscard]] GeoPos ecef_to_geo(EcefPos pos);
+
+// ECEF position of a geodetic point, closed form through the prime-vertical radius.
+[[nodiscard]] EcefPos geo_to_ecef(GeoPos pos);
+
+}  // namespace wgs84
+}  // namespace elvkit

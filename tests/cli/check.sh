@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs one program and compares its exit status, stdout and stderr with the expected ones.
+# usage: check.sh RC STDIN EXPECTED_STDOUT EXPECTED_STDERR -- PROGRAM [ARGS...]
+#   STDIN: a file to feed, or "-" for /dev/null
+#   EXPECTED_*: a file to compare byte for byte, "EMPTY" for an empty stream, "-" to skip
+set -u
+rc_want=$1 stdin=$2 out_want=$3 err_want=$4
+shift 4
+[ "$1" = "--" ] && shift
+tmp=$(mktemp -d) || exit 2
+trap 'rm -rf "$tmp"' EXIT
+[ "$stdin" = "-" ] && stdin=/dev/null
+"$@" <"$stdin" >"$tmp/out" 2>"$tmp/err"
+rc=$?
+fail=0
+if [ "$rc" != "$rc_want" ]; then
+  echo "exit status $rc, expected $rc_want"; fail=1
+fi
+compare() { # stream actual expected
+  local want=$3
+  [ "$want" = "-" ] && return 0
+  if [ "$want" = "EMPTY" ]; then want=/dev/null; fi
+  if ! cmp -s "$2" "$want"; then
+    echo "$1 differs from $3:"; diff <(od -c "$want" | head -40) <(od -c "$2" | head -40) | head -40
+    fail=1
+  fi
+}
+compare stdout "$tmp/out" "$out_want"
+compare stderr "$tmp/err" "$err_want"
+exit $fail
