@@ -14,16 +14,23 @@ struct EnuVec {
 
 namespace localframe {
 
-// point relative to reference, in the reference's east/north/up frame (metres).
+// point relative to reference, in the reference's east/north/up frame (metres). The axes
+// follow the reference's geodetic latitude and longitude from wgs84::ecef_to_geo, converted
+// afresh on every call; the reference's height plays no part in them.
 [[nodiscard]] EnuVec ecef_to_enu(EcefPos point, EcefPos reference);
 
-// The ECEF point that lies at the local vector from reference.
+// The ECEF point (metres) that lies at the local vector (metres, east/north/up of reference)
+// from reference: the inverse of ecef_to_enu up to rounding.
 [[nodiscard]] EcefPos enu_to_ecef(EnuVec local, EcefPos reference);
 
-// Elevation of target seen from reference, radians in [-pi/2, pi/2].
+// Elevation of target seen from reference, radians in [-pi/2, pi/2]; negative below the
+// local horizon. A target that coincides with reference gives a signed zero.
 [[nodiscard]] double elevation_angle(EcefPos target, EcefPos reference);
 
-// Azimuth of target seen from reference, radians in [-pi, pi], from north towards east.
+// Azimuth of target seen from reference, radians in [-pi, pi], from north towards east, not
+// normalised: east pi/2, west -pi/2, due south +-pi with the sign of the east component.
+// A target that coincides with reference gives atan2 of two signed zeros, as the platform
+// has it: +-0 or +-pi depending on the signs of the zero components.
 [[nodiscard]] double azimuth_angle(EcefPos target, EcefPos reference);
 
 }  // namespace localframe

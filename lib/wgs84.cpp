@@ -1,1 +1,57 @@
-// placeholder
+#include "wgs84.hpp"
+
+#include <cmath>
+
+namespace elvkit::wgs84 {
+
+namespace {
+
+constexpr double a = semi_major_axis_m;
+constexpr double b = semi_minor_axis_m;
+constexpr double e2 = eccentricity_sq;
+constexpr double d = axes_sq_diff_m2;
+
+// Prime-vertical radius of curvature at geodetic latitude lat (radians), metres.
+double prime_vertical_radius(double lat) {
+  const double sin_lat = std::sin(lat);
+  return a / std::sqrt(1.0 - sin_lat * (e2 * sin_lat));
+}
+
+}  // namespace
+
+GeoPos ecef_to_geo(EcefPos pos) {
+  const double x = pos.x;
+  const double y = pos.y;
+  const double z = pos.z;
+
+  // The centre has no direction; -0.0 compares equal to 0.0 here.
+  if (x == 0.0 && y == 0.0 && z == 0.0) return {0.0, 0.0, -a};
+
+  // On the polar axis p is 0 and the single step would give a height of -N whatever z is.
+  // NaN fails both comparisons and takes the general path, so it propagates.
+  if (x == 0.0 && y == 0.0 && (z > 0.0 || z < 0.0)) {
+    const double half_pi = pi / 2.0;
+    return {z > 0.0 ? half_pi : -half_pi, std::atan2(y, x), std::fabs(z) - b};
+  }
+
+  // Bowring's single step: one auxiliary angle theta, one closed-form latitude.
+  // The products are kept in this order; the printed digits depend on it.
+  const double p = std::sqrt(x * x + y * y);
+  const double theta = std::atan2(z * a, p * b);
+  const double s = std::sin(theta);
+  const double c = std::cos(theta);
+  const double lat = std::atan2(z + (d / b) * s * s * s, p - (d / a) * c * c * c);
+  const double n = prime_vertical_radius(lat);
+  const double lon = std::atan2(y, x);
+  const double hgt = p / std::cos(lat) - n;
+  return {lat, lon, hgt};
+}
+
+EcefPos geo_to_ecef(GeoPos pos) {
+  const double n = prime_vertical_radius(pos.lat);
+  const double r = (n + pos.hgt) * std::cos(pos.lat);  // distance from the polar axis, m
+  return {r * std::cos(pos.lon), r * std::sin(pos.lon),
+          ((1.0 - e2) * n + pos.hgt) * std::sin(pos.lat)};
+}
+
+}  // namespace elvkit::wgs84

@@ -32,6 +32,17 @@ namespace wgs84 {
 inline constexpr double semi_major_axis_m = 6378137.0;     // a, WGS-84
 inline constexpr double inverse_flattening = 298.257223563;  // 1/f, WGS-84
 
+// Derived ellipsoid quantities, each the double that the stated expression rounds to.
+inline constexpr double flattening = 1.0 / inverse_flattening;                  // f
+inline constexpr double semi_minor_axis_m = (1.0 - flattening) * semi_major_axis_m;  // b
+// e = sqrt((2 - f) * f), written out because sqrt is not constexpr; a test checks it.
+inline constexpr double eccentricity = 0.08181919084262149;
+// e * e: one unit in the last place below (2 - f) * f, and that is the value the formulas use.
+inline constexpr double eccentricity_sq = eccentricity * eccentricity;
+// a * a - b * b, square metres.
+inline constexpr double axes_sq_diff_m2 =
+    semi_major_axis_m * semi_major_axis_m - semi_minor_axis_m * semi_minor_axis_m;
+
 // Geodetic position of an ECEF point, by Bowring's single step (no iteration).
 // The origin gives lat 0, lon 0, hgt -a. On the polar axis (x = y = 0, z != 0) the
 // latitude is +-pi/2 with the sign of z and the height |z| - b.
