@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "sweep.hpp"
+
+int main(int argc, char** argv) { return elvkit::sweep::run_elevcut(argc, argv); }

@@ -91,8 +91,7 @@ bool read_orbit_lines(std::FILE* in, NavRecord& rec) {
 
 // True when held was transmitted later than rec, on the scale week * 604800 + ttm.
 bool transmitted_later(const NavRecord& held, const NavRecord& rec) {
-  const std::int64_t shift =
-      (static_cast<std::int64_t>(held.week) - rec.week) * seconds_per_week;
+  const std::int64_t shift = (static_cast<std::int64_t>(held.week) - rec.week) * seconds_per_week;
   return static_cast<double>(shift) + held.value[idx::ttm] > rec.value[idx::ttm];
 }
 

@@ -68,13 +68,15 @@ extern NavStore nav_store;
 void reset_store();
 
 // Reads a RINEX 2 navigation file from in to its end (or until a slot overflows) into
-// nav_store, writing progress and summary messages to stderr. Does not close in.
+// nav_store, writing progress and summary messages to stderr. Does not close in. Records
+// with a PRN outside 1 to 32 are dropped without changing current_week.
 void read_rinex_nav(std::FILE* in);
 
 // atof of text after turning every exponent letter D or d into E.
 [[nodiscard]] double rinex_atof(const char* text);
 
-// True when the current line holds label from column 61 on (label's length compared).
+// True when the current line holds label from column 61 on (label's length compared). A
+// line that ends before the whole label gives false.
 [[nodiscard]] bool header_label_is(const char* label);
 
 }  // namespace elvkit::navfile

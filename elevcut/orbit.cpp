@@ -61,12 +61,9 @@ EcefPos sat_position(int prn, GpsTime t, double range) {
   // Second-harmonic corrections.
   const double sin2phi = std::sin(2.0 * phi);
   const double cos2phi = std::cos(2.0 * phi);
-  const double du =
-      eph_value(prn, idx::cus) * sin2phi + eph_value(prn, idx::cuc) * cos2phi;  // rad
-  const double dr =
-      eph_value(prn, idx::crs) * sin2phi + eph_value(prn, idx::crc) * cos2phi;  // m
-  const double di =
-      eph_value(prn, idx::cis) * sin2phi + eph_value(prn, idx::cic) * cos2phi;  // rad
+  const double du = eph_value(prn, idx::cus) * sin2phi + eph_value(prn, idx::cuc) * cos2phi;  // rad
+  const double dr = eph_value(prn, idx::crs) * sin2phi + eph_value(prn, idx::crc) * cos2phi;  // m
+  const double di = eph_value(prn, idx::cis) * sin2phi + eph_value(prn, idx::cic) * cos2phi;  // rad
 
   const double u = phi + du;
   const double r = r0 + dr;

@@ -1,1 +1,155 @@
-// placeholder
+#include "sweep.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "ephemeris.hpp"
+#include "gpstime.hpp"
+#include "localframe.hpp"
+#include "navfile.hpp"
+#include "orbit.hpp"
+
+namespace elvkit::sweep {
+namespace {
+
+constexpr int required_args = 7;
+constexpr double mask_tolerance_deg = 0.001;  // keeps 50 itself in the accumulated mask loop
+
+// The mask angles, degrees: 0.0, then += 1.0 while mask - 50 < 0.001 (accumulated, so the
+// thresholds are the same doubles as in a plain pass-per-mask sweep).
+std::array<double, mask_count> mask_angles() {
+  std::array<double, mask_count> masks{};
+  int i = 0;
+  for (double mask = 0.0; mask - last_mask_deg < mask_tolerance_deg && i < mask_count;
+       mask += 1.0) {
+    masks[static_cast<std::size_t>(i++)] = mask;
+  }
+  return masks;
+}
+
+// True when the epoch walk starting at start processes at least one epoch.
+bool has_first_epoch(double start, double stop) { return start - stop < epoch_tolerance_s; }
+
+double ratio(std::int64_t part, std::int64_t whole) {
+  return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// Opens name for reading; a stream that opens but cannot be read (a directory) counts as
+// one that cannot be opened. On failure writes "<name>: <reason>" to stderr.
+std::FILE* open_nav_file(const char* name) {
+  std::FILE* in = std::fopen(name, "r");
+  int err = errno;
+  if (in != nullptr) {
+    const int c = std::getc(in);
+    if (c == EOF && std::ferror(in) != 0) {
+      err = errno;
+      std::fclose(in);
+      in = nullptr;
+    } else if (c != EOF) {
+      std::ungetc(c, in);
+    }
+  }
+  if (in == nullptr) {
+    std::fprintf(stderr, "%s: %s\n", name, std::strerror(err));
+  }
+  return in;
+}
+
+}  // namespace
+
+bool span_is_walkable(double start, double stop, double step) {
+  if (!has_first_epoch(start, stop)) {
+    return true;
+  }
+  if (!std::isfinite(start) || !std::isfinite(stop)) {
+    return false;
+  }
+  // While the walk goes on, t - stop < 0.001 rounds from a real value below 1, so
+  // start <= t < |stop| + 1 and |t| <= big. A step of at least the gap above big moves every
+  // such t to a later double, by at least half the step, so the walk ends after at most
+  // about 2^56 epochs (counters stay far inside int64).
+  const double big = std::max(std::fabs(start), std::fabs(stop) + 1.0);
+  const double gap = std::nextafter(big, std::numeric_limits<double>::infinity()) - big;
+  return step >= gap;
+}
+
+Report sweep_masks(EcefPos receiver, double start, double stop, double step) {
+  const std::array<double, mask_count> masks = mask_angles();
+  std::array<double, mask_count> mask_rad{};
+  Report report{};
+  for (std::size_t m = 0; m < masks.size(); ++m) {
+    report[m] = {masks[m], 0, 0, 0};
+    mask_rad[m] = deg_to_rad(masks[m]);
+  }
+  if (!span_is_walkable(start, stop, step)) {
+    return report;
+  }
+
+  // One pass for all masks: selections, positions and elevations are the same for every
+  // mask, only the final comparison differs.
+  for (double t = start; t - stop < epoch_tolerance_s; t += step) {
+    const GpsTime epoch{navfile::nav_store.current_week, t};
+    std::array<int, mask_count> visible{};
+    for (int prn = 1; prn <= navfile::max_prn; ++prn) {
+      if (ephemeris::select_ephemeris(prn, epoch, -1) == 0) {
+        continue;
+      }
+      const EcefPos sat = orbit::sat_position(prn, epoch, 0.0);
+      const double elevation = localframe::elevation_angle(sat, receiver);
+      for (std::size_t m = 0; m < mask_rad.size(); ++m) {
+        // Strictly above: a satellite at the mask itself is not counted.
+        if (elevation > mask_rad[m]) {
+          ++visible[m];
+        }
+      }
+    }
+    for (std::size_t m = 0; m < report.size(); ++m) {
+      ++report[m].epochs;
+      if (visible[m] >= well_covered_min_sats) {
+        ++report[m].well_covered;
+      }
+      report[m].visible_total += visible[m];
+    }
+  }
+  return report;
+}
+
+void print_report(std::FILE* out, const Report& report) {
+  for (const MaskLine& line : report) {
+    std::fprintf(out, "%.2f,%" PRId64 ",%.6f,%.6f\n", line.mask_deg, line.epochs,
+                 ratio(line.visible_total, line.epochs), ratio(line.well_covered, line.epochs));
+  }
+}
+
+int run_elevcut(int argc, char** argv) {
+  if (argc - 1 < required_args) {
+    std::fputs("elevcut <RINEX-NAV> <lat> <lon> <hgt> <start> <stop> <step>\n", stderr);
+    return 2;
+  }
+  std::FILE* in = open_nav_file(argv[1]);
+  if (in == nullptr) {
+    return 2;
+  }
+  navfile::read_rinex_nav(in);
+  std::fclose(in);
+
+  const GeoPos site{deg_to_rad(std::atof(argv[2])), deg_to_rad(std::atof(argv[3])),
+                    std::atof(argv[4])};
+  const EcefPos receiver = wgs84::geo_to_ecef(site);
+  const double start = std::atof(argv[5]);
+  const double stop = std::atof(argv[6]);
+  const double step = std::atof(argv[7]);
+  if (!span_is_walkable(start, stop, step)) {
+    std::fputs("Step does not advance the epoch time from start to stop.\n", stderr);
+    return 2;
+  }
+  print_report(stdout, sweep_masks(receiver, start, stop, step));
+  return 0;
+}
+
+}  // namespace elvkit::sweep

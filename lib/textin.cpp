@@ -15,6 +15,13 @@ constexpr char carriage_return = '\r';
 constexpr char comma = ',';
 constexpr char double_quote = '"';
 
+// fgets reports a read error as no result, whatever was read before it.
+int read_failed() {
+  line_buf[0] = nul;
+  line_len = 0;
+  return 0;
+}
+
 }  // namespace
 
 int read_line(std::FILE* in) {
@@ -28,11 +35,7 @@ int read_line(std::FILE* in) {
   while (n < max_line_chars) {
     int c = getc_unlocked(in);
     if (c == EOF) {
-      if (std::ferror(in) != 0) {
-        // fgets reports a read error as no result, whatever was read before it.
-        line_buf[0] = nul;
-        return 0;
-      }
+      if (std::ferror(in) != 0) return read_failed();
       break;
     }
     if (c == carriage_return) {
@@ -41,9 +44,10 @@ int read_line(std::FILE* in) {
         c = line_feed;
       } else if (next != EOF) {
         std::ungetc(next, in);
+      } else if (std::ferror(in) != 0) {
+        return read_failed();
       } else {
-        // A CR right before the end of input is an ordinary character; the end (or the
-        // error) is seen again by the next read.
+        // A CR right before the end of input is an ordinary character.
         line_buf[n++] = carriage_return;
         break;
       }

@@ -29,11 +29,11 @@ struct GeoPos {
 
 namespace wgs84 {
 
-inline constexpr double semi_major_axis_m = 6378137.0;     // a, WGS-84
+inline constexpr double semi_major_axis_m = 6378137.0;       // a, WGS-84
 inline constexpr double inverse_flattening = 298.257223563;  // 1/f, WGS-84
 
 // Derived ellipsoid quantities, each the double that the stated expression rounds to.
-inline constexpr double flattening = 1.0 / inverse_flattening;                  // f
+inline constexpr double flattening = 1.0 / inverse_flattening;                       // f
 inline constexpr double semi_minor_axis_m = (1.0 - flattening) * semi_major_axis_m;  // b
 // e = sqrt((2 - f) * f), written out because sqrt is not constexpr; a test checks it.
 inline constexpr double eccentricity = 0.08181919084262149;

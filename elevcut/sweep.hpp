@@ -1,0 +1,47 @@
+#pragma once
+// The mask-angle visibility sweep of elevcut: how many satellites a receiver sees over a span
+// of epochs, for each elevation mask from 0 to 50 degrees.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "wgs84.hpp"
+
+namespace elvkit::sweep {
+
+inline constexpr int mask_count = 51;  // masks 0, 1, ..., 50 degrees
+inline constexpr double last_mask_deg = 50.0;
+inline constexpr double epoch_tolerance_s = 0.001;  // an epoch up to 1 ms beyond stop still counts
+inline constexpr int well_covered_min_sats = 4;     // enough satellites for a position fix
+
+// Totals of one mask angle over all epochs of the span.
+struct MaskLine {
+  double mask_deg;
+  std::int64_t epochs;
+  std::int64_t visible_total;  // sum over the epochs of the satellites above the mask
+  std::int64_t well_covered;   // epochs with at least well_covered_min_sats above the mask
+};
+
+using Report = std::array<MaskLine, mask_count>;
+
+// True when the epoch walk t = start, start + step, ... while t - stop < 0.001 (seconds)
+// ends: no epoch at all (start - stop >= 0.001 or NaN), or finite start and stop and a step
+// that moves every epoch time of the span to a later double.
+[[nodiscard]] bool span_is_walkable(double start, double stop, double step);
+
+// Walks the epochs start, start + step, ... (seconds of the store's current_week, times
+// accumulated by repeated addition) and counts, per mask angle, the satellites PRN 1 to 32
+// with a selected ephemeris whose elevation from receiver (ECEF, m) lies strictly above the
+// mask. Selects ephemerides in nav_store as it goes. Walks no epoch unless
+// span_is_walkable(start, stop, step).
+[[nodiscard]] Report sweep_masks(EcefPos receiver, double start, double stop, double step);
+
+// Writes one line "mask,epochs,mean visible,fraction well covered" per mask angle; with no
+// epochs the mean and the fraction are 0.
+void print_report(std::FILE* out, const Report& report);
+
+// The whole program: arguments <RINEX-NAV> <lat deg> <lon deg> <hgt m> <start s> <stop s>
+// <step s>, report on stdout, messages on stderr. Returns the exit status.
+[[nodiscard]] int run_elevcut(int argc, char** argv);
+
+}  // namespace elvkit::sweep

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/ from the files in
+tests/data and a few crafted cases. Run from anywhere; rerun after changing an input layout."""
+import math
+import pathlib
+import shutil
+import struct
+
+root = pathlib.Path(__file__).resolve().parent.parent
+data = root / "tests" / "data"
+corpus = root / "fuzz" / "corpus"
+
+
+def put(target, name, blob):
+    d = corpus / target
+    d.mkdir(parents=True, exist_ok=True)
+    (d / name).write_bytes(blob)
+
+
+def nav_records(text, count):
+    """The header and the first count records (8 lines each) of a navigation file."""
+    lines = text.splitlines(keepends=True)
+    for i, line in enumerate(lines):
+        if line[60:73] == b"END OF HEADER":
+            return b"".join(lines[: i + 1 + 8 * count])
+    return text
+
+
+# fuzz_textin: byte 0 picks k widths, 2k bytes of int16 widths, then the stream.
+def textin(widths, stream):
+    return bytes([len(widths) - 1]) + b"".join(struct.pack("<h", w) for w in widths) + stream
+
+
+filter_lines = [
+    b"\n",
+    b"100,35,139,50\n",
+    b"100,35,139,50,extra,cols\n",
+    b"345600.5,-33.865,151.209,58.2\r\n",
+    b"0,90,90,0\n1,2,3\nabc,35,139,50\n",
+    b'100,"35.5",139,50,"a,b"\n100,35,139,50,"a",b\n',
+    b"100,-3947484.1560,3431495.6246,3637895.5882,\n",
+    b"0,0,0,0\n0,6378137,0,0\n0,-6378137,0,0",
+    b"1e308,-1e308,nan,inf,0x1p4\n",
+    b"x" * 300 + b"\n" + b"y" * 254 + b"\r\n" + b"z\r",
+    b"a\x00b,c\n\r\r\n\r",
+]
+for i, line in enumerate(filter_lines):
+    put("fuzz_filters", f"lines{i:02d}", line)
+    put("fuzz_textin", f"comma{i:02d}", textin([0], line))
+    put("fuzz_textin", f"rest{i:02d}", textin([0, 0, 0, 0, 256], line))
+put("fuzz_textin", "fixed", textin([3, 3, 10, -1], b'abcdef\nabc,def\nx"y,z\n'))
+put("fuzz_textin", "extreme", textin([0x7FFF, -0x8000, 1, 300], b"q" * 600))
+
+# fuzz_navfile: 49-byte prefix (mode byte, six doubles), then the file.
+def navfile(file_bytes, start_s, raw=False, k=3, iode=31, lat=35.0, lon=139.0, hgt=50.0,
+            step_s=900.0, range_m=2.2e7):
+    mode = (1 if raw else 0) | (k << 1) | (iode << 3)
+    if not raw:
+        start_s += 43200.0  # the target subtracts half a day in folded mode
+        step_s -= 1.0
+    return bytes([mode]) + struct.pack("<6d", lat, lon, hgt, start_s, step_s, range_m) + file_bytes
+
+
+brdc = (data / "brdc1820.10n").read_bytes()
+station = (data / "07590920.05n").read_bytes()
+minimal = (data / "minimal2.10n").read_bytes()
+blank = (data / "blank.10n").read_bytes()
+put("fuzz_navfile", "brdc_head", navfile(nav_records(brdc, 40), 345600.0))
+put("fuzz_navfile", "brdc_late", navfile(nav_records(brdc, 120), 352800.0, k=2, step_s=3600.0))
+put("fuzz_navfile", "station", navfile(nav_records(station, 60), 525600.0, k=3, step_s=7200.0))
+put("fuzz_navfile", "minimal", navfile(minimal, 414000.0, iode=27))
+put("fuzz_navfile", "blank", navfile(blank, 0.0))
+put("fuzz_navfile", "cut_record", navfile(nav_records(brdc, 3)[:-100], 345600.0))
+put("fuzz_navfile", "raw_nan", navfile(minimal, math.nan, raw=True))
+put("fuzz_navfile", "raw_inf", navfile(minimal, 414000.0, raw=True, step_s=math.inf))
+put("fuzz_navfile", "raw_zero_step", navfile(minimal, 414000.0, raw=True, step_s=0.0))
+put("fuzz_navfile", "raw_tiny_step", navfile(minimal, 1e15, raw=True, step_s=0.01))
+# 21 issues of one satellite: the slot overflows.
+first = nav_records(brdc, 1)
+header, record = first.split(b"END OF HEADER", 1)
+header += b"END OF HEADER" + record[: record.index(b"\n") + 1]
+record = record[record.index(b"\n") + 1:]
+lines = record.splitlines(keepends=True)
+issues = []
+for i in range(21):
+    iodc = f"{63 + i:19.12E}".replace("E", "D").encode()  # columns 61-79
+    l7 = lines[6][:60] + iodc + lines[6][79:]
+    issues.append(b"".join(lines[:6]) + l7 + lines[7])
+put("fuzz_navfile", "overflow", navfile(header + b"".join(issues), 345600.0))
+
+
+# fuzz_gpstime: six int32 tm fields, a double sec, an int32 week.
+def gpstime(year, mon, mday, hour, minute, sec, gsec, week):
+    return struct.pack("<6idi", year, mon, mday, hour, minute, sec, gsec, week)
+
+
+gps_cases = {
+    "epoch": gpstime(80, 0, 6, 0, 0, 0, 0.0, 0),
+    "rollover": gpstime(99, 7, 22, 0, 0, 0, 0.5, 1024),
+    "leapday": gpstime(100, 1, 29, 12, 0, 0, -0.5, 1051),
+    "unnormalised": gpstime(110, 13, 0, 25, 61, 60, 604800.4, 1590),
+    "before_1970": gpstime(60, -3, -5, -1, 0, 0, -1.0, -3000),
+    "extremes": gpstime(2**31 - 1, 2**31 - 1, -(2**31), 2**31 - 1, -(2**31), 2**31 - 1,
+                        math.inf, 2**31 - 1),
+    "nan": gpstime(179, 11, 31, 23, 59, 59, math.nan, -(2**31)),
+}
+for name, blob in gps_cases.items():
+    put("fuzz_gpstime", name, blob)
+
+if __name__ == "__main__":
+    for t in sorted(p.name for p in corpus.iterdir()):
+        print(t, len(list((corpus / t).iterdir())))

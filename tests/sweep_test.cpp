@@ -1,0 +1,297 @@
+// Mask-angle sweep: the epoch walk and its guard, the report lines, and the one-pass sweep
+// against the plain 51-pass sweep on real navigation files.
+#include "sweep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "ephemeris.hpp"
+#include "gpstime.hpp"
+#include "localframe.hpp"
+#include "navfile.hpp"
+#include "orbit.hpp"
+
+namespace {
+
+using elvkit::EcefPos;
+using elvkit::sweep::MaskLine;
+using elvkit::sweep::Report;
+using elvkit::sweep::span_is_walkable;
+using elvkit::sweep::sweep_masks;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+void load_nav(const char* name) {
+  elvkit::navfile::reset_store();
+  const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  ASSERT_NE(in, nullptr) << path;
+  elvkit::navfile::read_rinex_nav(in);
+  std::fclose(in);
+}
+
+EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
+  return elvkit::wgs84::geo_to_ecef(
+      {elvkit::deg_to_rad(lat_deg), elvkit::deg_to_rad(lon_deg), hgt_m});
+}
+
+// The sweep written out plainly: 51 passes, each recomputing every selection, position and
+// elevation, with int counters. The one-pass sweep must report exactly the same.
+Report sweep_51_passes(EcefPos receiver, double start, double stop, double step) {
+  Report report{};
+  std::size_t line = 0;
+  for (double mask = 0.0; mask - 50.0 < 0.001; mask += 1.0) {
+    int epochs = 0;
+    int visible_total = 0;
+    int well_covered = 0;
+    for (double t = start; t - stop < 0.001; t += step) {
+      const elvkit::GpsTime epoch{elvkit::navfile::nav_store.current_week, t};
+      int visible = 0;
+      for (int prn = 1; prn <= 32; ++prn) {
+        if (elvkit::ephemeris::select_ephemeris(prn, epoch, -1) == 0) {
+          continue;
+        }
+        const EcefPos sat = elvkit::orbit::sat_position(prn, epoch, 0);
+        const double elevation = elvkit::localframe::elevation_angle(sat, receiver);
+        if (elevation > mask / 180 * 3.1415926535898) {
+          ++visible;
+        }
+      }
+      ++epochs;
+      if (visible >= 4) {
+        ++well_covered;
+      }
+      visible_total += visible;
+    }
+    report.at(line++) = {mask, epochs, visible_total, well_covered};
+  }
+  EXPECT_EQ(line, report.size());
+  return report;
+}
+
+std::string print_to_string(const Report& report) {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) {
+    ADD_FAILURE() << "tmpfile";
+    return {};
+  }
+  elvkit::sweep::print_report(f, report);
+  std::rewind(f);
+  std::string text;
+  for (int c = std::getc(f); c != EOF; c = std::getc(f)) {
+    text.push_back(static_cast<char>(c));
+  }
+  std::fclose(f);
+  return text;
+}
+
+// Line of the printed report for one mask angle, line feed included.
+std::string printed_line(const std::string& text, int mask) {
+  std::size_t begin = 0;
+  for (int i = 0; i < mask; ++i) {
+    begin = text.find('\n', begin) + 1;
+  }
+  return text.substr(begin, text.find('\n', begin) + 1 - begin);
+}
+
+TEST(SpanIsWalkable, AcceptsSpansThatEndAndRejectsThoseThatCannot) {
+  struct Case {
+    double start, stop, step;
+    bool walkable;
+  };
+  const Case cases[] = {
+      {345600, 432000, 30, true},
+      {0, 0, 1, true},
+      {0, 0, 0, false},  // the first epoch is processed, then t never moves
+      {0, 60, 0, false},
+      {0, 60, -30, false},
+      {0, 60, nan, false},
+      {0, 60, 4e-324, false},  // smallest subnormal: 1 + it is 1
+      {0, 60, inf, true},      // one epoch, then t is infinite and past stop
+      {-inf, 0, 1, false},
+      {0, inf, 1, false},
+      {0, 1e300, 1, false},
+      {1e15, 1e15 + 10, 0.125, true},  // 0.125 is the spacing of doubles at 1e15
+      {1e15, 1e15 + 10, 0.0625, false},
+      {1e16, 1e16, 1, false},  // 1e16 + 1 rounds back to 1e16
+      {1e16, 1e16, 2, true},
+      {-1e16, 0, 1, false},
+      {-1e16, 0, 2, true},
+      {0, 9007199254740990.0, 1, true},   // 2^53 - 2: every t up to stop + 1 still moves
+      {0, 9007199254740992.0, 1, false},  // 2^53: 2^53 + 1 rounds back to 2^53 < stop + 0.001
+      // No epoch at all: any step will do.
+      {10, 0, 0, true},
+      {0.001, 0, 0, true},
+      {0.0009, 0, 0, false},  // start - stop below 0.001: one epoch, then stuck
+      {inf, 0, 0, true},
+      {0, -inf, 0, true},
+      {nan, 0, 0, true},
+      {0, nan, 0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(span_is_walkable(c.start, c.stop, c.step), c.walkable)
+        << "start " << c.start << " stop " << c.stop << " step " << c.step;
+  }
+}
+
+// With an empty store every selection fails: only the epoch walk and the line layout remain.
+TEST(SweepMasks, EpochCountsFollowTheAccumulatedWalk) {
+  elvkit::navfile::reset_store();
+  struct Case {
+    double start, stop, step;
+    std::int64_t epochs;
+  };
+  const Case cases[] = {
+      {100, 100, 30, 1},               // start == stop
+      {0, 60, 30, 3},                  // 0, 30, 60: a stop reached exactly is an epoch
+      {0, 59.9995, 30, 3},             // 60 is within 0.001 of stop
+      {0, 59.998, 30, 2},              // 60 is not
+      {0.1, 0.3, 0.1, 3},              // 0.1 + 0.1 + 0.1 lands a shade above 0.3
+      {-900, 604800 + 900, 900, 675},  // seconds outside the week walk as they are
+      {1e15, 1e15 + 10, 0.125, 81},
+      {10, 0, 30, 0},  // start above stop: no epoch
+      {0.001, 0, 30, 0},
+      {0.0009, 0, 30, 1},
+      {0, 60, 0, 0},  // not walkable: no epoch rather than no end
+  };
+  const EcefPos receiver = receiver_at(35, 139, 50);
+  for (const Case& c : cases) {
+    const Report report = sweep_masks(receiver, c.start, c.stop, c.step);
+    for (std::size_t m = 0; m < report.size(); ++m) {
+      SCOPED_TRACE(testing::Message() << "start " << c.start << " stop " << c.stop << " step "
+                                      << c.step << " mask " << m);
+      EXPECT_EQ(report[m].mask_deg, static_cast<double>(m));
+      EXPECT_EQ(report[m].epochs, c.epochs);
+      EXPECT_EQ(report[m].visible_total, 0);
+      EXPECT_EQ(report[m].well_covered, 0);
+    }
+  }
+}
+
+// copies identical satellites (PRN 1 up), all at one point; the receiver on the equator at
+// longitude 0, dh metres below the point where that satellite stands exactly on its horizon
+// (same x: the up direction there is +x). One epoch at second 0 of week 1600.
+TEST(SweepMasks, CountsSatellitesStrictlyAboveTheMaskAndFourAsWellCovered) {
+  namespace idx = elvkit::navfile::idx;
+  auto& store = elvkit::navfile::nav_store;
+  constexpr int week = 1600;
+  elvkit::navfile::NavRecord rec{};
+  rec.week = week;
+  rec.value[idx::ttm] = -60.0;
+  rec.value[idx::m0] = 0.2;  // rad from the node: about 5300 km from the receiver's vertical
+  rec.value[idx::sqrt_a] = 5153.6;
+  rec.value[idx::i0] = 0.9;
+  rec.value[idx::gps_week] = week;
+
+  struct Case {
+    int copies;
+    double dh;  // m
+    std::int64_t visible_at_0;
+    std::int64_t well_covered_at_0;
+  };
+  const Case cases[] = {
+      {4, 1000, 4, 1},   // a shade above the horizon: counted at mask 0 only
+      {3, 1000, 3, 0},   // three are not enough
+      {4, 0, 0, 0},      // exactly on the mask: not counted
+      {4, -1000, 0, 0},  // below the horizon
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.copies << " satellites, dh " << c.dh);
+    elvkit::navfile::reset_store();
+    for (int prn = 1; prn <= c.copies; ++prn) {
+      store.records[static_cast<std::size_t>(prn - 1)][0] = rec;
+      store.record_count[static_cast<std::size_t>(prn - 1)] = 1;
+    }
+    store.current_week = week;
+    ASSERT_EQ(elvkit::ephemeris::select_ephemeris(1, {week, 0.0}, -1), 1);
+    const EcefPos sat = elvkit::orbit::sat_position(1, {week, 0.0}, 0.0);
+    const EcefPos horizon =
+        elvkit::wgs84::geo_to_ecef({0.0, 0.0, sat.x - elvkit::wgs84::semi_major_axis_m});
+    ASSERT_EQ(horizon.x, sat.x);  // the premise: elevation exactly 0 from there
+    ASSERT_EQ(elvkit::localframe::elevation_angle(sat, horizon), 0.0);
+
+    const EcefPos receiver =
+        elvkit::wgs84::geo_to_ecef({0.0, 0.0, sat.x - elvkit::wgs84::semi_major_axis_m - c.dh});
+    const Report report = sweep_masks(receiver, 0.0, 0.0, 1.0);
+    EXPECT_EQ(report[0].epochs, 1);
+    EXPECT_EQ(report[0].visible_total, c.visible_at_0);
+    EXPECT_EQ(report[0].well_covered, c.well_covered_at_0);
+    EXPECT_EQ(report[1].visible_total, 0);
+  }
+}
+
+TEST(PrintReport, FormatsEachLine) {
+  struct Case {
+    MaskLine line;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{5.0, 97, 1000, 90}, "5.00,97,10.309278,0.927835\n"},
+      {{0.0, 0, 0, 0}, "0.00,0,0.000000,0.000000\n"},  // no epochs: zeros, not nan
+      {{50.0, 1, 32, 1}, "50.00,1,32.000000,1.000000\n"},
+      {{1.0, 5000000000, 15000000000, 2500000000}, "1.00,5000000000,3.000000,0.500000\n"},
+  };
+  for (const Case& c : cases) {
+    Report report{};
+    report[0] = c.line;
+    EXPECT_EQ(printed_line(print_to_string(report), 0), c.text);
+  }
+}
+
+TEST(SweepMasks, EmptyStoreGivesFiftyOneZeroLines) {
+  elvkit::navfile::reset_store();
+  for (const double start : {0.0, 10.0}) {  // with and without epochs
+    const std::string text = print_to_string(sweep_masks(receiver_at(35, 139, 50), start, 0, 1));
+    std::string want;
+    for (int m = 0; m <= 50; ++m) {
+      want += std::to_string(m) + ".00," + (start == 0.0 ? "1" : "0") + ",0.000000,0.000000\n";
+    }
+    EXPECT_EQ(text, want);
+  }
+}
+
+// The one-pass sweep against the 51-pass one, and the known lines of both files.
+TEST(SweepMasks, MatchesFiftyOnePassesOnRealFiles) {
+  struct Case {
+    const char* file;
+    double lat, lon, hgt, start, stop, step;
+    std::array<const char*, 51> lines;  // expected printed lines by mask, nullptr unchecked
+  };
+  Case cases[2] = {
+      {"brdc1820.10n", 35, 139, 50, 345600, 432000, 30, {}},
+      {"07590920.05n", 36.1, 140.1, 70, -86400, 0, 300, {}},
+  };
+  cases[0].lines[0] = "0.00,2881,11.297119,1.000000\n";
+  cases[0].lines[10] = "10.00,2881,9.083304,1.000000\n";
+  cases[0].lines[30] = "30.00,2881,5.404026,0.978827\n";
+  cases[0].lines[50] = "50.00,2881,2.760500,0.254078\n";
+  cases[1].lines[0] = "0.00,289,9.290657,1.000000\n";
+  cases[1].lines[50] = "50.00,289,2.404844,0.086505\n";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    load_nav(c.file);
+    const EcefPos receiver = receiver_at(c.lat, c.lon, c.hgt);
+    const Report fast = sweep_masks(receiver, c.start, c.stop, c.step);
+    const Report plain = sweep_51_passes(receiver, c.start, c.stop, c.step);
+    for (std::size_t m = 0; m < fast.size(); ++m) {
+      EXPECT_EQ(fast[m].mask_deg, plain[m].mask_deg) << m;
+      EXPECT_EQ(fast[m].epochs, plain[m].epochs) << m;
+      EXPECT_EQ(fast[m].visible_total, plain[m].visible_total) << m;
+      EXPECT_EQ(fast[m].well_covered, plain[m].well_covered) << m;
+    }
+    const std::string text = print_to_string(fast);
+    for (std::size_t m = 0; m < c.lines.size(); ++m) {
+      if (c.lines[m] != nullptr) {
+        EXPECT_EQ(printed_line(text, static_cast<int>(m)), c.lines[m]);
+      }
+    }
+  }
+}
+
+}  // namespace
