@@ -91,29 +91,34 @@ Report sweep_masks(EcefPos receiver, double start, double stop, double step) {
   }
 
   // One pass for all masks: selections, positions and elevations are the same for every
-  // mask, only the final comparison differs.
+  // mask, only the final comparison differs. The receiver's frame is the same at every
+  // epoch, so it is converted once; the elevations keep their bits.
+  const localframe::LocalFrame frame = localframe::local_frame(receiver);
   for (double t = start; t - stop < epoch_tolerance_s; t += step) {
     const GpsTime epoch{navfile::nav_store.current_week, t};
-    std::array<int, mask_count> visible{};
+    // above_lowest[k]: satellites above exactly the k lowest masks. The masks ascend, so a
+    // satellite above one mask is above every lower one.
+    std::array<int, mask_count + 1> above_lowest{};
     for (int prn = 1; prn <= navfile::max_prn; ++prn) {
       if (ephemeris::select_ephemeris(prn, epoch, -1) == 0) {
         continue;
       }
       const EcefPos sat = orbit::sat_position(prn, epoch, 0.0);
-      const double elevation = localframe::elevation_angle(sat, receiver);
-      for (std::size_t m = 0; m < mask_rad.size(); ++m) {
-        // Strictly above: a satellite at the mask itself is not counted.
-        if (elevation > mask_rad[m]) {
-          ++visible[m];
-        }
-      }
+      const double elevation = localframe::elevation_in_frame(sat, frame);
+      // The masks with mask < elevation: strictly above, so a satellite at the mask itself
+      // is not counted; a NaN elevation is above none.
+      const auto below = std::lower_bound(mask_rad.begin(), mask_rad.end(), elevation);
+      ++above_lowest[static_cast<std::size_t>(below - mask_rad.begin())];
     }
-    for (std::size_t m = 0; m < report.size(); ++m) {
+    // Satellites above mask m: those above more than the m lowest masks.
+    int visible = 0;
+    for (std::size_t m = report.size(); m-- > 0;) {
+      visible += above_lowest[m + 1];
       ++report[m].epochs;
-      if (visible[m] >= well_covered_min_sats) {
+      if (visible >= well_covered_min_sats) {
         ++report[m].well_covered;
       }
-      report[m].visible_total += visible[m];
+      report[m].visible_total += visible;
     }
   }
   return report;

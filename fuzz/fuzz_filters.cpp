@@ -1,6 +1,11 @@
 // Both filter loops on arbitrary bytes as standard input: every line piece the reader delivers
 // must give exactly one output line with four commas before the rest, nothing dropped and
-// nothing invented. The geo2ecf output is then fed to ecf2geo, which must hold to the same.
+// nothing invented, and the output must be byte for byte that of the plain loop (strtod per
+// comma field, printf per line). The geo2ecf output is then fed to ecf2geo, which must hold to
+// the same. The same bytes also drive the number parser and formatter directly: comma fields
+// through parse_number against strtod, the first 512 bytes as doubles through format_fixed
+// against snprintf.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +16,7 @@
 
 #include "filter_loop.hpp"
 #include "textin.hpp"
+#include "wgs84.hpp"
 
 namespace {
 
@@ -75,6 +81,75 @@ std::size_t check_lines(const std::string& out) {
   return lines;
 }
 
+// The filters written out plainly, as the reference for the output bytes.
+void plain_geo2ecf(FILE* in, FILE* out) {
+  while (textin::read_line(in) != 0) {
+    const double time_tag = std::strtod(textin::next_field(0), nullptr);
+    const double lat = elvkit::deg_to_rad(std::strtod(textin::next_field(0), nullptr));
+    const double lon = elvkit::deg_to_rad(std::strtod(textin::next_field(0), nullptr));
+    const double hgt = std::strtod(textin::next_field(0), nullptr);
+    const elvkit::EcefPos xyz = elvkit::wgs84::geo_to_ecef({lat, lon, hgt});
+    std::fprintf(out, "%.3f,%.4f,%.4f,%.4f,%s\n", time_tag, xyz.x, xyz.y, xyz.z,
+                 textin::next_field(256));
+  }
+}
+
+void plain_ecf2geo(FILE* in, FILE* out) {
+  while (textin::read_line(in) != 0) {
+    const double time_tag = std::strtod(textin::next_field(0), nullptr);
+    const double x = std::strtod(textin::next_field(0), nullptr);
+    const double y = std::strtod(textin::next_field(0), nullptr);
+    const double z = std::strtod(textin::next_field(0), nullptr);
+    const elvkit::GeoPos geo = elvkit::wgs84::ecef_to_geo({x, y, z});
+    std::fprintf(out, "%.3f,%.9f,%.9f,%.4f,%s\n", time_tag, elvkit::rad_to_deg(geo.lat),
+                 elvkit::rad_to_deg(geo.lon), geo.hgt, textin::next_field(256));
+  }
+}
+
+constexpr int fields_parsed = 8;    // comma fields per line given to parse_number
+constexpr std::size_t suffixes = 16;  // and the texts from each of their first characters on
+
+// parse_number against strtod, bit for bit, on comma fields and on their tails.
+void check_parse(std::vector<char>& bytes) {
+  FILE* in = open_bytes(bytes);
+  require(in != nullptr, "stream opened");
+  while (textin::read_line(in) != 0) {
+    for (int i = 0; i < fields_parsed; ++i) {
+      const std::string field = textin::next_field(0);
+      for (std::size_t from = 0; from <= field.size() && from < suffixes; ++from) {
+        const char* text = field.c_str() + from;
+        const double want = std::strtod(text, nullptr);
+        const double got = filters::parse_number(text);
+        require(std::memcmp(&want, &got, sizeof want) == 0, "parse_number as strtod");
+      }
+    }
+  }
+  std::fclose(in);
+}
+
+constexpr std::size_t formatted_doubles = 64;  // from the start of the data: keeps runs fast
+
+// format_fixed against snprintf for the first 8-byte groups of data as doubles, at every
+// number of decimals.
+void check_format(const std::uint8_t* data, std::size_t size) {
+  size = std::min(size, formatted_doubles * sizeof(double));
+  std::vector<char> got(filters::max_fixed_chars);  // exact: ASan sees any overrun
+  std::vector<char> want(filters::max_fixed_chars + 16);
+  for (std::size_t at = 0; at + sizeof(double) <= size; at += sizeof(double)) {
+    double value = 0.0;
+    std::memcpy(&value, data + at, sizeof value);
+    for (int decimals = 0; decimals <= filters::max_fixed_decimals; ++decimals) {
+      const char* end = filters::format_fixed(got.data(), value, decimals);
+      const auto len = static_cast<std::size_t>(end - got.data());
+      require(len <= static_cast<std::size_t>(filters::max_fixed_chars), "format within bounds");
+      const int n = std::snprintf(want.data(), want.size(), "%.*f", decimals, value);
+      require(n >= 0 && static_cast<std::size_t>(n) == len &&
+                  std::memcmp(want.data(), got.data(), len) == 0,
+              "format_fixed as printf");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,9 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string xyz = run_filter(filters::run_geo2ecf, bytes);
   require(check_lines(xyz) == pieces, "geo2ecf: one output line per line piece");
+  require(xyz == run_filter(plain_geo2ecf, bytes), "geo2ecf: bytes as the plain loop's");
 
   const std::string geo = run_filter(filters::run_ecf2geo, bytes);
   require(check_lines(geo) == pieces, "ecf2geo: one output line per line piece");
+  require(geo == run_filter(plain_ecf2geo, bytes), "ecf2geo: bytes as the plain loop's");
 
   // geo2ecf output is ecf2geo input; a printed number may outgrow 255 characters, so the
   // piece count is taken afresh.
@@ -93,5 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piped_pieces = count_pieces(piped);
   const std::string back = run_filter(filters::run_ecf2geo, piped);
   require(check_lines(back) == piped_pieces, "piped: one output line per line piece");
+  require(back == run_filter(plain_ecf2geo, piped), "piped: bytes as the plain loop's");
+
+  check_parse(bytes);
+  check_format(data, size);
   return 0;
 }

@@ -43,11 +43,28 @@ filter_lines = [
     b"1e308,-1e308,nan,inf,0x1p4\n",
     b"x" * 300 + b"\n" + b"y" * 254 + b"\r\n" + b"z\r",
     b"a\x00b,c\n\r\r\n\r",
+    b" +.5e3,0x1.fffffffffffffp1023,-0x1p-1074,1e-400,nan(123),-nan,INF,1e999\n",
+    b"0.00049999999999999999,2.5e-4,0.0005,1.0005,999999999999999.9995,4503599627370495.5\n",
+    b"-0.0,-1e-10,123456789012345678901234567890,1e22,9007199254740993,.,-,e5,0x,0x.8p1\n",
 ]
+# Doubles where fixed-point printing is hard: ties, powers of two and ten, the ends of the
+# ranges, signed zero and NaN, as raw bytes for the formatter check.
+tricky = [0.5, 1.5, 2.5, 0.125, 0.0005, 0.00015, 1.0005, 2.0**52, 2.0**52 - 0.5, 2.0**53,
+          1e15, 1e15 - 0.5, 1e14 + 0.00005, 1e9 + 0.0000000005, 1e22, 1e23, 5e-324, 2.2250738585072014e-308,
+          1.7976931348623157e308, -0.0, math.nan, -math.inf, 6378137.0, -3947484.15605, 35.0000000005]
+filter_lines.append(struct.pack(f"<{len(tricky)}d", *tricky))
 for i, line in enumerate(filter_lines):
     put("fuzz_filters", f"lines{i:02d}", line)
     put("fuzz_textin", f"comma{i:02d}", textin([0], line))
     put("fuzz_textin", f"rest{i:02d}", textin([0, 0, 0, 0, 256], line))
+# Longer than the stream's buffer (8 KiB), so lines straddle its refills.
+nav_text = (data / "brdc1820.10n").read_bytes()[:24000]
+put("fuzz_textin", "nav_lines", textin([2, 3, 3, 3, 5, 19, 22, 19], nav_text))
+crlf_text = (data / "minimal2.10n").read_bytes() * 16
+put("fuzz_textin", "crlf_lines", textin([22, 19, 0, 256], crlf_text))
+put("fuzz_filters", "many_lines", b"".join(
+    b"%d,%d.5,%d.25,%d\r\n" % (i, i % 90, i % 180, i) if i % 7 else b"x" * 300 + b"\n"
+    for i in range(400)))
 put("fuzz_textin", "fixed", textin([3, 3, 10, -1], b'abcdef\nabc,def\nx"y,z\n'))
 put("fuzz_textin", "extreme", textin([0x7FFF, -0x8000, 1, 300], b"q" * 600))
 

@@ -54,4 +54,22 @@ double azimuth_angle(EcefPos target, EcefPos reference) {
   return std::atan2(v.e, v.n);  // not normalised: west is negative
 }
 
+LocalFrame local_frame(EcefPos reference) {
+  const FrameAngles f = frame_of(reference);
+  return LocalFrame{reference, f.sin_lam, f.cos_lam, f.sin_phi, f.cos_phi};
+}
+
+double elevation_in_frame(EcefPos target, const LocalFrame& frame) {
+  // ecef_to_enu and elevation_angle with the frame's angles: keep both in step.
+  const double dx = target.x - frame.origin.x;
+  const double dy = target.y - frame.origin.y;
+  const double dz = target.z - frame.origin.z;
+  const double e = (-dx) * frame.sin_lam + dy * frame.cos_lam;
+  const double n = (-dx) * frame.cos_lam * frame.sin_phi - dy * frame.sin_lam * frame.sin_phi +
+                   dz * frame.cos_phi;
+  const double u =
+      dx * frame.cos_lam * frame.cos_phi + dy * frame.sin_lam * frame.cos_phi + dz * frame.sin_phi;
+  return std::atan2(u, std::sqrt(e * e + n * n));
+}
+
 }  // namespace elvkit::localframe

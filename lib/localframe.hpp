@@ -33,5 +33,23 @@ namespace localframe {
 // has it: +-0 or +-pi depending on the signs of the zero components.
 [[nodiscard]] double azimuth_angle(EcefPos target, EcefPos reference);
 
+// The axes of a reference position's east/north/up frame, converted once: the reference
+// itself (ECEF, m) and the sines and cosines of its geodetic longitude lambda and latitude
+// phi from wgs84::ecef_to_geo. For many targets seen from one reference.
+struct LocalFrame {
+  EcefPos origin;
+  double sin_lam;
+  double cos_lam;
+  double sin_phi;
+  double cos_phi;
+};
+
+// The frame of reference, as ecef_to_enu and elevation_angle form it on every call.
+[[nodiscard]] LocalFrame local_frame(EcefPos reference);
+
+// elevation_angle(target, frame.origin) without converting the reference again: the same
+// operations in the same order, so the same bits. Radians in [-pi/2, pi/2].
+[[nodiscard]] double elevation_in_frame(EcefPos target, const LocalFrame& frame);
+
 }  // namespace localframe
 }  // namespace elvkit

@@ -1,5 +1,9 @@
 #include "textin.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace elvkit::textin {
 
 char line_buf[buf_size] = {};
@@ -15,11 +19,65 @@ constexpr char carriage_return = '\r';
 constexpr char comma = ',';
 constexpr char double_quote = '"';
 
+// Word-at-a-time scanning in next_field, for little-endian machines (the lowest byte of a
+// word is the first character).
+constexpr int word_size = 8;
+constexpr bool scan_by_words = std::endian::native == std::endian::little;
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, word_size);
+  return w;
+}
+
+// Every character that can end a run of ordinary field characters (NUL, line feed, double
+// quote, comma) is below this one, and so are only a few ordinary ones (blanks, '!', '#'
+// to '+'); digits, signs, points and letters are above it.
+constexpr unsigned char first_plain_char = 0x2d;  // '-'
+
+// Marks the bytes of w below first_plain_char: the lowest mark is the first such byte
+// (a borrow can only mark bytes after a true one), and the bytes before it are ordinary
+// characters. On a big-endian machine every byte is marked, so the scan goes one by one.
+constexpr std::uint64_t maybe_special_bytes(std::uint64_t w) {
+  if constexpr (!scan_by_words) return high_bits;
+  return (w - ones * first_plain_char) & ~w & high_bits;
+}
+
 // fgets reports a read error as no result, whatever was read before it.
 int read_failed() {
   line_buf[0] = nul;
   line_len = 0;
   return 0;
+}
+
+// Takes the next line straight from the bytes the stream has already buffered, when the
+// whole line is there, holds no carriage return and fits: those are exactly the bytes that
+// getc_unlocked would hand out one by one (it takes them from the same buffer), so the
+// result is the same, only without a call per character. Returns false, having consumed
+// nothing, in every other case.
+bool take_buffered_line(std::FILE* in) {
+#if defined(__GLIBC__)
+  const char* begin = in->_IO_read_ptr;
+  const char* end = in->_IO_read_end;
+  if (begin == nullptr || end == nullptr || end <= begin) return false;
+  const auto available = static_cast<std::size_t>(end - begin);
+  const std::size_t window =
+      available < static_cast<std::size_t>(max_line_chars) ? available : max_line_chars;
+  const void* lf = std::memchr(begin, line_feed, window);
+  if (lf == nullptr) return false;
+  const auto len = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
+  if (std::memchr(begin, carriage_return, len) != nullptr) return false;
+  std::memcpy(line_buf, begin, len);
+  line_buf[len] = nul;
+  line_len = static_cast<int>(len);
+  in->_IO_read_ptr += len;
+  return true;
+#else
+  (void)in;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -28,6 +86,7 @@ int read_line(std::FILE* in) {
   field_pos = 0;
   line_len = 0;
   line_buf[0] = nul;
+  if (take_buffered_line(in)) return 1;
 
   // Reads as fgets(line_buf, 256, in) would on a text-mode stream: the CR of a CR LF pair
   // is dropped before the 255-character cut is counted, so the pair may straddle the cut.
@@ -72,11 +131,33 @@ const char* next_field(int width) {
 
   // line_buf[255] is always NUL and a field never steps over a NUL, so the index stays
   // inside line_buf and at most 255 characters reach field_buf whatever the width.
+  // Local pointers and counts: a store through a char pointer could alias the globals.
+  const char* line = line_buf + field_pos;
+  char* field = field_buf;
+  const int room = buf_size - field_pos;  // characters of line_buf from the cursor on
   int n = 0;
-  int len = 0;
+  int len = 0;  // never above n, so field + len has the room that line + n has
   bool stepped_over_comma = false;
   while (n < limit) {
-    const char c = line_buf[field_pos + n];
+    // Runs of ordinary characters eight at a time; the character that may end a run is
+    // then handled one by one below. Reading past the NUL stays inside line_buf.
+    while (n + word_size <= limit && n + word_size <= room) {
+      const std::uint64_t w = load_word(line + n);
+      const std::uint64_t special = maybe_special_bytes(w);
+      std::memcpy(field + len, &w, word_size);  // the bytes from the special one on are
+                                                // overwritten or lie past the NUL
+      if (special != 0) {
+        const int ordinary = std::countr_zero(special) / 8;
+        len += ordinary;
+        n += ordinary;
+        break;
+      }
+      len += word_size;
+      n += word_size;
+    }
+    if (n >= limit) break;
+
+    const char c = line[n];
     if (c == nul || c == line_feed) break;
     if (c == comma && comma_rule) {
       stepped_over_comma = true;
@@ -85,12 +166,12 @@ const char* next_field(int width) {
     if (c == double_quote) {
       comma_rule = !comma_rule;
     } else {
-      field_buf[len++] = c;
+      field[len++] = c;
     }
     ++n;
   }
   field_pos += n + (stepped_over_comma ? 1 : 0);
-  field_buf[len] = nul;
+  field[len] = nul;
   return field_buf;
 }
 
