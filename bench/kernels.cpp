@@ -29,8 +29,7 @@ constexpr double day_start_s = 345600;
 constexpr double day_stop_s = 432000;
 constexpr double day_step_s = 30;
 
-const ev::EcefPos receiver =
-    ev::wgs84::geo_to_ecef({ev::deg_to_rad(35), ev::deg_to_rad(139), 50});
+const ev::EcefPos receiver = ev::wgs84::geo_to_ecef({ev::deg_to_rad(35), ev::deg_to_rad(139), 50});
 
 void load_day() {
   static bool loaded = false;
@@ -100,8 +99,7 @@ BENCHMARK(BM_DayPositionsAndElevations)->Unit(benchmark::kMillisecond);
 void BM_DaySweepOnePass(benchmark::State& state) {
   load_day();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        ev::sweep::sweep_masks(receiver, day_start_s, day_stop_s, day_step_s));
+    benchmark::DoNotOptimize(ev::sweep::sweep_masks(receiver, day_start_s, day_stop_s, day_step_s));
   }
 }
 BENCHMARK(BM_DaySweepOnePass)->Unit(benchmark::kMillisecond);
@@ -133,9 +131,9 @@ BENCHMARK(BM_DaySweep51Passes)->Unit(benchmark::kMillisecond)->Iterations(1);
 // --- Filters --------------------------------------------------------------------------
 
 // Fields as the filters meet them: time tags, degrees, metres.
-const std::array<const char*, 8> fields = {"345601.400",    "62.304280172", "106.049260140",
-                                           "8669.7262",     "-822823.3272", "2860242.6350",
-                                           "5632032.5223",  "-33.865"};
+const std::array<const char*, 8> fields = {"345601.400",   "62.304280172", "106.049260140",
+                                           "8669.7262",    "-822823.3272", "2860242.6350",
+                                           "5632032.5223", "-33.865"};
 
 void BM_ParseNumber(benchmark::State& state) {
   for (auto _ : state) {
@@ -153,9 +151,8 @@ void BM_Strtod(benchmark::State& state) {
 }
 BENCHMARK(BM_Strtod);
 
-const std::array<double, 8> values = {345601.4,     -3947484.156012, 3431495.62459,
-                                      3637895.5882, 35.0000000012,  139.00000000049,
-                                      -579.09674,   0.00004};
+const std::array<double, 8> values = {345601.4,      -3947484.156012, 3431495.62459, 3637895.5882,
+                                      35.0000000012, 139.00000000049, -579.09674,    0.00004};
 
 void BM_FormatFixed(benchmark::State& state) {
   const auto decimals = static_cast<int>(state.range(0));

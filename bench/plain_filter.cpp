@@ -67,8 +67,8 @@ int main(int argc, char**) {
     std::printf("%.3f,%.9f,%.9f,%.4f,%s\n", t, geo.lat / elvkit::pi * 180.0,
                 geo.lon / elvkit::pi * 180.0, geo.hgt, next_field(256));
 #else
-    const elvkit::EcefPos xyz = elvkit::wgs84::geo_to_ecef(
-        {a / 180.0 * elvkit::pi, b / 180.0 * elvkit::pi, c});
+    const elvkit::EcefPos xyz =
+        elvkit::wgs84::geo_to_ecef({a / 180.0 * elvkit::pi, b / 180.0 * elvkit::pi, c});
     std::printf("%.3f,%.4f,%.4f,%.4f,%s\n", t, xyz.x, xyz.y, xyz.z, next_field(256));
 #endif
   }

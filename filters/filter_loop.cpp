@@ -31,17 +31,21 @@ constexpr std::array<std::uint64_t, max_fixed_decimals + 1> powers_of_ten = {
     1ULL,      10ULL,      100ULL,      1000ULL,      10000ULL,
     100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
 
-// Largest magnitude the integer path of format_fixed takes per number of decimals: below
-// 2^52 every double has a fractional bit (so the scaling shift is at least 1), and below
-// 1e18 / 10^decimals the scaled value fits in 64 bits.
+// Largest magnitude the integer path of format_fixed takes per number of decimals. Below
+// 2^(53 - decimals), and never above 2^52, a double has at least decimals fractional bits
+// and at least one, so the narrow shift in format_fixed_n is at least 0 and the wide one at
+// least 1; below 1e18 / 10^decimals the scaled value fits in 64 bits.
 constexpr std::array<double, max_fixed_decimals + 1> integer_path_limits = {
-    0x1p52, 0x1p52, 0x1p52, 1e15, 1e14, 1e13, 1e12, 1e11, 1e10, 1e9};
+    0x1p52, 0x1p52, 0x1p51, 1e15, 1e14, 1e13, 1e12, 1e11, 1e10, 1e9};
+
+// Up to this many decimals the mantissa times 5^decimals fits in 64 bits (2^53 * 5^4 <
+// 2^63), so format_fixed needs no 128-bit product.
+constexpr int max_narrow_decimals = 4;
+constexpr std::array<std::uint64_t, max_narrow_decimals + 1> powers_of_five = {1, 5, 25, 125, 625};
 
 // Shifts from this on leave nothing: the scaled mantissa is below 2^83 and half a unit
 // after the shift is at least 2^100.
 constexpr int max_scaling_shift = 101;
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal digits are made eight at a time in one 64-bit word, the first digit in the
 // lowest byte ("string order"), and stored with one 8-byte write. Every such write stays
@@ -147,14 +151,26 @@ char* format_fixed_n(char* out, double value) {
   constexpr auto d = static_cast<std::size_t>(Decimals);
   if (std::fabs(value) >= integer_path_limits[d]) return format_with_printf(out, value, Decimals);
 
-  // |value| = mantissa * 2^-shift exactly; scale by 10^Decimals in 128 bits, then round the
-  // shifted-out part half to even, as printf rounds the exact binary value.
+  // |value| = mantissa * 2^-shift exactly; scale by 10^Decimals, then round the shifted-out
+  // part half to even, as printf rounds the exact binary value.
   const std::uint64_t fraction = bits & ((1ULL << 52) - 1);
   const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t mantissa = biased_exponent == 0 ? fraction : fraction | (1ULL << 52);
   const int shift = biased_exponent == 0 ? 1074 : 1075 - biased_exponent;  // >= 1 here
   std::uint64_t scaled = 0;
-  if (shift < max_scaling_shift) {
+  if constexpr (Decimals <= max_narrow_decimals) {
+    // 10^d = 5^d * 2^d: the mantissa times 5^d fits in 64 bits, and 2^d shortens the shift,
+    // which stays at 0 or more below integer_path_limits.
+    const int narrow_shift = shift - Decimals;
+    if (narrow_shift < 64) {  // from 64 on, nothing is left and the rest is below half
+      const std::uint64_t product = mantissa * powers_of_five[d];
+      scaled = product >> narrow_shift;
+      const std::uint64_t unit = std::uint64_t{1} << narrow_shift;
+      const std::uint64_t rest = product & (unit - 1);
+      const std::uint64_t half = unit >> 1;  // 0 when nothing is shifted out
+      if (rest > half || (rest == half && half != 0 && (scaled & 1) != 0)) ++scaled;
+    }
+  } else if (shift < max_scaling_shift) {
     const Uint128 product = static_cast<Uint128>(mantissa) * powers_of_ten[d];
     scaled = static_cast<std::uint64_t>(product >> shift);
     const Uint128 rest = product & ((static_cast<Uint128>(1) << shift) - 1);
@@ -162,7 +178,9 @@ char* format_fixed_n(char* out, double value) {
     if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
   }
 
-  if (negative) *out++ = '-';
+  // Signs are as likely as not in coordinates: written without a branch.
+  *out = '-';
+  out += negative ? 1 : 0;
   out = write_digits(out, scaled / powers_of_ten[d]);
   if constexpr (Decimals > 0) {
     *out++ = '.';
@@ -181,17 +199,21 @@ constexpr int max_plain_digits = 19;                     // their value fits in 
 // Reads the digits from p on into digits (wrapping past 19 digits; the caller rejects
 // those). Returns the first character after them.
 const char* read_digits(const char* p, std::uint64_t& digits) {
-  for (; is_digit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  return p;
+  for (;; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};  // wraps below '0'
+    if (digit > 9) return p;
+    digits = digits * 10 + digit;
+  }
 }
 
-// The value of a plain "[-]digits[.digits]" number at the start of text, when one
-// division gives it exactly rounded: an integer of at most 2^53 over an exact power of ten,
-// both exact doubles, so the quotient is the correctly rounded value, as strtod's. Returns
-// false (and leaves value alone) for anything else, an exponent or a hex prefix included.
-bool parse_plain_decimal(const char* text, double& value) {
+// Reads a plain "[-]digits[.digits]" number at the start of text and returns the
+// character after it, with its value when one division gives that exactly rounded: an
+// integer of at most 2^53 over an exact power of ten, both exact doubles, so the quotient
+// is the correctly rounded value, as strtod's. Returns nullptr (value left alone) when the
+// text does not start so or its digits do not allow it.
+const char* read_plain_decimal(const char* text, double& value) {
   const bool negative = *text == '-';
-  const char* p = negative ? text + 1 : text;
+  const char* p = text + (negative ? 1 : 0);
   std::uint64_t digits = 0;
   const char* const integer_begin = p;
   p = read_digits(p, digits);
@@ -203,29 +225,52 @@ bool parse_plain_decimal(const char* text, double& value) {
     decimals = p - fraction_begin;
     count += decimals;
   }
-  const char next = *p;
   if (count == 0 || count > max_plain_digits || digits > max_exact_integer ||
-      decimals >= static_cast<std::ptrdiff_t>(exact_powers_of_ten.size()) || next == 'e' ||
-      next == 'E' || next == 'x' || next == 'X') {
-    return false;
+      decimals >= static_cast<std::ptrdiff_t>(exact_powers_of_ten.size())) {
+    return nullptr;
   }
   const double magnitude =
       static_cast<double>(digits) / exact_powers_of_ten[static_cast<std::size_t>(decimals)];
-  value = negative ? -magnitude : magnitude;
-  return true;
+  // The sign bit set without a branch: signs are as likely as not in coordinates.
+  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                                (static_cast<std::uint64_t>(negative) << 63));
+  return p;
 }
 
 // parse_number: the plain decimal forms on the fast path, everything else (blanks, '+',
 // exponents, hex, inf, nan, long digit strings, out-of-range values) through strtod itself.
+// A plain number that an exponent or the x of a hex prefix follows is strtod's too.
 double parse_text(const char* text) {
   double plain = 0.0;
-  if (parse_plain_decimal(text, plain)) return plain;
+  const char* end = read_plain_decimal(text, plain);
+  if (end != nullptr && *end != 'e' && *end != 'E' && *end != 'x' && *end != 'X') return plain;
   return std::strtod(text, nullptr);
 }
 
-// The number at the start of the next comma field, 0 when there is none. Same parse as
-// atof, but with a defined result for out-of-range values (+-HUGE_VAL or 0).
-double next_number() { return parse_text(textin::next_field(0)); }
+// The number at the start of the next comma field, 0 when there is none: what
+// parse_text(next_field(0)) gives, with the cursor where next_field leaves it. A field
+// that is a plain number up to the comma or the line end is read in place, without the
+// copy into field_buf (which the next field overwrites anyway).
+double next_number() {
+  const int pos = textin::field_pos;
+  if (pos >= 0 && pos < textin::buf_size) {
+    const char* const field = textin::line_buf + pos;
+    double plain = 0.0;
+    const char* const end = read_plain_decimal(field, plain);
+    if (end != nullptr) {
+      const auto len = static_cast<int>(end - field);  // at most 21: no 255 cut
+      if (*end == ',') {
+        textin::field_pos = pos + len + 1;  // the comma is stepped over
+        return plain;
+      }
+      if (*end == '\n' || *end == '\0') {
+        textin::field_pos = pos + len;  // the line end is not
+        return plain;
+      }
+    }
+  }
+  return parse_text(textin::next_field(0));
+}
 
 // Output lines are gathered here and handed to the stream in large pieces.
 constexpr std::size_t batch_size = 1 << 14;

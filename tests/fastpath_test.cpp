@@ -447,9 +447,9 @@ TEST(FormatFixed, AwkwardValuesAsPrintf) {
       0.2,
       0.3,
   };
-  // The edges of the integer path: 2^52, 2^53 and 1e18 / 10^decimals, on both sides.
-  for (double edge : {0x1p52, 0x1p53, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18,
-                      0x1p63, 0x1p64}) {
+  // The edges of the integer path: 2^47 to 2^53 and 1e18 / 10^decimals, on both sides.
+  for (double edge : {0x1p47, 0x1p48, 0x1p49, 0x1p50, 0x1p51, 0x1p52, 0x1p53, 1e9, 1e10, 1e11, 1e12,
+                      1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 0x1p63, 0x1p64}) {
     for (double v : {std::nextafter(edge, 0.0), edge, std::nextafter(edge, inf)}) {
       values.push_back(v);
       values.push_back(-v);
