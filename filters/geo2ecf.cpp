@@ -8,7 +8,8 @@
 
 namespace {
 
-// Output is streamed through one large buffer rather than written line by line.
+// Input and output go through large buffers: far fewer system calls than the defaults.
+std::array<char, 1 << 16> stdin_buffer;
 std::array<char, 1 << 16> stdout_buffer;
 
 // A full disk or a failed device must not pass for success: say so and exit 2.
@@ -27,6 +28,7 @@ int main(int argc, char**) {
     elvkit::filters::print_geo2ecf_help(stdout);
     return finish_output();
   }
+  std::setvbuf(stdin, stdin_buffer.data(), _IOFBF, stdin_buffer.size());
   std::setvbuf(stdout, stdout_buffer.data(), _IOFBF, stdout_buffer.size());
   elvkit::filters::run_geo2ecf(stdin, stdout);
   return finish_output();
