@@ -16,6 +16,7 @@
 #include "localframe.hpp"
 #include "navfile.hpp"
 #include "orbit.hpp"
+#include "reference_models.hpp"
 #include "sweep.hpp"
 #include "textin.hpp"
 #include "wgs84.hpp"
@@ -34,14 +35,10 @@ const ev::EcefPos receiver = ev::wgs84::geo_to_ecef({ev::deg_to_rad(35), ev::deg
 void load_day() {
   static bool loaded = false;
   if (loaded) return;
-  std::FILE* in = std::fopen(ELVKIT_BENCH_NAV_FILE, "r");
-  if (in == nullptr) {
+  if (!ev::testsupport::load_nav_file(ELVKIT_BENCH_NAV_FILE)) {
     std::perror(ELVKIT_BENCH_NAV_FILE);
     std::exit(2);
   }
-  ev::navfile::reset_store();
-  ev::navfile::read_rinex_nav(in);
-  std::fclose(in);
   loaded = true;
 }
 
@@ -108,22 +105,8 @@ BENCHMARK(BM_DaySweepOnePass)->Unit(benchmark::kMillisecond);
 void BM_DaySweep51Passes(benchmark::State& state) {
   load_day();
   for (auto _ : state) {
-    std::array<int, 51> visible_total{};
-    std::size_t line = 0;
-    for (double mask = 0.0; mask - 50.0 < 0.001; mask += 1.0) {
-      for (double t = day_start_s; t - day_stop_s < 0.001; t += day_step_s) {
-        const ev::GpsTime epoch = epoch_at(t);
-        for (int prn = 1; prn <= 32; ++prn) {
-          if (ev::ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
-          const ev::EcefPos sat = ev::orbit::sat_position(prn, epoch, 0);
-          if (ev::localframe::elevation_angle(sat, receiver) > mask / 180 * ev::pi) {
-            ++visible_total[line];
-          }
-        }
-      }
-      ++line;
-    }
-    benchmark::DoNotOptimize(visible_total);
+    benchmark::DoNotOptimize(
+        ev::testsupport::sweep_51_passes(receiver, day_start_s, day_stop_s, day_step_s));
   }
 }
 BENCHMARK(BM_DaySweep51Passes)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,13 +1,13 @@
 // elevcut written the straightforward way, as the yardstick for the one-pass sweep: 51
 // passes over the epochs, each recomputing every selection, satellite position and
 // elevation, and comparing it with its one mask. Same arguments and report as elevcut.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
-#include "ephemeris.hpp"
-#include "localframe.hpp"
 #include "navfile.hpp"
-#include "orbit.hpp"
+#include "reference_models.hpp"
+#include "sweep.hpp"
 #include "wgs84.hpp"
 
 int main(int argc, char** argv) {
@@ -32,25 +32,12 @@ int main(int argc, char** argv) {
   const double step = std::atof(argv[7]);
   if (!(step > 0)) return 2;  // the yardstick runs well-formed spans only
 
-  for (double mask = 0.0; mask - 50.0 < 0.001; mask += 1.0) {
-    int epochs = 0;
-    int visible_total = 0;
-    int well_covered = 0;
-    for (double t = start; t - stop < 0.001; t += step) {
-      const ev::GpsTime epoch{ev::navfile::nav_store.current_week, t};
-      int visible = 0;
-      for (int prn = 1; prn <= 32; ++prn) {
-        if (ev::ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
-        const ev::EcefPos sat = ev::orbit::sat_position(prn, epoch, 0);
-        if (ev::localframe::elevation_angle(sat, receiver) > mask / 180 * ev::pi) ++visible;
-      }
-      ++epochs;
-      if (visible >= 4) ++well_covered;
-      visible_total += visible;
-    }
-    const double n = epochs;
-    std::printf("%.2f,%d,%.6f,%.6f\n", mask, epochs, epochs ? visible_total / n : 0.0,
-                epochs ? well_covered / n : 0.0);
+  for (const ev::sweep::MaskLine& line :
+       ev::testsupport::sweep_51_passes(receiver, start, stop, step)) {
+    const auto n = static_cast<double>(line.epochs);
+    std::printf("%.2f,%" PRId64 ",%.6f,%.6f\n", line.mask_deg, line.epochs,
+                line.epochs ? static_cast<double>(line.visible_total) / n : 0.0,
+                line.epochs ? static_cast<double>(line.well_covered) / n : 0.0);
   }
   return 0;
 }

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "reference_models.hpp"
 #include "textin.hpp"
 
 namespace {
 
 namespace textin = elvkit::textin;
+using elvkit::testsupport::plain_field;
 
 constexpr int max_widths = 8;
 constexpr int width_modulus = 303;  // widths -302 to 302 cover the 256 of the filters and beyond
@@ -46,35 +48,6 @@ std::string text_mode(const std::uint8_t* p, std::size_t n) {
     out.push_back(static_cast<char>(p[i]));
   }
   return out;
-}
-
-struct Cut {
-  std::string text;
-  int pos;
-};
-
-// One field of line (NUL-terminated) from pos on.
-Cut model_field(const std::string& line, int pos, int width) {
-  const int limit = width >= 1 ? width : textin::max_line_chars;
-  bool comma_rule = width < 1;
-  std::string text;
-  int n = 0;
-  bool comma = false;
-  while (n < limit) {
-    const char c = line[static_cast<std::size_t>(pos + n)];
-    if (c == '\0' || c == '\n') break;
-    if (c == ',' && comma_rule) {
-      comma = true;
-      break;
-    }
-    if (c == '"') {
-      comma_rule = !comma_rule;
-    } else {
-      text.push_back(c);
-    }
-    ++n;
-  }
-  return {text, pos + n + (comma ? 1 : 0)};
 }
 
 FILE* open_bytes(std::vector<char>& bytes) {
@@ -124,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int calls = 2 * k + 4;
     for (int c = 0; c < calls; ++c) {
       const int width = widths[static_cast<std::size_t>(c % k)];
-      const Cut want = model_field(line, pos, width);
+      const elvkit::testsupport::PlainCut want = plain_field(line.c_str(), pos, width);
       const char* got = textin::next_field(width);
       require(got == textin::field_buf, "next_field returns field_buf");
       require(std::strlen(got) <= static_cast<std::size_t>(textin::max_line_chars),

@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ephemeris.hpp"
@@ -23,6 +24,7 @@
 #include "localframe.hpp"
 #include "navfile.hpp"
 #include "orbit.hpp"
+#include "reference_models.hpp"
 #include "sweep.hpp"
 #include "textin.hpp"
 #include "wgs84.hpp"
@@ -135,27 +137,9 @@ struct PlainSplitter {
   int pos = 0;
 
   std::string next(int width) {
-    const int limit = width >= 1 ? width : 255;
-    bool comma_rule = width < 1;
-    std::string field;
-    int n = 0;
-    bool comma = false;
-    while (n < limit) {
-      const char c = line[static_cast<std::size_t>(pos + n)];
-      if (c == '\0' || c == '\n') break;
-      if (c == ',' && comma_rule) {
-        comma = true;
-        break;
-      }
-      if (c == '"') {
-        comma_rule = !comma_rule;
-      } else {
-        field.push_back(c);
-      }
-      ++n;
-    }
-    pos += n + (comma ? 1 : 0);
-    return field;
+    elvkit::testsupport::PlainCut cut = elvkit::testsupport::plain_field(line.data(), pos, width);
+    pos = cut.pos;
+    return std::move(cut.text);
   }
 };
 
@@ -687,11 +671,8 @@ TEST(FilterLoops, SameBytesAsAPlainLoopOnRandomLines) {
 // --- Receiver frame and sweep -----------------------------------------------------------
 
 void load_nav(const char* name) {
-  elvkit::navfile::reset_store();
   const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
-  File in(std::fopen(path.c_str(), "r"));
-  ASSERT_TRUE(in) << path;
-  elvkit::navfile::read_rinex_nav(in.get());
+  ASSERT_TRUE(elvkit::testsupport::load_nav_file(path)) << path;
 }
 
 EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
@@ -745,34 +726,6 @@ TEST(ElevationInFrame, SameBitsAsElevationAngle) {
   }
 }
 
-// The sweep as the plain description has it: 51 passes, each recomputing every selection,
-// position and elevation.
-elvkit::sweep::Report sweep_51_passes(EcefPos receiver, double start, double stop, double step) {
-  elvkit::sweep::Report report{};
-  std::size_t line = 0;
-  for (double mask = 0.0; mask - 50.0 < 0.001; mask += 1.0) {
-    std::int64_t epochs = 0;
-    std::int64_t visible_total = 0;
-    std::int64_t well_covered = 0;
-    for (double t = start; t - stop < 0.001; t += step) {
-      const elvkit::GpsTime epoch{elvkit::navfile::nav_store.current_week, t};
-      int visible = 0;
-      for (int prn = 1; prn <= 32; ++prn) {
-        if (elvkit::ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
-        const EcefPos sat = elvkit::orbit::sat_position(prn, epoch, 0);
-        if (elvkit::localframe::elevation_angle(sat, receiver) > mask / 180 * 3.1415926535898) {
-          ++visible;
-        }
-      }
-      ++epochs;
-      if (visible >= 4) ++well_covered;
-      visible_total += visible;
-    }
-    report.at(line++) = {mask, epochs, visible_total, well_covered};
-  }
-  return report;
-}
-
 TEST(SweepMasks, SameCountsAsFiftyOnePassesFromManyReceivers) {
   struct Case {
     const char* file;
@@ -789,7 +742,7 @@ TEST(SweepMasks, SameCountsAsFiftyOnePassesFromManyReceivers) {
                    std::to_string(receiver.y) + " " + std::to_string(receiver.z));
       const elvkit::sweep::Report fast =
           elvkit::sweep::sweep_masks(receiver, c.start, c.stop, c.step);
-      const elvkit::sweep::Report plain = sweep_51_passes(receiver, c.start, c.stop, c.step);
+      const elvkit::sweep::Report plain = elvkit::testsupport::sweep_51_passes(receiver, c.start, c.stop, c.step);
       for (std::size_t m = 0; m < fast.size(); ++m) {
         EXPECT_EQ(fast[m].mask_deg, plain[m].mask_deg) << m;
         EXPECT_EQ(fast[m].epochs, plain[m].epochs) << m;

@@ -14,6 +14,7 @@
 
 #include "ephemeris.hpp"
 #include "navfile.hpp"
+#include "reference_models.hpp"
 
 namespace {
 
@@ -29,12 +30,8 @@ using elvkit::orbit::speed_of_light_m_s;
 namespace idx = elvkit::navfile::idx;
 
 void load_nav(const char* name) {
-  elvkit::navfile::reset_store();
   const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
-  std::FILE* in = std::fopen(path.c_str(), "r");
-  ASSERT_NE(in, nullptr) << path;
-  elvkit::navfile::read_rinex_nav(in);
-  std::fclose(in);
+  ASSERT_TRUE(elvkit::testsupport::load_nav_file(path)) << path;
 }
 
 double distance(EcefPos a, EcefPos b) {

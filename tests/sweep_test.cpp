@@ -14,6 +14,7 @@
 #include "localframe.hpp"
 #include "navfile.hpp"
 #include "orbit.hpp"
+#include "reference_models.hpp"
 
 namespace {
 
@@ -27,12 +28,8 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 void load_nav(const char* name) {
-  elvkit::navfile::reset_store();
   const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
-  std::FILE* in = std::fopen(path.c_str(), "r");
-  ASSERT_NE(in, nullptr) << path;
-  elvkit::navfile::read_rinex_nav(in);
-  std::fclose(in);
+  ASSERT_TRUE(elvkit::testsupport::load_nav_file(path)) << path;
 }
 
 EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
@@ -40,37 +37,13 @@ EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
       {elvkit::deg_to_rad(lat_deg), elvkit::deg_to_rad(lon_deg), hgt_m});
 }
 
-// The sweep written out plainly: 51 passes, each recomputing every selection, position and
-// elevation, with int counters. The one-pass sweep must report exactly the same.
+// The plain 51-pass sweep, with a check that it walked exactly one pass per report line.
+// The one-pass sweep must report exactly the same.
 Report sweep_51_passes(EcefPos receiver, double start, double stop, double step) {
-  Report report{};
-  std::size_t line = 0;
-  for (double mask = 0.0; mask - 50.0 < 0.001; mask += 1.0) {
-    int epochs = 0;
-    int visible_total = 0;
-    int well_covered = 0;
-    for (double t = start; t - stop < 0.001; t += step) {
-      const elvkit::GpsTime epoch{elvkit::navfile::nav_store.current_week, t};
-      int visible = 0;
-      for (int prn = 1; prn <= 32; ++prn) {
-        if (elvkit::ephemeris::select_ephemeris(prn, epoch, -1) == 0) {
-          continue;
-        }
-        const EcefPos sat = elvkit::orbit::sat_position(prn, epoch, 0);
-        const double elevation = elvkit::localframe::elevation_angle(sat, receiver);
-        if (elevation > mask / 180 * 3.1415926535898) {
-          ++visible;
-        }
-      }
-      ++epochs;
-      if (visible >= 4) {
-        ++well_covered;
-      }
-      visible_total += visible;
-    }
-    report.at(line++) = {mask, epochs, visible_total, well_covered};
-  }
-  EXPECT_EQ(line, report.size());
+  std::size_t passes = 0;
+  const Report report =
+      elvkit::testsupport::sweep_51_passes(receiver, start, stop, step, &passes);
+  EXPECT_EQ(passes, report.size());
   return report;
 }
 

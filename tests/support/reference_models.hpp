@@ -1,0 +1,95 @@
+// Plain reference models shared by the tests, the fuzz targets and the benchmarks: the
+// straightforward code the fast paths must match. Written for clarity, not speed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "ephemeris.hpp"
+#include "gpstime.hpp"
+#include "localframe.hpp"
+#include "navfile.hpp"
+#include "orbit.hpp"
+#include "sweep.hpp"
+#include "textin.hpp"
+#include "wgs84.hpp"
+
+namespace elvkit::testsupport {
+
+// One field and the cursor after it.
+struct PlainCut {
+  std::string text;
+  int pos;
+};
+
+// The field splitter as a plain character loop over line (NUL-terminated) from pos on:
+// width >= 1 fixed width, else comma-separated; double quotes flip the comma rule and are
+// dropped; the field stops at NUL or LF, and a separating comma is stepped over.
+inline PlainCut plain_field(const char* line, int pos, int width) {
+  const int limit = width >= 1 ? width : textin::max_line_chars;
+  bool comma_rule = width < 1;
+  std::string text;
+  int n = 0;
+  bool comma = false;
+  while (n < limit) {
+    const char c = line[static_cast<std::size_t>(pos + n)];
+    if (c == '\0' || c == '\n') break;
+    if (c == ',' && comma_rule) {
+      comma = true;
+      break;
+    }
+    if (c == '"') {
+      comma_rule = !comma_rule;
+    } else {
+      text.push_back(c);
+    }
+    ++n;
+  }
+  return {text, pos + n + (comma ? 1 : 0)};
+}
+
+// The sweep written out literally: 51 passes, each recomputing every selection, position
+// and elevation_angle and comparing it with its one mask. passes, when given, receives the
+// number of passes made, so callers can check the mask walk itself.
+inline sweep::Report sweep_51_passes(EcefPos receiver, double start, double stop, double step,
+                                     std::size_t* passes = nullptr) {
+  sweep::Report report{};
+  std::size_t line = 0;
+  for (double mask = 0.0; mask - 50.0 < 0.001; mask += 1.0) {
+    std::int64_t epochs = 0;
+    std::int64_t visible_total = 0;
+    std::int64_t well_covered = 0;
+    for (double t = start; t - stop < 0.001; t += step) {
+      const GpsTime epoch{navfile::nav_store.current_week, t};
+      int visible = 0;
+      for (int prn = 1; prn <= 32; ++prn) {
+        if (ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
+        const EcefPos sat = orbit::sat_position(prn, epoch, 0);
+        if (localframe::elevation_angle(sat, receiver) > mask / 180 * 3.1415926535898) {
+          ++visible;
+        }
+      }
+      ++epochs;
+      if (visible >= 4) ++well_covered;
+      visible_total += visible;
+    }
+    report.at(line++) = {mask, epochs, visible_total, well_covered};  // at: a 52nd pass throws
+  }
+  if (passes != nullptr) *passes = line;
+  return report;
+}
+
+// Empties the store and reads the navigation file at path into it; false when it cannot be
+// opened (the store is then left empty).
+inline bool load_nav_file(const std::string& path) {
+  navfile::reset_store();
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) return false;
+  navfile::read_rinex_nav(in);
+  std::fclose(in);
+  return true;
+}
+
+}  // namespace elvkit::testsupport
