@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -359,6 +360,14 @@ void run_ecf2geo(std::FILE* in, std::FILE* out) {
                            textin::next_field(rest_width));
   }
   flush_batch(batch, out);
+}
+
+int finish_output(const char* program) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program, std::strerror(errno));
+    return 2;
+  }
+  return 0;
 }
 
 }  // namespace elvkit::filters

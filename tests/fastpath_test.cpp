@@ -24,6 +24,7 @@
 #include "localframe.hpp"
 #include "navfile.hpp"
 #include "orbit.hpp"
+#include "fixtures.hpp"
 #include "reference_models.hpp"
 #include "sweep.hpp"
 #include "textin.hpp"
@@ -670,15 +671,8 @@ TEST(FilterLoops, SameBytesAsAPlainLoopOnRandomLines) {
 
 // --- Receiver frame and sweep -----------------------------------------------------------
 
-void load_nav(const char* name) {
-  const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
-  ASSERT_TRUE(elvkit::testsupport::load_nav_file(path)) << path;
-}
-
-EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
-  return elvkit::wgs84::geo_to_ecef(
-      {elvkit::deg_to_rad(lat_deg), elvkit::deg_to_rad(lon_deg), hgt_m});
-}
+using elvkit::testsupport::load_nav;
+using elvkit::testsupport::receiver_at;
 
 const std::vector<EcefPos>& receivers() {
   static const std::vector<EcefPos> r = {

@@ -20,22 +20,6 @@ constexpr int int_min = std::numeric_limits<int>::min();
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 
-// Calendar fields as a date is written: four-digit year, month 1..12. wday, yday and isdst get
-// junk, since the conversions to seconds must not read them.
-std::tm date(int year, int month, int mday, int hour = 0, int min = 0, int sec = 0) {
-  std::tm c{};
-  c.tm_year = year - 1900;
-  c.tm_mon = month - 1;
-  c.tm_mday = mday;
-  c.tm_hour = hour;
-  c.tm_min = min;
-  c.tm_sec = sec;
-  c.tm_wday = 99;
-  c.tm_yday = -7;
-  c.tm_isdst = 1;
-  return c;
-}
-
 // The raw members, for cases whose fields are out of their ranges.
 std::tm raw(int tm_year, int tm_mon, int tm_mday, int tm_hour = 0, int tm_min = 0, int tm_sec = 0) {
   std::tm c{};
@@ -45,6 +29,16 @@ std::tm raw(int tm_year, int tm_mon, int tm_mday, int tm_hour = 0, int tm_min = 
   c.tm_hour = tm_hour;
   c.tm_min = tm_min;
   c.tm_sec = tm_sec;
+  return c;
+}
+
+// Calendar fields as a date is written: four-digit year, month 1..12. wday, yday and isdst get
+// junk, since the conversions to seconds must not read them.
+std::tm date(int year, int month, int mday, int hour = 0, int min = 0, int sec = 0) {
+  std::tm c = raw(year - 1900, month - 1, mday, hour, min, sec);
+  c.tm_wday = 99;
+  c.tm_yday = -7;
+  c.tm_isdst = 1;
   return c;
 }
 
@@ -65,13 +59,7 @@ bool same_fields(const std::tm& a, const std::tm& b) {
 
 // Expected broken-down record: tm_year and tm_mon as the record holds them.
 std::tm fields(int year, int month, int mday, int hour, int min, int sec, int wday, int yday) {
-  std::tm c{};
-  c.tm_year = year - 1900;
-  c.tm_mon = month - 1;
-  c.tm_mday = mday;
-  c.tm_hour = hour;
-  c.tm_min = min;
-  c.tm_sec = sec;
+  std::tm c = raw(year - 1900, month - 1, mday, hour, min, sec);
   c.tm_wday = wday;
   c.tm_yday = yday;
   c.tm_isdst = 0;

@@ -14,6 +14,7 @@
 
 #include "ephemeris.hpp"
 #include "navfile.hpp"
+#include "fixtures.hpp"
 #include "reference_models.hpp"
 
 namespace {
@@ -29,10 +30,7 @@ using elvkit::orbit::sat_position;
 using elvkit::orbit::speed_of_light_m_s;
 namespace idx = elvkit::navfile::idx;
 
-void load_nav(const char* name) {
-  const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
-  ASSERT_TRUE(elvkit::testsupport::load_nav_file(path)) << path;
-}
+using elvkit::testsupport::load_nav;
 
 double distance(EcefPos a, EcefPos b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +

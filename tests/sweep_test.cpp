@@ -14,6 +14,7 @@
 #include "localframe.hpp"
 #include "navfile.hpp"
 #include "orbit.hpp"
+#include "fixtures.hpp"
 #include "reference_models.hpp"
 
 namespace {
@@ -27,15 +28,8 @@ using elvkit::sweep::sweep_masks;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-void load_nav(const char* name) {
-  const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
-  ASSERT_TRUE(elvkit::testsupport::load_nav_file(path)) << path;
-}
-
-EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
-  return elvkit::wgs84::geo_to_ecef(
-      {elvkit::deg_to_rad(lat_deg), elvkit::deg_to_rad(lon_deg), hgt_m});
-}
+using elvkit::testsupport::load_nav;
+using elvkit::testsupport::receiver_at;
 
 // The plain 51-pass sweep, with a check that it walked exactly one pass per report line.
 // The one-pass sweep must report exactly the same.
