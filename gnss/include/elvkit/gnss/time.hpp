@@ -1,0 +1,65 @@
+#pragma once
+// Instants on the GPS time scale, kept as whole seconds and a fraction so that a day of
+// epochs at any step never drifts, and the conversions from the other systems' scales.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace elvkit::gnss {
+
+// An instant of GPS time: sec whole seconds since 1980-01-06T00:00:00 GPS plus frac in
+// [0, 1) seconds. Build with the functions below, which keep frac normalised.
+struct Time {
+  std::int64_t sec = 0;
+  double frac = 0.0;
+
+  friend constexpr bool operator==(const Time&, const Time&) = default;
+  friend constexpr auto operator<=>(const Time&, const Time&) = default;
+};
+
+inline constexpr std::int64_t seconds_per_day = 86400;
+inline constexpr std::int64_t seconds_per_week = 604800;
+// BeiDou time: BDT = GPST - 14 s, BDT week 0 starts at GPS week 1356 (2006-01-01).
+inline constexpr std::int64_t bdt_minus_gpst_s = -14;
+inline constexpr int bdt_week0_in_gps_weeks = 1356;
+// Galileo system time is steered to GPST; its week number counts from GPS week 1024.
+inline constexpr int gst_week0_in_gps_weeks = 1024;
+
+// t + dt seconds (dt finite), normalised.
+[[nodiscard]] Time add(Time t, double dt);
+// a - b in seconds.
+[[nodiscard]] double diff(Time a, Time b);
+
+// GPS week (continuous from 1980-01-06, not folded at 1024) and seconds of week in [0, 604800).
+[[nodiscard]] int gps_week(Time t);
+[[nodiscard]] double gps_seconds_of_week(Time t);
+// The instant at seconds sow of GPS week week (sow may lie outside one week).
+[[nodiscard]] Time from_week_seconds(int week, double sow);
+
+// Calendar date and time on the GPS scale (no leap seconds), proleptic Gregorian.
+struct Calendar {
+  int year = 1980, month = 1, day = 6, hour = 0, minute = 0;
+  double second = 0.0;
+};
+// The instant written as calendar fields on the GPS scale; fields must be in range
+// (month 1-12, day 1-31, hour 0-23, minute 0-59, second in [0, 61)), else nullopt.
+[[nodiscard]] std::optional<Time> from_calendar(const Calendar& c);
+[[nodiscard]] Calendar to_calendar(Time t);
+// ISO 8601 text of t on the GPS scale, rounded to whole seconds: "2023-01-01T00:15:00".
+[[nodiscard]] std::string to_iso(Time t);
+// Reads "YYYY-MM-DDThh:mm:ss[.fff]" as GPS time; a trailing 'Z' marks UTC, turned into
+// GPS time with the leap-second table. nullopt for anything else.
+[[nodiscard]] std::optional<Time> parse_iso(std::string_view text);
+
+// GPS - UTC in whole seconds at the UTC instant utc (given as if it were on the GPS scale,
+// that is the UTC calendar fields read with from_calendar), from the built-in table of leap
+// seconds. The table is known good up to leap_table_valid_until (UTC); later instants get
+// the last value.
+[[nodiscard]] int gps_minus_utc_s(Time utc);
+inline constexpr Calendar leap_table_valid_until{2026, 6, 30, 23, 59, 59.0};
+// UTC calendar instant to GPS time, with leap seconds from the table, or the given
+// GPS - UTC count when a file's header states it.
+[[nodiscard]] Time utc_to_gps(Time utc, std::optional<int> gps_minus_utc = std::nullopt);
+
+}  // namespace elvkit::gnss

@@ -1,0 +1,186 @@
+#include "elvkit/gnss/time.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace elvkit::gnss {
+namespace {
+
+// Days from 1970-01-01 to year-month-day, proleptic Gregorian (Hinnant's days_from_civil).
+constexpr std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+  std::int64_t y;
+  int m, d;
+};
+constexpr Civil civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+constexpr std::int64_t gps_epoch_days = days_from_civil(1980, 1, 6);
+
+constexpr int days_in_month(std::int64_t y, int m) {
+  constexpr std::array<int, 12> len{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : len[static_cast<std::size_t>(m - 1)];
+}
+
+Time normalised(std::int64_t sec, double frac) {
+  const double whole = std::floor(frac);
+  return {sec + static_cast<std::int64_t>(whole), frac - whole};
+}
+
+// GPS - UTC from each leap second on (UTC dates of the first second with the new count).
+struct Leap {
+  int year, month, day, gps_minus_utc;
+};
+constexpr std::array<Leap, 18> leap_table{{
+    {1981, 7, 1, 1},
+    {1982, 7, 1, 2},
+    {1983, 7, 1, 3},
+    {1985, 7, 1, 4},
+    {1988, 1, 1, 5},
+    {1990, 1, 1, 6},
+    {1991, 1, 1, 7},
+    {1992, 7, 1, 8},
+    {1993, 7, 1, 9},
+    {1994, 7, 1, 10},
+    {1996, 1, 1, 11},
+    {1997, 7, 1, 12},
+    {1999, 1, 1, 13},
+    {2006, 1, 1, 14},
+    {2009, 1, 1, 15},
+    {2012, 7, 1, 16},
+    {2015, 7, 1, 17},
+    {2017, 1, 1, 18},
+}};
+
+bool parse_int(std::string_view s, int& out) {
+  const auto* end = s.data() + s.size();
+  const auto r = std::from_chars(s.data(), end, out);
+  return r.ec == std::errc{} && r.ptr == end;
+}
+
+}  // namespace
+
+Time add(Time t, double dt) {
+  const double whole = std::floor(dt);
+  return normalised(t.sec + static_cast<std::int64_t>(whole), t.frac + (dt - whole));
+}
+
+double diff(Time a, Time b) {
+  return static_cast<double>(a.sec - b.sec) + (a.frac - b.frac);
+}
+
+int gps_week(Time t) {
+  const std::int64_t w =
+      t.sec >= 0 ? t.sec / seconds_per_week : -((-t.sec - 1) / seconds_per_week) - 1;
+  return static_cast<int>(w);
+}
+
+double gps_seconds_of_week(Time t) {
+  const std::int64_t w = gps_week(t);
+  return static_cast<double>(t.sec - w * seconds_per_week) + t.frac;
+}
+
+Time from_week_seconds(int week, double sow) {
+  return add({static_cast<std::int64_t>(week) * seconds_per_week, 0.0}, sow);
+}
+
+std::optional<Time> from_calendar(const Calendar& c) {
+  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > days_in_month(c.year, c.month) ||
+      c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || !(c.second >= 0.0) ||
+      !(c.second < 61.0))
+    return std::nullopt;
+  const std::int64_t days = days_from_civil(c.year, c.month, c.day) - gps_epoch_days;
+  const std::int64_t sec = days * seconds_per_day + c.hour * 3600 + c.minute * 60;
+  return add({sec, 0.0}, c.second);
+}
+
+Calendar to_calendar(Time t) {
+  std::int64_t days = t.sec / seconds_per_day;
+  std::int64_t rest = t.sec % seconds_per_day;
+  if (rest < 0) {
+    rest += seconds_per_day;
+    --days;
+  }
+  const Civil cv = civil_from_days(days + gps_epoch_days);
+  return {static_cast<int>(cv.y),
+          cv.m,
+          cv.d,
+          static_cast<int>(rest / 3600),
+          static_cast<int>(rest % 3600 / 60),
+          static_cast<double>(rest % 60) + t.frac};
+}
+
+std::string to_iso(Time t) {
+  const Calendar c = to_calendar(add(t, t.frac >= 0.5 ? 1.0 - t.frac : -t.frac));
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                c.minute, static_cast<int>(c.second));
+  return buf;
+}
+
+std::optional<Time> parse_iso(std::string_view s) {
+  bool utc = false;
+  if (!s.empty() && s.back() == 'Z') {
+    utc = true;
+    s.remove_suffix(1);
+  }
+  if (s.size() < 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+    return std::nullopt;
+  Calendar c;
+  int sec = 0;
+  if (!parse_int(s.substr(0, 4), c.year) || !parse_int(s.substr(5, 2), c.month) ||
+      !parse_int(s.substr(8, 2), c.day) || !parse_int(s.substr(11, 2), c.hour) ||
+      !parse_int(s.substr(14, 2), c.minute) || !parse_int(s.substr(17, 2), sec))
+    return std::nullopt;
+  double frac = 0.0;
+  if (s.size() > 19) {
+    if (s[19] != '.' || s.size() == 20) return std::nullopt;
+    double scale = 0.1;
+    for (const char ch : s.substr(20)) {
+      if (ch < '0' || ch > '9') return std::nullopt;
+      frac += (ch - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (sec > 60) return std::nullopt;
+  c.second = sec + frac;
+  const auto t = from_calendar(c);
+  if (!t) return std::nullopt;
+  return utc ? utc_to_gps(*t) : *t;
+}
+
+int gps_minus_utc_s(Time utc) {
+  int n = 0;
+  for (const Leap& l : leap_table) {
+    const auto at = from_calendar({l.year, l.month, l.day, 0, 0, 0.0});
+    if (utc < *at) break;
+    n = l.gps_minus_utc;
+  }
+  return n;
+}
+
+Time utc_to_gps(Time utc, std::optional<int> gps_minus_utc) {
+  return add(utc, gps_minus_utc ? *gps_minus_utc : gps_minus_utc_s(utc));
+}
+
+}  // namespace elvkit::gnss
