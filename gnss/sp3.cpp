@@ -26,6 +26,8 @@ constexpr std::size_t min_comment_lines = 4;
 constexpr std::size_t comment_text_max = 77;  // 80 columns less "/* "
 // The largest magnitude a 14.6 field holds with its sign: -999999.999999 to 9999999.999999.
 constexpr double field_14_6_limit = 999999.9999994;
+// The interval field is 14.8: below 100000 s.
+constexpr double max_interval_s = 99999.999999995;
 // Unpacked size above which a gzip stream is taken for a bomb rather than an orbit file.
 constexpr std::size_t max_unpacked_bytes = std::size_t{1} << 30;
 // Modified Julian Date of the GPS time origin, 1980-01-06.
@@ -46,8 +48,12 @@ void put(std::ostream& os, const char* fmt, Args... args) {
   if (n > 0) os.write(buf, std::min<std::streamsize>(n, sizeof buf - 1));
 }
 
+// s cut to n characters, control characters as '?' so that no field shifts the columns.
 std::string cut(const std::string& s, std::size_t n) {
-  return s.substr(0, n);
+  std::string out = s.substr(0, n);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
 }
 
 std::string sat_field(SatId s) {
@@ -153,7 +159,8 @@ std::optional<Time> to_epoch(std::string_view line, std::size_t first) {
   const auto h = to_int(field(line, first + 11, 2));
   const auto mi = to_int(field(line, first + 14, 2));
   const auto s = to_double(field(line, first + 17, 11));
-  if (!y || !mo || !d || !h || !mi || !s || *y < 1900 || *y > 9999) return std::nullopt;
+  if (!y || !mo || !d || !h || !mi || !s || *y < sp3_first_year || *y > sp3_last_year)
+    return std::nullopt;
   return from_calendar({*y, *mo, *d, *h, *mi, *s});
 }
 
@@ -377,8 +384,10 @@ void write_sp3_header(std::ostream& os, const Sp3Header& h) {
       start.sec >= 0 ? start.sec / seconds_per_day : -((-start.sec - 1) / seconds_per_day) - 1;
   const double day_frac =
       (static_cast<double>(start.sec - day * seconds_per_day) + start.frac) / 86400.0;
+  // An interval the 14.8 field cannot hold is written as 0, "not stated".
+  const double interval = h.interval_s >= 0.0 && h.interval_s < max_interval_s ? h.interval_s : 0.0;
   put(os, "## %4d %15.8f %14.8f %5lld %15.13f\n", gps_week(start), gps_seconds_of_week(start),
-      h.interval_s, static_cast<long long>(mjd_gps_origin + day), day_frac);
+      interval, static_cast<long long>(mjd_gps_origin + day), day_frac);
 
   const std::size_t n = std::min(h.sats.size(), sp3_max_satellites);
   const std::size_t lines = std::max(min_sat_lines, (n + sats_per_line - 1) / sats_per_line);
@@ -409,8 +418,13 @@ void write_sp3_header(std::ostream& os, const Sp3Header& h) {
     os << "%f  0.0000000  0.000000000  0.00000000000  0.000000000000000\n";
   for (int k = 0; k < 2; ++k)
     os << "%i    0    0    0    0      0      0      0      0         0\n";
-  for (const std::string& text : h.comments)
-    os << "/* " << cut(text, comment_text_max) << '\n';
+  for (const std::string& text : h.comments) {
+    std::string line = cut(text, comment_text_max);
+    // Trailing blanks are not kept by the reader.
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    os << (line.empty() ? "/*" : "/* " + line) << '\n';
+  }
   for (std::size_t k = h.comments.size(); k < min_comment_lines; ++k)
     os << "/*\n";
 }
@@ -433,10 +447,8 @@ void write_sp3_end(std::ostream& os) {
 
 void write_sp3(std::ostream& os, const Sp3File& f) {
   Sp3Header h = f.header;
-  if (!f.epochs.empty()) {
-    h.start = f.epochs.front().t;
-    h.num_epochs = static_cast<int>(std::min<std::size_t>(f.epochs.size(), sp3_max_epochs));
-  }
+  if (!f.epochs.empty()) h.start = f.epochs.front().t;
+  h.num_epochs = static_cast<int>(std::min<std::size_t>(f.epochs.size(), sp3_max_epochs));
   write_sp3_header(os, h);
   for (const Sp3Epoch& e : f.epochs)
     write_sp3_epoch(os, e);

@@ -22,6 +22,10 @@ namespace elvkit::gnss {
 inline constexpr double sp3_missing_clock_us = 999999.999999;
 // The header's epoch count is a 7-digit field.
 inline constexpr int sp3_max_epochs = 9999999;
+// Years the header's fields hold: GPS week in 4 digits, MJD in 5 (up to 2132). Epochs of
+// other years are not read, and the writer must not be given them.
+inline constexpr int sp3_first_year = 1980;
+inline constexpr int sp3_last_year = 2099;
 // The header's satellite count is a 3-digit field.
 inline constexpr std::size_t sp3_max_satellites = 999;
 
@@ -92,8 +96,8 @@ void write_sp3_header(std::ostream& os, const Sp3Header& h);
 void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e);
 // The closing "EOF" line.
 void write_sp3_end(std::ostream& os);
-// A whole file: the header with its epoch count and start taken from f.epochs (when there
-// are any), the epochs, then "EOF".
+// A whole file: the header with its epoch count taken from f.epochs and its start from the
+// first epoch (when there is one), the epochs, then "EOF".
 void write_sp3(std::ostream& os, const Sp3File& f);
 
 // The SP3 file type letter for a list of satellites: their system's letter when they all
