@@ -138,6 +138,9 @@ double scale_to_gps_s(System s) {
 
 bool healthy_kepler(System s, Message m, double health) {
   const std::uint32_t h = bits(health);
+  // GPS and QZSS CNAV: three signal bits, L1, L2, L5 from the high one down. The L5 bit is
+  // set while a satellite's L5 is not declared operational, so only L1 and L2 count.
+  if ((s == System::gps || s == System::qzss) && m == Message::cnav) return (h & 0x6) == 0;
   if (s == System::galileo)
     return (h & (m == Message::fnav ? galileo_fnav_health_mask : galileo_inav_health_mask)) == 0;
   return h == 0;

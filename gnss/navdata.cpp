@@ -1,6 +1,8 @@
 // The store and the selection. Health rules, per system (a record that fails is used only
 // with SelectOptions::all_health):
-//   GPS, QZSS (LNAV, CNAV, CNAV-2), BeiDou (D1, D2: SatH1; B-CNAV), NavIC: health field 0.
+//   GPS, QZSS (LNAV, CNAV-2), BeiDou (D1, D2: SatH1; B-CNAV), NavIC: health field 0.
+//   GPS, QZSS CNAV: the L1 and L2 bits clear (the L5 bit, value 1, flags a signal not yet
+//     declared operational and is ignored).
 //   Galileo: no health or data-validity bit set for the signals of the message: E1-B and E5b
 //     (bits 0-2, 6-8) for I/NAV, E5a (bits 3-5) for F/NAV.
 //   GLONASS: Bn (the health field of the first orbit line) 0.
