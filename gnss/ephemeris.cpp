@@ -88,6 +88,16 @@ std::uint32_t bits(double v) {
   return v >= 0.0 && v < 4294967296.0 ? static_cast<std::uint32_t>(v) : 0xFFFFFFFFu;
 }
 
+// SBAS health field: bits 0-3 the GEO's health and status (0 ranging, 1 corrections,
+// 2 integrity, 3 reserved; set is off), bit 4 set when that health is not known, bit 5 set
+// for a user range accuracy index of 15, do not use. Files write 0, 31 (health unknown,
+// accuracy given) and 63.
+bool sbas_healthy(std::uint32_t h) {
+  constexpr std::uint32_t do_not_use = 0x20, health_unknown = 0x10, status = 0x7;
+  if ((h & do_not_use) != 0) return false;
+  return (h & health_unknown) != 0 || (h & status) == 0;
+}
+
 bool all_finite(std::span<const double> v) {
   for (const double x : v)
     if (!std::isfinite(x)) return false;
@@ -263,9 +273,7 @@ std::optional<Ephemeris> state_record(const RawRecord& raw, Time toc_sys,
     e.valid_before_s = e.valid_after_s = glonass_validity_s;
   } else {
     e.toc = toc_sys;
-    // Bits 0-3: ranging, corrections, integrity, reserved; any set, the GEO is not for
-    // ranging.
-    e.healthy = (bits(e.health) & 0xF) == 0;
+    e.healthy = sbas_healthy(bits(e.health));
     e.iod = v[sbas_iodn];
     e.valid_before_s = e.valid_after_s = sbas_validity_s;
   }

@@ -6,7 +6,8 @@
 //   Galileo: no health or data-validity bit set for the signals of the message: E1-B and E5b
 //     (bits 0-2, 6-8) for I/NAV, E5a (bits 3-5) for F/NAV.
 //   GLONASS: Bn (the health field of the first orbit line) 0.
-//   SBAS: bits 0-3 of the health field clear.
+//   SBAS: bit 5 (accuracy index 15, do not use) clear, and bits 0-2 (ranging, corrections,
+//     integrity off) clear unless bit 4 says the GEO's health is not known.
 // Validity, |t - reference time|: GPS LNAV half the fit interval (4 h when the field is 0);
 // QZSS LNAV half its fit (2 h for flag 0, 4 h for flag 1); GPS and QZSS CNAV, CNAV-2 1.5 h;
 // Galileo from 30 min before toe to 4 h after (its sets are fitted forward); BeiDou 1 h; NavIC 2 h;

@@ -261,8 +261,10 @@ TEST(Selection, HealthRulesPerSystem) {
        true},
       {"GLONASS Bn set", shifted(r01, 0, 6, 1.0, true), false},
       {"BeiDou SatH1 set", shifted(c01, 0, 24, 1.0, true), false},
-      {"SBAS ranging bit", shifted(s23, 0, 6, 1.0, true), false},
-      {"SBAS provider bits only", shifted(s23, 0, 6, 0x30, true), true},
+      {"SBAS healthy", shifted(s23, 0, 6, 0.0, true), true},
+      {"SBAS ranging off", shifted(s23, 0, 6, 1.0, true), false},
+      {"SBAS health unknown, accuracy given", shifted(s23, 0, 6, 31.0, true), true},
+      {"SBAS do not use", shifted(s23, 0, 6, 63.0, true), false},
   };
   for (const Case& c : cases) {
     std::string why;
