@@ -44,7 +44,10 @@ constexpr int days_in_month(std::int64_t y, int m) {
 
 Time normalised(std::int64_t sec, double frac) {
   const double whole = std::floor(frac);
-  return {sec + static_cast<std::int64_t>(whole), frac - whole};
+  const double rest = frac - whole;
+  // A tiny negative frac leaves 1 - 1e-17, which rounds to 1.0: that is the next second.
+  if (rest >= 1.0) return {sec + static_cast<std::int64_t>(whole) + 1, 0.0};
+  return {sec + static_cast<std::int64_t>(whole), rest};
 }
 
 // GPS - UTC from each leap second on (UTC dates of the first second with the new count).
@@ -162,7 +165,14 @@ std::optional<Time> parse_iso(std::string_view s) {
       scale /= 10;
     }
   }
-  if (sec > 60) return std::nullopt;
+  if (sec > 60 || (sec == 60 && !utc)) return std::nullopt;
+  if (sec == 60) {
+    // A leap second: one second after 23:59:59 UTC, still with the count before it.
+    c.second = 59.0;
+    const auto before = from_calendar(c);
+    if (!before) return std::nullopt;
+    return add(utc_to_gps(*before), 1.0 + frac);
+  }
   c.second = sec + frac;
   const auto t = from_calendar(c);
   if (!t) return std::nullopt;

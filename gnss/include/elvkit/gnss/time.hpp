@@ -49,7 +49,8 @@ struct Calendar {
 // ISO 8601 text of t on the GPS scale, rounded to whole seconds: "2023-01-01T00:15:00".
 [[nodiscard]] std::string to_iso(Time t);
 // Reads "YYYY-MM-DDThh:mm:ss[.fff]" as GPS time; a trailing 'Z' marks UTC, turned into
-// GPS time with the leap-second table. nullopt for anything else.
+// GPS time with the leap-second table (ss may then be 60, a leap second). nullopt for
+// anything else.
 [[nodiscard]] std::optional<Time> parse_iso(std::string_view text);
 
 // GPS - UTC in whole seconds at the UTC instant utc (given as if it were on the GPS scale,
