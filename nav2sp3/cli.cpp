@@ -13,6 +13,7 @@
 #include <fstream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string_view>
 
 #include "elvkit/gnss/rinex_nav.hpp"
@@ -80,9 +81,16 @@ std::vector<System> parse_systems(const std::string& text) {
   return out;
 }
 
+bool in_sp3_years(Time t) {
+  const int y = gnss::to_calendar(t).year;
+  return y >= gnss::sp3_first_year && y <= gnss::sp3_last_year;
+}
+
 Time parse_time(const std::string& option, const std::string& text) {
   const auto t = gnss::parse_iso(text);
   if (!t) throw UsageError{option + ": '" + text + "' is not a time YYYY-MM-DDThh:mm:ss[.fff]"};
+  if (!in_sp3_years(*t))
+    throw UsageError{option + ": " + text + " is outside the years 1980 to 2099 SP3 can hold"};
   return *t;
 }
 
@@ -194,9 +202,13 @@ int broadcast_accuracy_code(SatId sat) {
   return 0;
 }
 
-std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt) {
+std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::string* why) {
+  auto fail = [&](std::string w) -> std::optional<Span> {
+    if (why) *why = std::move(w);
+    return std::nullopt;
+  };
   const auto covered = nav.span();
-  if ((!opt.start || !opt.stop) && !covered) return std::nullopt;
+  if ((!opt.start || !opt.stop) && !covered) return fail("no ephemeris in the input");
   Span s;
   s.step_s = opt.step_s;
   if (opt.start) {
@@ -211,9 +223,18 @@ std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt) {
     s.start = gnss::add({day, 0.0}, k * opt.step_s);
   }
   s.stop = opt.stop ? *opt.stop : covered->second;
-  if (s.stop < s.start) return std::nullopt;
+  if (s.stop < s.start)
+    return fail("no epochs: " + gnss::to_iso(s.start) + " is after " + gnss::to_iso(s.stop));
+  if (!in_sp3_years(s.start) || !in_sp3_years(s.stop))
+    return fail(gnss::to_iso(s.start) + " to " + gnss::to_iso(s.stop) +
+                " reaches outside the years 1980 to 2099 SP3 can hold");
   const double n = std::floor(gnss::diff(s.stop, s.start) / s.step_s + 1e-9) + 1.0;
-  if (n > gnss::sp3_max_epochs) return std::nullopt;
+  if (n > gnss::sp3_max_epochs) {
+    std::ostringstream w;
+    w << gnss::to_iso(s.start) << " to " << gnss::to_iso(s.stop) << " every " << s.step_s
+      << " s is more than " << gnss::sp3_max_epochs << " epochs";
+    return fail(w.str());
+  }
   s.count = static_cast<int>(n);
   return s;
 }
@@ -342,17 +363,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << program << ": no ephemeris in the input\n";
     return 1;
   }
-  const auto span = span_of(nav, opt);
+  std::string why;
+  const auto span = span_of(nav, opt, &why);
   if (!span) {
-    const auto covered = nav.span();
-    const Time a = opt.start ? *opt.start : covered->first;
-    const Time b = opt.stop ? *opt.stop : covered->second;
-    if (b < a)
-      err << program << ": no epochs: " << gnss::to_iso(a) << " is after " << gnss::to_iso(b)
-          << '\n';
-    else
-      err << program << ": " << gnss::to_iso(a) << " to " << gnss::to_iso(b) << " every "
-          << opt.step_s << " s is more than " << gnss::sp3_max_epochs << " epochs\n";
+    err << program << ": " << why << '\n';
     return 2;
   }
 

@@ -38,9 +38,11 @@ struct Span {
 
 // The span of opt over the records of nav: opt's times where given, else the first
 // reference time rounded up to a multiple of the step from the start of its GPS day, and
-// the last reference time. nullopt when nav is empty and a time is missing, when start is
-// after stop, or when the span holds more epochs than an SP3 header can count.
-[[nodiscard]] std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt);
+// the last reference time. nullopt, with the reason in *why when why is given, when nav is
+// empty and a time is missing, when start is after stop, when the span leaves the years an
+// SP3 file can hold, or when it holds more epochs than an SP3 header can count.
+[[nodiscard]] std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt,
+                                          std::string* why = nullptr);
 
 // Header accuracy exponent (accuracy 2^n mm) of broadcast orbits of sat: the typical
 // quality of each system's broadcast orbit rounded up to a power of two, 0 where unknown.
