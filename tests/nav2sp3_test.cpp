@@ -215,6 +215,28 @@ TEST(Nav2sp3Output, SeveralFilesMerge) {
       EXPECT_FALSE(e.pos) << "no record covers day " << k;
 }
 
+TEST(Nav2sp3Output, AllHealthAddsUnhealthyRecords) {
+  // The station file holds records flagged unhealthy: taking them gives more positions and
+  // lists every satellite the healthy run lists.
+  auto positions = [](const gnss::Sp3File& f) {
+    std::size_t n = 0;
+    for (const gnss::Sp3Epoch& e : f.epochs)
+      for (const gnss::Sp3Entry& s : e.sats)
+        n += s.pos ? 1u : 0u;
+    return n;
+  };
+  const Outcome healthy = nav2sp3({data(mojn)});
+  const Outcome all = nav2sp3({"--all-health", data(mojn)});
+  ASSERT_EQ(healthy.status, 0) << healthy.err;
+  ASSERT_EQ(all.status, 0) << all.err;
+  const gnss::Sp3File h = gnss::parse_sp3(healthy.out, "healthy");
+  const gnss::Sp3File a = gnss::parse_sp3(all.out, "all");
+  EXPECT_GT(positions(a), positions(h));
+  for (const SatId s : h.header.sats)
+    EXPECT_NE(std::find(a.header.sats.begin(), a.header.sats.end(), s), a.header.sats.end())
+        << to_string(s);
+}
+
 // ---- the span of epochs ------------------------------------------------------------------
 
 TEST(Nav2sp3Span, DefaultsAndLimits) {
