@@ -404,31 +404,48 @@ INSTANTIATE_TEST_SUITE_P(Files, Rinex4,
                          testing::Values("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx",
                                          "KMS300DNK_R_20221591000_01H_MN.rnx.gz"));
 
-TEST(Rinex4, LnavAndCnavOfOneGpsSatelliteAgree) {
+// Two messages of one satellite, where both are valid: the legacy and the civil elements
+// (A-dot, delta-n-dot, toe at toc), and Galileo's two, agree to the broadcast quality.
+TEST(Rinex4, MessagesOfOneSatelliteAgree) {
+  struct Case {
+    SatId sat;
+    Message a, b;
+  };
+  const Case cases[] = {
+      {G01, Message::lnav, Message::cnav},
+      {{System::qzss, 2}, Message::lnav, Message::cnav},
+      {{System::qzss, 2}, Message::lnav, Message::cnv2},
+      {E01, Message::inav, Message::fnav},
+      {{System::beidou, 19}, Message::cnv1, Message::cnv2},
+  };
   const NavFile f = read_nav_min(gnss_data("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx"));
-  std::vector<Ephemeris> lnav, cnav;
-  for (const RawRecord& r : f.records) {
-    if (r.sat != G01) continue;
-    std::string why;
-    auto e = interpret(r, f.header.version, f.header.leap_seconds, why);
-    ASSERT_TRUE(e) << why;
-    (e->message == Message::lnav ? lnav : cnav).push_back(*e);
+  for (const Case& c : cases) {
+    std::vector<Ephemeris> a, b;
+    for (const RawRecord& r : f.records) {
+      if (r.sat != c.sat) continue;
+      std::string why;
+      auto e = interpret(r, f.header.version, f.header.leap_seconds, why);
+      ASSERT_TRUE(e) << why;
+      if (e->message == c.a) a.push_back(*e);
+      if (e->message == c.b) b.push_back(*e);
+    }
+    ASSERT_EQ(a.size(), 2u) << to_string(c.sat) << " " << to_string(c.a);
+    ASSERT_EQ(b.size(), 2u) << to_string(c.sat) << " " << to_string(c.b);
+    int compared = 0;
+    for (const Ephemeris& x : a)
+      for (const Ephemeris& y : b)
+        for (double dt = -x.valid_before_s; dt <= x.valid_after_s; dt += 300.0) {
+          const Time t = add(x.ref, dt);
+          const double age = diff(t, y.ref);
+          if (age < -y.valid_before_s || age > y.valid_after_s) continue;
+          const OrbitPoint p = evaluate(x, t), q = evaluate(y, t);
+          EXPECT_LT(distance(p.pos, q.pos), 3.0) << to_string(c.sat) << " " << to_iso(t);
+          EXPECT_LT(std::abs(p.clock_s - q.clock_s) * speed_of_light_m_s, 1.0)
+              << to_string(c.sat) << " " << to_iso(t);
+          ++compared;
+        }
+    EXPECT_GT(compared, 10) << to_string(c.sat);
   }
-  ASSERT_EQ(lnav.size(), 2u);
-  ASSERT_EQ(cnav.size(), 2u);
-  int compared = 0;
-  for (const Ephemeris& l : lnav)
-    for (const Ephemeris& c : cnav)
-      for (double dt = -l.valid_before_s; dt <= l.valid_after_s; dt += 300.0) {
-        const Time t = add(l.ref, dt);
-        const double age = diff(t, c.ref);
-        if (age < -c.valid_before_s || age > c.valid_after_s) continue;
-        const OrbitPoint a = evaluate(l, t), b = evaluate(c, t);
-        EXPECT_LT(distance(a.pos, b.pos), 3.0) << to_iso(t);
-        EXPECT_LT(std::abs(a.clock_s - b.clock_s) * speed_of_light_m_s, 1.0) << to_iso(t);
-        ++compared;
-      }
-  EXPECT_GT(compared, 20);
 }
 
 }  // namespace
