@@ -10,8 +10,8 @@
 
 #include "elvkit/gnss/navdata.hpp"
 #include "gnss/orbit.hpp"
-#include "nav_min.hpp"
-#include "sp3_truth.hpp"
+#include "tests/support/nav_min.hpp"
+#include "tests/support/sp3_truth.hpp"
 
 namespace {
 

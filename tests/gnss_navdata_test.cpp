@@ -9,7 +9,7 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "gnss/ephemeris.hpp"
 #include "gnss/orbit.hpp"
-#include "nav_min.hpp"
+#include "tests/support/nav_min.hpp"
 
 namespace {
 
