@@ -198,6 +198,28 @@ TEST(Selection, NearestHealthyRecordWithinEachSystemsValidity) {
   }
 }
 
+TEST(Selection, ToeTakenInTheWeekNearestToc) {
+  // toc 16 s before the week ends, toe at 0 s of week: the toe of the next week. And toe
+  // 604784 with toc 16 s into a week: the week before.
+  struct Case {
+    double toc_shift_s;  // from 2023-01-01 00:00 (week 2243, sow 0)
+    double toe_sow;
+    Time toe;
+  };
+  const Case cases[] = {
+      {-16.0, 0.0, at(2023, 1, 1, 0, 0)},
+      {16.0, 604784.0, at(2022, 12, 31, 23, 59, 44)},
+      {7200.0, 7200.0, at(2023, 1, 1, 2, 0)},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto e =
+        interpret(with_field(shifted(g01, c.toc_shift_s), 11, c.toe_sow), 3.05, std::nullopt, why);
+    ASSERT_TRUE(e) << why;
+    EXPECT_EQ(e->ref, c.toe) << c.toc_shift_s;
+  }
+}
+
 TEST(Selection, UnhealthyRecordsOnlyWhenAsked) {
   // The 02:00 set flagged unhealthy (health 63): 01:30 falls back on 00:00.
   const NavData s = store_of({shifted(g01, 0), with_field(shifted(g01, 7200), 24, 63.0)});
