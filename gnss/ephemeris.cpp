@@ -311,8 +311,6 @@ std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
   if (!e) return std::nullopt;
   e->sat = raw.sat;
   e->message = msg;
-  e->file = raw.file;
-  e->line = raw.line;
   return e;
 }
 

@@ -112,7 +112,6 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems) {
       problems.push_back({raw.file.empty() ? file.name : raw.file, raw.line, why});
       continue;
     }
-    if (e->file.empty()) e->file = file.name;
     by_sat_[e->sat].push_back(std::move(*e));
   }
   // Per satellite one run per message, in the order of preference, each in time order;
