@@ -252,6 +252,7 @@ TEST(Selection, HealthRulesPerSystem) {
       {"I/NAV with an E5b bit", with_field(inav, 24, 0x80), false},
       {"F/NAV with an E5a bit", with_field(fnav, 24, 0x10), false},
       {"F/NAV with an E1-B bit only", with_field(fnav, 24, 0x02), true},
+      {"I/NAV without an accuracy prediction", with_field(inav, 23, -1.0), false},
       {"GLONASS Bn set", with_field(shifted(r01, 0), 6, 1.0), false},
       {"BeiDou SatH1 set", with_field(shifted(c01, 0), 24, 1.0), false},
       {"SBAS healthy", with_field(shifted(s23, 0), 6, 0.0), true},
