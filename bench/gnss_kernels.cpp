@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "elevcut/ephemeris.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
 #include "elvkit/gnss/navdata.hpp"
-#include "ephemeris.hpp"
 #include "gnss/ephemeris.hpp"
 #include "gnss/orbit.hpp"
-#include "nav_min.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "reference_models.hpp"
+#include "tests/support/nav_min.hpp"
+#include "tests/support/reference_models.hpp"
 
 namespace {
 

@@ -77,6 +77,7 @@ constexpr std::uint32_t galileo_fnav_health_mask = 0x038;
 // Galileo data sources: bit 1 marks F/NAV (E5a-I).
 constexpr std::uint32_t galileo_source_fnav = 0x2;
 constexpr std::size_t galileo_data_sources = 20;
+constexpr std::size_t galileo_sisa = 23;  // m
 
 // Plausible sizes: a semi-major axis of 4,000 to 100,000 km, a state vector radius of
 // 6,400 to 60,000 km. Anything outside is a misread or a placeholder.
@@ -210,6 +211,9 @@ std::optional<Ephemeris> kepler(const RawRecord& raw, const KeplerLayout& lay, T
   if (lay.iod != none && lay.iod < v.size()) e.iod = v[lay.iod];
   e.health = v[lay.health];
   e.healthy = healthy_kepler(raw.sat.system, lay.message, e.health);
+  // Galileo writes a signal-in-space accuracy of -1 for "no accuracy prediction available",
+  // which the service says not to use.
+  if (raw.sat.system == System::galileo && v[galileo_sisa] < 0.0) e.healthy = false;
 
   // toe on the system's scale, from its seconds of week and the week of toc (the week fields
   // differ between systems and roll over; toc is unambiguous).
@@ -311,8 +315,6 @@ std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
   if (!e) return std::nullopt;
   e->sat = raw.sat;
   e->message = msg;
-  e->file = raw.file;
-  e->line = raw.line;
   return e;
 }
 

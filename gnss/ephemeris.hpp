@@ -62,9 +62,6 @@ struct Ephemeris {
   // The record is used for t in [ref - valid_before_s, ref + valid_after_s].
   double valid_before_s = 0.0;
   double valid_after_s = 0.0;
-
-  std::string file;  // where the record came from
-  std::size_t line = 0;
 };
 
 // The record interpreted, or nullopt with why set when its fields make no sense (too few

@@ -4,7 +4,8 @@
 //   GPS, QZSS CNAV: the L1 and L2 bits clear (the L5 bit, value 1, flags a signal not yet
 //     declared operational and is ignored).
 //   Galileo: no health or data-validity bit set for the signals of the message: E1-B and E5b
-//     (bits 0-2, 6-8) for I/NAV, E5a (bits 3-5) for F/NAV.
+//     (bits 0-2, 6-8) for I/NAV, E5a (bits 3-5) for F/NAV; and an accuracy (SISA) given, not
+//     -1 (no accuracy prediction available).
 //   GLONASS: Bn (the health field of the first orbit line) 0.
 //   SBAS: bit 5 (accuracy index 15, do not use) clear, and bits 0-2 (ranging, corrections,
 //     integrity off) clear unless bit 4 says the GEO's health is not known.
@@ -112,7 +113,6 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems) {
       problems.push_back({raw.file.empty() ? file.name : raw.file, raw.line, why});
       continue;
     }
-    if (e->file.empty()) e->file = file.name;
     by_sat_[e->sat].push_back(std::move(*e));
   }
   // Per satellite one run per message, in the order of preference, each in time order;

@@ -84,6 +84,11 @@ bool parse_int(std::string_view s, int& out) {
 }  // namespace
 
 Time add(Time t, double dt) {
+  // Beyond 1e16 s (300 million years) nothing is meaningful; the bound keeps the conversion
+  // to whole seconds defined for any dt, NaN included (taken as 0).
+  constexpr double max_step_s = 1e16;
+  if (!(dt >= -max_step_s)) dt = std::isnan(dt) ? 0.0 : -max_step_s;
+  if (dt > max_step_s) dt = max_step_s;
   const double whole = std::floor(dt);
   return normalised(t.sec + static_cast<std::int64_t>(whole), t.frac + (dt - whole));
 }

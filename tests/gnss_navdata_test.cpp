@@ -9,17 +9,14 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "gnss/ephemeris.hpp"
 #include "gnss/orbit.hpp"
-#include "nav_min.hpp"
+#include "tests/support/nav_min.hpp"
 
 namespace {
 
 using namespace elvkit::gnss;
+using elvkit::testsupport::gnss_data;
 using elvkit::testsupport::parse_nav_min;
 using elvkit::testsupport::read_nav_min;
-
-std::string data(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/gnss/" + name;
-}
 
 Time at(int y, int mo, int d, int h, int mi, double s = 0.0) {
   return *from_calendar({y, mo, d, h, mi, s});
@@ -85,9 +82,8 @@ NavFile file_of(const std::string& records, const std::string& header = header3)
 }
 
 // A copy of the single record of text with its epoch moved by dt seconds (and toe with it,
-// for Keplerian records), and one field changed if asked.
-RawRecord shifted(const char* text, double dt, std::size_t field = 0, double value = 0.0,
-                  bool set = false) {
+// for Keplerian records).
+RawRecord shifted(const char* text, double dt) {
   RawRecord r = file_of(text).records.at(0);
   const Calendar c =
       to_calendar(add(*from_calendar({r.year, r.month, r.day, r.hour, r.minute, r.second}), dt));
@@ -99,7 +95,12 @@ RawRecord shifted(const char* text, double dt, std::size_t field = 0, double val
   r.second = c.second;
   if (r.sat.system != System::glonass && r.sat.system != System::sbas)
     r.values[11] = std::fmod(r.values[11] + dt + 604800.0, 604800.0);  // toe, s of week
-  if (set) r.values.at(field) = value;
+  return r;
+}
+
+// r with values[field] set to value.
+RawRecord with_field(RawRecord r, std::size_t field, double value) {
+  r.values.at(field) = value;
   return r;
 }
 
@@ -124,7 +125,7 @@ constexpr SatId S23{System::sbas, 23};
 TEST(Store, KeepsRecordsInTimeOrderAndDuplicatesOnce) {
   const RawRecord a = shifted(g01, 0), b = shifted(g01, 7200), c = shifted(g01, -7200);
   // Same toe, another issue of data: a second set, kept.
-  const RawRecord b2 = shifted(g01, 7200, 3, 63.0, true);
+  const RawRecord b2 = with_field(shifted(g01, 7200), 3, 63.0);
   const NavData s = store_of({b, a, c, b, a, b2});
   EXPECT_EQ(s.size(), 4u);
   ASSERT_TRUE(s.span());
@@ -197,9 +198,31 @@ TEST(Selection, NearestHealthyRecordWithinEachSystemsValidity) {
   }
 }
 
+TEST(Selection, ToeTakenInTheWeekNearestToc) {
+  // toc 16 s before the week ends, toe at 0 s of week: the toe of the next week. And toe
+  // 604784 with toc 16 s into a week: the week before.
+  struct Case {
+    double toc_shift_s;  // from 2023-01-01 00:00 (week 2243, sow 0)
+    double toe_sow;
+    Time toe;
+  };
+  const Case cases[] = {
+      {-16.0, 0.0, at(2023, 1, 1, 0, 0)},
+      {16.0, 604784.0, at(2022, 12, 31, 23, 59, 44)},
+      {7200.0, 7200.0, at(2023, 1, 1, 2, 0)},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto e =
+        interpret(with_field(shifted(g01, c.toc_shift_s), 11, c.toe_sow), 3.05, std::nullopt, why);
+    ASSERT_TRUE(e) << why;
+    EXPECT_EQ(e->ref, c.toe) << c.toc_shift_s;
+  }
+}
+
 TEST(Selection, UnhealthyRecordsOnlyWhenAsked) {
   // The 02:00 set flagged unhealthy (health 63): 01:30 falls back on 00:00.
-  const NavData s = store_of({shifted(g01, 0), shifted(g01, 7200, 24, 63.0, true)});
+  const NavData s = store_of({shifted(g01, 0), with_field(shifted(g01, 7200), 24, 63.0)});
   const Time t = at(2023, 1, 1, 1, 30);
   ASSERT_TRUE(s.state(G01, t));
   EXPECT_EQ(s.state(G01, t)->ref, at(2023, 1, 1, 0, 0));
@@ -223,48 +246,19 @@ TEST(Selection, HealthRulesPerSystem) {
   const RawRecord fnav = file_of(e01_fnav_inav).records[0];
   const Case cases[] = {
       {"GPS health 0", shifted(g01, 0), true},
-      {"GPS any health bit", shifted(g01, 0, 24, 1.0, true), false},
-      {"I/NAV with an E5a bit only",
-       [&] {
-         RawRecord r = inav;
-         r.values[24] = 0x08;
-         return r;
-       }(),
-       true},
-      {"I/NAV with an E1-B bit",
-       [&] {
-         RawRecord r = inav;
-         r.values[24] = 0x01;
-         return r;
-       }(),
-       false},
-      {"I/NAV with an E5b bit",
-       [&] {
-         RawRecord r = inav;
-         r.values[24] = 0x80;
-         return r;
-       }(),
-       false},
-      {"F/NAV with an E5a bit",
-       [&] {
-         RawRecord r = fnav;
-         r.values[24] = 0x10;
-         return r;
-       }(),
-       false},
-      {"F/NAV with an E1-B bit only",
-       [&] {
-         RawRecord r = fnav;
-         r.values[24] = 0x02;
-         return r;
-       }(),
-       true},
-      {"GLONASS Bn set", shifted(r01, 0, 6, 1.0, true), false},
-      {"BeiDou SatH1 set", shifted(c01, 0, 24, 1.0, true), false},
-      {"SBAS healthy", shifted(s23, 0, 6, 0.0, true), true},
-      {"SBAS ranging off", shifted(s23, 0, 6, 1.0, true), false},
-      {"SBAS health unknown, accuracy given", shifted(s23, 0, 6, 31.0, true), true},
-      {"SBAS do not use", shifted(s23, 0, 6, 63.0, true), false},
+      {"GPS any health bit", with_field(shifted(g01, 0), 24, 1.0), false},
+      {"I/NAV with an E5a bit only", with_field(inav, 24, 0x08), true},
+      {"I/NAV with an E1-B bit", with_field(inav, 24, 0x01), false},
+      {"I/NAV with an E5b bit", with_field(inav, 24, 0x80), false},
+      {"F/NAV with an E5a bit", with_field(fnav, 24, 0x10), false},
+      {"F/NAV with an E1-B bit only", with_field(fnav, 24, 0x02), true},
+      {"I/NAV without an accuracy prediction", with_field(inav, 23, -1.0), false},
+      {"GLONASS Bn set", with_field(shifted(r01, 0), 6, 1.0), false},
+      {"BeiDou SatH1 set", with_field(shifted(c01, 0), 24, 1.0), false},
+      {"SBAS healthy", with_field(shifted(s23, 0), 6, 0.0), true},
+      {"SBAS ranging off", with_field(shifted(s23, 0), 6, 1.0), false},
+      {"SBAS health unknown, accuracy given", with_field(shifted(s23, 0), 6, 31.0), true},
+      {"SBAS do not use", with_field(shifted(s23, 0), 6, 63.0), false},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -364,10 +358,10 @@ TEST(Store, MalformedRecordsLeftOutWithWhereAndWhy) {
   const Case cases[] = {
       {"too few fields", short_gps, "too few fields"},
       {"month 13", bad_date, "epoch"},
-      {"sqrt(A) zero", shifted(g01, 0, 10, 0.0, true), "semi-major axis"},
-      {"eccentricity 1", shifted(g01, 0, 8, 1.0, true), "eccentricity"},
-      {"toe beyond the week", shifted(g01, 0, 11, 700000.0, true), "toe"},
-      {"not a number", shifted(g01, 0, 5, std::nan(""), true), "finite"},
+      {"sqrt(A) zero", with_field(shifted(g01, 0), 10, 0.0), "semi-major axis"},
+      {"eccentricity 1", with_field(shifted(g01, 0), 8, 1.0), "eccentricity"},
+      {"toe beyond the week", with_field(shifted(g01, 0), 11, 700000.0), "toe"},
+      {"not a number", with_field(shifted(g01, 0), 5, std::nan("")), "finite"},
       {"Galileo D1 in RINEX 4", gal_as_d1, "no D1 message for system E", 4.0},
       {"GLONASS at the centre", glo_zero, "position"},
       {"GLONASS too short", short_glo, "too few fields"},
@@ -393,7 +387,7 @@ TEST(Store, MalformedRecordsLeftOutWithWhereAndWhy) {
 class Rinex4 : public testing::TestWithParam<const char*> {};
 
 TEST_P(Rinex4, EveryRecordReadAndConsecutiveRecordsMeet) {
-  const NavFile f = read_nav_min(data(GetParam()));
+  const NavFile f = read_nav_min(gnss_data(GetParam()));
   ASSERT_GT(f.records.size(), 20u);
   std::vector<Ephemeris> eph;
   for (const RawRecord& r : f.records) {
@@ -433,31 +427,48 @@ INSTANTIATE_TEST_SUITE_P(Files, Rinex4,
                          testing::Values("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx",
                                          "KMS300DNK_R_20221591000_01H_MN.rnx.gz"));
 
-TEST(Rinex4, LnavAndCnavOfOneGpsSatelliteAgree) {
-  const NavFile f = read_nav_min(data("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx"));
-  std::vector<Ephemeris> lnav, cnav;
-  for (const RawRecord& r : f.records) {
-    if (r.sat != G01) continue;
-    std::string why;
-    auto e = interpret(r, f.header.version, f.header.leap_seconds, why);
-    ASSERT_TRUE(e) << why;
-    (e->message == Message::lnav ? lnav : cnav).push_back(*e);
+// Two messages of one satellite, where both are valid: the legacy and the civil elements
+// (A-dot, delta-n-dot, toe at toc), and Galileo's two, agree to the broadcast quality.
+TEST(Rinex4, MessagesOfOneSatelliteAgree) {
+  struct Case {
+    SatId sat;
+    Message a, b;
+  };
+  const Case cases[] = {
+      {G01, Message::lnav, Message::cnav},
+      {{System::qzss, 2}, Message::lnav, Message::cnav},
+      {{System::qzss, 2}, Message::lnav, Message::cnv2},
+      {E01, Message::inav, Message::fnav},
+      {{System::beidou, 19}, Message::cnv1, Message::cnv2},
+  };
+  const NavFile f = read_nav_min(gnss_data("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx"));
+  for (const Case& c : cases) {
+    std::vector<Ephemeris> a, b;
+    for (const RawRecord& r : f.records) {
+      if (r.sat != c.sat) continue;
+      std::string why;
+      auto e = interpret(r, f.header.version, f.header.leap_seconds, why);
+      ASSERT_TRUE(e) << why;
+      if (e->message == c.a) a.push_back(*e);
+      if (e->message == c.b) b.push_back(*e);
+    }
+    ASSERT_EQ(a.size(), 2u) << to_string(c.sat) << " " << to_string(c.a);
+    ASSERT_EQ(b.size(), 2u) << to_string(c.sat) << " " << to_string(c.b);
+    int compared = 0;
+    for (const Ephemeris& x : a)
+      for (const Ephemeris& y : b)
+        for (double dt = -x.valid_before_s; dt <= x.valid_after_s; dt += 300.0) {
+          const Time t = add(x.ref, dt);
+          const double age = diff(t, y.ref);
+          if (age < -y.valid_before_s || age > y.valid_after_s) continue;
+          const OrbitPoint p = evaluate(x, t), q = evaluate(y, t);
+          EXPECT_LT(distance(p.pos, q.pos), 3.0) << to_string(c.sat) << " " << to_iso(t);
+          EXPECT_LT(std::abs(p.clock_s - q.clock_s) * speed_of_light_m_s, 1.0)
+              << to_string(c.sat) << " " << to_iso(t);
+          ++compared;
+        }
+    EXPECT_GT(compared, 10) << to_string(c.sat);
   }
-  ASSERT_EQ(lnav.size(), 2u);
-  ASSERT_EQ(cnav.size(), 2u);
-  int compared = 0;
-  for (const Ephemeris& l : lnav)
-    for (const Ephemeris& c : cnav)
-      for (double dt = -l.valid_before_s; dt <= l.valid_after_s; dt += 300.0) {
-        const Time t = add(l.ref, dt);
-        const double age = diff(t, c.ref);
-        if (age < -c.valid_before_s || age > c.valid_after_s) continue;
-        const OrbitPoint a = evaluate(l, t), b = evaluate(c, t);
-        EXPECT_LT(distance(a.pos, b.pos), 3.0) << to_iso(t);
-        EXPECT_LT(std::abs(a.clock_s - b.clock_s) * speed_of_light_m_s, 1.0) << to_iso(t);
-        ++compared;
-      }
-  EXPECT_GT(compared, 20);
 }
 
 }  // namespace

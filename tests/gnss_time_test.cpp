@@ -73,6 +73,10 @@ TEST(GpsTime, AddAndDiffKeepTheFractionNormalised) {
     EXPECT_LT(u.frac, 1.0) << dt;
     EXPECT_NEAR(diff(u, t), dt, 1e-6) << dt;
   }
+  // Steps that are not numbers or too large stay defined.
+  EXPECT_EQ(add(t, std::nan("")), t);
+  EXPECT_EQ(add(t, HUGE_VAL).sec, 1000 + 10000000000000000);
+  EXPECT_EQ(add(t, -HUGE_VAL).sec, 1000 - 10000000000000000);
   // A day of 0.1 s steps does not drift.
   Time u = at(2023, 1, 1);
   for (int i = 0; i < 864000; ++i)

@@ -134,6 +134,13 @@ inline gnss::NavFile parse_nav_min(const std::string& text, const std::string& n
   return nf;
 }
 
+#ifdef TEST_DATA_DIR
+// Path of a file copied into tests/data/gnss/.
+inline std::string gnss_data(const std::string& name) {
+  return std::string(TEST_DATA_DIR) + "/gnss/" + name;
+}
+#endif
+
 inline gnss::NavFile read_nav_min(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return parse_nav_min(slurp(path), slash == std::string::npos ? path : path.substr(slash + 1));

@@ -26,7 +26,8 @@ inline constexpr int bdt_week0_in_gps_weeks = 1356;
 // Galileo system time is steered to GPST; its week number counts from GPS week 1024.
 inline constexpr int gst_week0_in_gps_weeks = 1024;
 
-// t + dt seconds (dt finite), normalised.
+// t + dt seconds, normalised. dt is meant finite; a NaN adds nothing and steps beyond
+// +-1e16 s are cut to that.
 [[nodiscard]] Time add(Time t, double dt);
 // a - b in seconds.
 [[nodiscard]] double diff(Time a, Time b);
