@@ -1,6 +1,6 @@
 #include "elvkit/gnss/sp3.hpp"
 
-#include <zlib.h>
+#include "gzip.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,8 +28,6 @@ constexpr std::size_t comment_text_max = 77;  // 80 columns less "/* "
 constexpr double field_14_6_limit = 999999.9999994;
 // The interval field is 14.8: below 100000 s.
 constexpr double max_interval_s = 99999.999999995;
-// Unpacked size above which a gzip stream is taken for a bomb rather than an orbit file.
-constexpr std::size_t max_unpacked_bytes = std::size_t{1} << 30;
 // Modified Julian Date of the GPS time origin, 1980-01-06.
 constexpr std::int64_t mjd_gps_origin = 44244;
 
@@ -65,51 +63,6 @@ bool fits_14_6(double v) {
 }
 
 // ---- reading ----------------------------------------------------------------------------
-
-bool is_gzip(std::string_view b) {
-  return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0x1f &&
-         static_cast<unsigned char>(b[1]) == 0x8b;
-}
-
-// Every member of a gzip stream, unpacked.
-std::string gunzip(std::string_view in, const std::string& name) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) throw Sp3Error(name + ": cannot start gzip decoder");
-  std::string out;
-  std::array<char, 1 << 16> buf;
-  std::size_t fed = 0;  // bytes of in handed to zlib so far
-  bool ok = false;
-  for (;;) {
-    if (zs.avail_in == 0 && fed < in.size()) {
-      const std::size_t chunk = std::min<std::size_t>(in.size() - fed, 1u << 30);
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
-      zs.avail_in = static_cast<uInt>(chunk);
-      fed += chunk;
-    }
-    zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-    zs.avail_out = static_cast<uInt>(buf.size());
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf.data(), buf.size() - zs.avail_out);
-    if (out.size() > max_unpacked_bytes) {
-      inflateEnd(&zs);
-      throw Sp3Error(name + ": gzip data unpack to more than 1 GiB");
-    }
-    if (rc == Z_STREAM_END) {
-      // Another member may follow (concatenated gzip files); anything else is ignored.
-      if (!is_gzip(in.substr(fed - zs.avail_in))) {
-        ok = true;
-        break;
-      }
-      inflateReset(&zs);
-      continue;
-    }
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed < in.size()) continue;
-    if (rc != Z_OK) break;  // corrupt data, or the input ended inside a member
-  }
-  inflateEnd(&zs);
-  if (!ok) throw Sp3Error(name + ": corrupt or truncated gzip data");
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -458,10 +411,18 @@ void write_sp3(std::ostream& os, const Sp3File& f) {
 Sp3File parse_sp3(std::string_view bytes, std::string name) {
   Sp3File f;
   f.name = std::move(name);
-  std::string unpacked;
-  if (is_gzip(bytes)) {
-    unpacked = gunzip(bytes, f.name);
-    bytes = unpacked;
+  std::string inflated;
+  std::string gzip_note;
+  if (gzip::is_gzip(bytes)) {
+    gzip::Result z = gzip::inflate(bytes);
+    if (z.fatal) throw Sp3Error(f.name + ": " + z.error);
+    inflated = std::move(z.text);
+    bytes = inflated;
+    gzip_note = z.error;
+    // Past a cut the last line may end anywhere: keep whole lines only.
+    if (z.truncated) bytes = bytes.substr(0, bytes.rfind('\n') + 1);
+    if (z.truncated && bytes.empty())
+      throw Sp3Error(f.name + ": " + gzip_note + " before the first line ended");
   }
   if (bytes.empty()) throw Sp3Error(f.name + ": empty file");
   Parser p(f);
@@ -473,6 +434,7 @@ Sp3File parse_sp3(std::string_view bytes, std::string name) {
     if (eol == std::string_view::npos) break;
     bytes.remove_prefix(eol + 1);
   }
+  if (!gzip_note.empty()) f.problems.push_back({f.name, n + 1, gzip_note});
   p.finish();
   return f;
 }

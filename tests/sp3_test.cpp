@@ -246,6 +246,18 @@ TEST(Sp3RoundTrip, GzipOfWrittenFileReadsTheSame) {
   // Two gzip members one after the other are one stream, as gzip itself reads them.
   const std::string half = text.substr(0, text.size() / 2);
   EXPECT_EQ(written(parse_sp3(gzip(half) + gzip(text.substr(half.size())), "zz")), text);
+  // Cut short: the whole lines before the cut, and two problems that say so.
+  const std::string z = gzip(text);
+  const Sp3File cut = parse_sp3(z.substr(0, z.size() / 2), "cut");
+  EXPECT_FALSE(cut.has_eof);
+  EXPECT_GT(cut.epochs.size(), 10u);
+  EXPECT_LT(cut.epochs.size(), f.epochs.size());
+  const std::string problems = problems_of(cut);
+  EXPECT_NE(problems.find(": gzip data cut short\n"), std::string::npos) << problems;
+  EXPECT_NE(problems.find(": no EOF line: the file is truncated\n"), std::string::npos) << problems;
+  for (const Sp3Epoch& e : cut.epochs)
+    for (const Sp3Entry& s : e.sats)
+      ASSERT_TRUE(s.pos && s.pos->z_km != 0.0);
 }
 
 // ---- the writer's columns -----------------------------------------------------------------
@@ -438,9 +450,9 @@ TEST(Sp3Read, UnreadableInputIsAnError) {
       {"rinex", "     3.05           N: GNSS NAV DATA    M: MIXED", "rinex: not an SP3 file"},
       {"binary", std::string("\x00\x01\xff\xfe#dP", 7), "binary: not an SP3 file"},
       {"version e", "#eP2020  5 15", "version e: not an SP3 file"},
-      {"gzip magic only", "\x1f\x8b", "gzip magic only: corrupt or truncated gzip"},
-      {"gzip cut short", z.substr(0, z.size() / 2), "gzip cut short: corrupt or truncated gzip"},
-      {"gzip flipped", flipped, "gzip flipped: corrupt or truncated gzip"},
+      {"gzip magic only", "\x1f\x8b", "gzip magic only: gzip data cut short"},
+      {"gzip cut in its header", z.substr(0, 8), "gzip cut in its header: gzip data cut short"},
+      {"gzip flipped", flipped, "gzip flipped: corrupt gzip data"},
       {"gzip of nothing", gzip(""), "gzip of nothing: empty file"},
   };
   for (const Case& c : cases) {

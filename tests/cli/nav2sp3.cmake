@@ -67,7 +67,6 @@ set(unreadable_cases
   "directory|nav2sp3"
   "empty|nav2sp3/empty.rnx"
   "binary|nav2sp3/binary.rnx"
-  "gzip_truncated|nav2sp3/truncated.rnx.gz"
   "gzip_corrupt|nav2sp3/corrupt.rnx.gz"
   "good_then_missing|${kms},nav2sp3/no-such-file.rnx")
 foreach(c IN LISTS unreadable_cases)
@@ -81,6 +80,10 @@ add_test(NAME cli.nav2sp3.unreadable_empty_name
   COMMAND bash ${cli_dir}/check.sh 2 - EMPTY nav2sp3/unreadable_empty_name.err
     -- $<TARGET_FILE:nav2sp3> ${hour} ""
   WORKING_DIRECTORY ${cli_dir})
+
+# A gzip file cut short: the records before the cut, with warnings that say where.
+cli_case(nav2sp3.gzip_truncated 0 - nav2sp3/gzip_truncated.out nav2sp3/gzip_truncated.err
+  nav2sp3 ${hour} nav2sp3/truncated.rnx.gz)
 
 # Nothing to write: status 1, nothing on stdout; an output file that cannot be made.
 cli_case(nav2sp3.no_satellite 1 - EMPTY nav2sp3/no_satellite.err
