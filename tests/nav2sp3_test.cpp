@@ -79,55 +79,108 @@ std::string group_of(SatId s) {
 
 // ---- accuracy of what the program writes -----------------------------------------------
 
-// The station file of 2020-06-25 against the precise orbits of that day, every 15 minutes:
-// nav2sp3's SP3 read back with the library's reader. Limits: median 3-D distance per system
-// (GPS 2.0 m, Galileo 1.5 m, GLONASS 5 m), 99th percentile three times that.
-TEST(Nav2sp3Accuracy, StationFileAgainstPreciseOrbits) {
-  TempDir dir;
-  const std::string out = dir / "mojn.sp3";
-  const Outcome r = nav2sp3({"--start", "2020-06-25T00:00:00", "--stop", "2020-06-25T23:45:00",
-                             "--step", "900", "-o", out, data(mojn)});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const gnss::Sp3File ours = gnss::read_sp3_file(out);
-  EXPECT_TRUE(ours.problems.empty());
-  const gnss::Sp3File truth = gnss::read_sp3_file(data(grg));
-  ASSERT_EQ(ours.epochs.size(), 96u);
-  ASSERT_EQ(truth.epochs.size(), 96u);
+// Limits: median 3-D distance per group, the 99th percentile at most three times that.
+struct Limit {
+  const char* group;
+  double median_m;
+};
+constexpr Limit limits[] = {{"G", 2.0},      {"E", 1.5}, {"C", 3.0},
+                            {"C-GEO", 15.0}, {"R", 5.0}, {"J", 3.0}};
 
-  struct Limit {
-    const char* group;
-    double median_m;
-  };
-  const Limit limits[] = {{"G", 2.0}, {"E", 1.5}, {"R", 5.0}};
-  std::map<std::string, std::vector<double>> dist, clock_diff;
-  for (std::size_t k = 0; k < truth.epochs.size(); ++k) {
-    ASSERT_EQ(ours.epochs[k].t, truth.epochs[k].t);
-    std::map<SatId, const gnss::Sp3Entry*> mine;
-    for (const gnss::Sp3Entry& e : ours.epochs[k].sats)
-      mine[e.sat] = &e;
-    for (const gnss::Sp3Entry& p : truth.epochs[k].sats) {
-      const auto it = mine.find(p.sat);
-      if (it == mine.end() || !it->second->pos || !p.pos) continue;
-      const gnss::Sp3Position& a = *it->second->pos;
-      const double dx = a.x_km - p.pos->x_km, dy = a.y_km - p.pos->y_km, dz = a.z_km - p.pos->z_km;
-      dist[group_of(p.sat)].push_back(1000.0 * std::sqrt(dx * dx + dy * dy + dz * dz));
-      if (p.clock_us && it->second->clock_us)
-        clock_diff[group_of(p.sat)].push_back(*it->second->clock_us - *p.clock_us);
+struct AccuracyCase {
+  const char* nav;
+  const char* sp3;
+  const char* start;
+  const char* stop;
+  const char* step;
+  std::vector<std::string> groups;  // groups that must be compared, with enough positions
+};
+
+const AccuracyCase accuracy_cases[] = {
+    {"MOJN00DNK_R_20201770000_01D_MN.rnx.gz",
+     "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+     "2020-06-25T00:00:00",
+     "2020-06-25T23:45:00",
+     "900",
+     {"G", "R", "E"}},
+    {"BRDC00IGS_R_20230010000_01D_MN.rnx.gz",
+     "COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz",
+     "2023-01-01T00:00:00",
+     "2023-01-01T23:55:00",
+     "300",
+     {"G", "R", "E", "C", "J"}},
+    {"BRDC00WRD_R_20213650000_01D_MN.rnx.gz",
+     "WUM0MGXULT_20220010000_01H_05M_ORB.SP3",
+     "2021-12-31T00:00:00",
+     "2021-12-31T01:00:00",
+     "300",
+     {"G", "E", "C", "C-GEO"}},
+    {"brdc1360.20g",
+     "COD0MGXFIN_20201360000_01D_05M_ORB.SP3",
+     "2020-05-15T14:20:00",
+     "2020-05-15T15:40:00",
+     "300",
+     {"R"}},
+};
+
+// nav2sp3's own SP3 output, read back with the library's reader, against the precise orbits
+// of the same day at the epochs both hold.
+TEST(Nav2sp3Accuracy, OutputAgainstPreciseOrbits) {
+  for (const AccuracyCase& c : accuracy_cases) {
+    SCOPED_TRACE(c.nav);
+    TempDir dir;
+    const std::string out = dir / "out.sp3";
+    const Outcome r =
+        nav2sp3({"--start", c.start, "--stop", c.stop, "--step", c.step, "-o", out, data(c.nav)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const gnss::Sp3File ours = gnss::read_sp3_file(out);
+    EXPECT_TRUE(ours.problems.empty());
+    const gnss::Sp3File truth = gnss::read_sp3_file(data(c.sp3));
+
+    std::map<gnss::Time, const gnss::Sp3Epoch*> ours_at;
+    for (const gnss::Sp3Epoch& e : ours.epochs)
+      ours_at[e.t] = &e;
+    std::map<std::string, std::vector<double>> dist, clock_diff;
+    for (const gnss::Sp3Epoch& te : truth.epochs) {
+      const auto oe = ours_at.find(te.t);
+      if (oe == ours_at.end()) continue;
+      std::map<SatId, const gnss::Sp3Entry*> mine;
+      for (const gnss::Sp3Entry& e : oe->second->sats)
+        mine[e.sat] = &e;
+      for (const gnss::Sp3Entry& p : te.sats) {
+        const auto it = mine.find(p.sat);
+        if (it == mine.end() || !it->second->pos || !p.pos) continue;
+        const gnss::Sp3Position& a = *it->second->pos;
+        const double dx = a.x_km - p.pos->x_km, dy = a.y_km - p.pos->y_km,
+                     dz = a.z_km - p.pos->z_km;
+        dist[group_of(p.sat)].push_back(1000.0 * std::sqrt(dx * dx + dy * dy + dz * dz));
+        if (p.clock_us && it->second->clock_us)
+          clock_diff[group_of(p.sat)].push_back(*it->second->clock_us - *p.clock_us);
+      }
     }
-  }
-  for (const Limit& l : limits) {
-    const auto& d = dist[l.group];
-    ASSERT_GE(d.size(), 500u) << l.group;
-    const double median = quantile(d, 0.5), p99 = quantile(d, 0.99);
-    // Clocks: one constant per system (the reference signals differ), then the spread in m.
-    const double offset_us = quantile(clock_diff[l.group], 0.5);
-    std::vector<double> res;
-    for (const double c : clock_diff[l.group])
-      res.push_back(std::fabs(c - offset_us) * 1e-6 * 299792458.0);
-    std::printf("%s n=%zu median %.2f m p99 %.2f m; clock offset %.1f ns, median %.2f m\n", l.group,
-                d.size(), median, p99, offset_us * 1e3, quantile(res, 0.5));
-    EXPECT_LE(median, l.median_m) << l.group;
-    EXPECT_LE(p99, 3.0 * l.median_m) << l.group;
+    for (const std::string& g : c.groups)
+      EXPECT_GE(dist[g].size(), 20u) << g << ": too few positions compared";
+    for (const Limit& l : limits) {
+      const auto& d = dist[l.group];
+      if (d.empty()) continue;
+      const double median = quantile(d, 0.5), p99 = quantile(d, 0.99);
+      // Clocks: one constant per group (the reference signals differ), then the spread.
+      std::string clock = "-";
+      if (clock_diff[l.group].size() > 10) {
+        const double offset_us = quantile(clock_diff[l.group], 0.5);
+        std::vector<double> res;
+        for (const double x : clock_diff[l.group])
+          res.push_back(std::fabs(x - offset_us) * 1e-6 * 299792458.0);
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "offset %.1f ns, median %.2f m", offset_us * 1e3,
+                      quantile(res, 0.5));
+        clock = buf;
+      }
+      std::printf("%-38s %-5s n=%5zu median %5.2f m p99 %6.2f m; clock %s\n", c.nav, l.group,
+                  d.size(), median, p99, clock.c_str());
+      EXPECT_LE(median, l.median_m) << l.group;
+      EXPECT_LE(p99, 3.0 * l.median_m) << l.group;
+    }
   }
 }
 
