@@ -348,12 +348,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     for (const gnss::Problem& p : file.problems)
       warn(err, p);
+    for (const gnss::RawRecord& r : file.records)
+      present.insert(r.sat.system);
+    // Records of systems not asked for are not worth interpreting.
+    if (!opt.systems.empty())
+      std::erase_if(file.records, [&](const gnss::RawRecord& r) {
+        return std::find(opt.systems.begin(), opt.systems.end(), r.sat.system) == opt.systems.end();
+      });
     std::vector<gnss::Problem> problems;
     nav.add(file, problems);
     for (const gnss::Problem& p : problems)
       warn(err, p);
-    for (const gnss::RawRecord& r : file.records)
-      present.insert(r.sat.system);
   }
   for (const System s : opt.systems)
     if (!present.count(s))
