@@ -21,6 +21,7 @@
 
 #include "ephemeris.hpp"
 #include "filter_loop.hpp"
+#include "numtext.hpp"
 #include "localframe.hpp"
 #include "navfile.hpp"
 #include "orbit.hpp"
@@ -33,6 +34,7 @@
 namespace {
 
 namespace filters = elvkit::filters;
+namespace numtext = elvkit::numtext;
 namespace textin = elvkit::textin;
 using elvkit::EcefPos;
 
@@ -168,10 +170,19 @@ void plain_filter(std::FILE* in, std::FILE* out, bool to_geo) {
 
 // --- Number parser ----------------------------------------------------------------------
 
+// Both forms: the NUL-terminated text, and the same characters as a field that the line
+// runs on after (digits, an exponent, a comma), which must not count.
 void expect_parses_as_strtod(const std::string& text) {
   const double want = std::strtod(text.c_str(), nullptr);
-  const double got = filters::parse_number(text.c_str());
+  const double got = numtext::parse_number(text.c_str());
   EXPECT_EQ(bits_of(got), bits_of(want)) << "text \"" << text << "\"";
+  if (text.size() > static_cast<std::size_t>(numtext::max_number_chars)) return;
+  const int len = static_cast<int>(text.size());
+  for (const char* after : {"", "7", "e5", ".5", ",1", "x1"}) {
+    const std::string line = text + after;
+    const double in_field = numtext::parse_number(line.c_str(), len);
+    EXPECT_EQ(bits_of(in_field), bits_of(want)) << "field \"" << text << "\" before \"" << after << "\"";
+  }
 }
 
 TEST(ParseNumber, AwkwardFormsAsStrtod) {
@@ -352,10 +363,10 @@ TEST(ParseNumber, RandomTextsAsStrtod) {
 // --- Fixed-point formatter --------------------------------------------------------------
 
 void expect_formats_as_printf(double v, int decimals) {
-  std::array<char, filters::max_fixed_chars + 1> want{};
+  std::array<char, numtext::max_fixed_chars + 1> want{};
   const int n = std::snprintf(want.data(), want.size(), "%.*f", decimals, v);
-  std::array<char, filters::max_fixed_chars> got{};
-  char* end = filters::format_fixed(got.data(), v, decimals);
+  std::array<char, numtext::max_fixed_chars> got{};
+  char* end = numtext::format_fixed(got.data(), v, decimals);
   EXPECT_EQ(std::string(got.data(), end), std::string(want.data(), static_cast<std::size_t>(n)))
       << bits_of(v) << " with " << decimals << " decimals";
 }
@@ -442,7 +453,7 @@ TEST(FormatFixed, AwkwardValuesAsPrintf) {
     }
   }
   for (double v : values) {
-    for (int decimals = 0; decimals <= filters::max_fixed_decimals; ++decimals) {
+    for (int decimals = 0; decimals <= numtext::max_fixed_decimals; ++decimals) {
       expect_formats_as_printf(v, decimals);
     }
   }
@@ -585,6 +596,13 @@ TEST(NextField, SameFieldsAsAPlainLoop) {
     for (int call = 0; call < 12; ++call) {
       const int width = widths[rng.below(std::size(widths))];
       const std::string want = plain.next(width);
+      // The view first, then the copy from the same cursor: both cut the same field.
+      const int cursor = textin::field_pos;
+      const textin::FieldView view = textin::next_field_view(width);
+      ASSERT_EQ(std::string(view.text, static_cast<std::size_t>(view.len)), want)
+          << "view of line \"" << text << "\" call " << call << " width " << width;
+      ASSERT_EQ(textin::field_pos, plain.pos);
+      textin::field_pos = cursor;
       ASSERT_EQ(std::string(textin::next_field(width)), want)
           << "line \"" << text << "\" call " << call << " width " << width;
       ASSERT_EQ(textin::field_pos, plain.pos);
