@@ -1,11 +1,8 @@
 #include "sweep.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 
 #include "ephemeris.hpp"
@@ -17,7 +14,6 @@
 namespace elvkit::sweep {
 namespace {
 
-constexpr int required_args = 7;
 constexpr double mask_tolerance_deg = 0.001;  // keeps 50 itself in the accumulated mask loop
 
 // The mask angles, degrees: 0.0, then += 1.0 while mask - 50 < 0.001 (accumulated, so the
@@ -37,27 +33,6 @@ bool has_first_epoch(double start, double stop) { return start - stop < epoch_to
 
 double ratio(std::int64_t part, std::int64_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
-}
-
-// Opens name for reading; a stream that opens but cannot be read (a directory) counts as
-// one that cannot be opened. On failure writes "<name>: <reason>" to stderr.
-std::FILE* open_nav_file(const char* name) {
-  std::FILE* in = std::fopen(name, "r");
-  int err = errno;
-  if (in != nullptr) {
-    const int c = std::getc(in);
-    if (c == EOF && std::ferror(in) != 0) {
-      err = errno;
-      std::fclose(in);
-      in = nullptr;
-    } else if (c != EOF) {
-      std::ungetc(c, in);
-    }
-  }
-  if (in == nullptr) {
-    std::fprintf(stderr, "%s: %s\n", name, std::strerror(err));
-  }
-  return in;
 }
 
 }  // namespace
@@ -129,32 +104,6 @@ void print_report(std::FILE* out, const Report& report) {
     std::fprintf(out, "%.2f,%" PRId64 ",%.6f,%.6f\n", line.mask_deg, line.epochs,
                  ratio(line.visible_total, line.epochs), ratio(line.well_covered, line.epochs));
   }
-}
-
-int run_elevcut(int argc, char** argv) {
-  if (argc - 1 < required_args) {
-    std::fputs("elevcut <RINEX-NAV> <lat> <lon> <hgt> <start> <stop> <step>\n", stderr);
-    return 2;
-  }
-  std::FILE* in = open_nav_file(argv[1]);
-  if (in == nullptr) {
-    return 2;
-  }
-  navfile::read_rinex_nav(in);
-  std::fclose(in);
-
-  const GeoPos site{deg_to_rad(std::atof(argv[2])), deg_to_rad(std::atof(argv[3])),
-                    std::atof(argv[4])};
-  const EcefPos receiver = wgs84::geo_to_ecef(site);
-  const double start = std::atof(argv[5]);
-  const double stop = std::atof(argv[6]);
-  const double step = std::atof(argv[7]);
-  if (!span_is_walkable(start, stop, step)) {
-    std::fputs("Step does not advance the epoch time from start to stop.\n", stderr);
-    return 2;
-  }
-  print_report(stdout, sweep_masks(receiver, start, stop, step));
-  return 0;
 }
 
 }  // namespace elvkit::sweep

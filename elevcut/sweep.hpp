@@ -40,8 +40,4 @@ using Report = std::array<MaskLine, mask_count>;
 // epochs the mean and the fraction are 0.
 void print_report(std::FILE* out, const Report& report);
 
-// The whole program: arguments <RINEX-NAV> <lat deg> <lon deg> <hgt m> <start s> <stop s>
-// <step s>, report on stdout, messages on stderr. Returns the exit status.
-[[nodiscard]] int run_elevcut(int argc, char** argv);
-
 }  // namespace elvkit::sweep
