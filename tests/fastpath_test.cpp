@@ -1,8 +1,8 @@
 // The fast paths against the straightforward code they replace, byte for byte: the number
 // parser against strtod, the fixed-point formatter against printf, the line reader and the
 // field splitter against a getc loop and a plain character loop, the whole filter loops
-// against a loop of those with atof and printf, the once-converted receiver frame against
-// elevation_angle, and the one-pass sweep against 51 plain passes.
+// against a loop of those with atof and printf, every form of the local frame against
+// the rotation written out in one piece, and the one-pass sweep against 51 plain passes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -709,7 +709,9 @@ const std::vector<EcefPos>& receivers() {
   return r;
 }
 
-TEST(ElevationInFrame, SameBitsAsElevationAngle) {
+// Every form of the frame (converted per call or once, rotation, elevation, azimuth) against
+// the rotation written out in one piece, bit for bit.
+TEST(LocalFrame, SameBitsAsThePlainRotation) {
   load_nav("brdc1820.10n");
   std::vector<EcefPos> targets;
   const int week = elvkit::navfile::nav_store.current_week;
@@ -730,10 +732,20 @@ TEST(ElevationInFrame, SameBitsAsElevationAngle) {
   for (const EcefPos& receiver : receivers()) {
     const elvkit::localframe::LocalFrame frame = elvkit::localframe::local_frame(receiver);
     for (const EcefPos& target : targets) {
-      const double want = elvkit::localframe::elevation_angle(target, receiver);
-      const double got = elvkit::localframe::elevation_in_frame(target, frame);
-      ASSERT_EQ(bits_of(got), bits_of(want))
-          << "receiver " << receiver.x << " " << receiver.y << " " << receiver.z;
+      SCOPED_TRACE("receiver " + std::to_string(receiver.x) + " " + std::to_string(receiver.y) +
+                   " " + std::to_string(receiver.z));
+      namespace lf = elvkit::localframe;
+      namespace ts = elvkit::testsupport;
+      const elvkit::EnuVec want = ts::plain_enu(target, receiver);
+      const elvkit::EnuVec got = lf::ecef_to_enu(target, receiver);
+      ASSERT_EQ(bits_of(got.e), bits_of(want.e));
+      ASSERT_EQ(bits_of(got.n), bits_of(want.n));
+      ASSERT_EQ(bits_of(got.u), bits_of(want.u));
+      const double elevation = ts::plain_elevation(target, receiver);
+      ASSERT_EQ(bits_of(lf::elevation_in_frame(target, frame)), bits_of(elevation));
+      ASSERT_EQ(bits_of(lf::elevation_angle(target, receiver)), bits_of(elevation));
+      ASSERT_EQ(bits_of(lf::azimuth_angle(target, receiver)),
+                bits_of(ts::plain_azimuth(target, receiver)));
     }
   }
 }
