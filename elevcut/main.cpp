@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "navfile.hpp"
-#include "sweep.hpp"
-#include "wgs84.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 

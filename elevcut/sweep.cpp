@@ -1,15 +1,15 @@
-#include "sweep.hpp"
+#include "elevcut/sweep.hpp"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <limits>
 
-#include "ephemeris.hpp"
-#include "gpstime.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
 
 namespace elvkit::sweep {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "wgs84.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit::sweep {
 

@@ -1,4 +1,4 @@
-#include "filter_loop.hpp"
+#include "filters/filter_loop.hpp"
 
 #include <array>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "numtext.hpp"
-#include "textin.hpp"
-#include "wgs84.hpp"
+#include "filters/numtext.hpp"
+#include "elvkit/textin.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit::filters {
 

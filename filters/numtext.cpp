@@ -1,4 +1,4 @@
-#include "numtext.hpp"
+#include "filters/numtext.hpp"
 
 #include <algorithm>
 #include <array>

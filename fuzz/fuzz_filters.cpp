@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "filter_loop.hpp"
-#include "numtext.hpp"
-#include "textin.hpp"
-#include "wgs84.hpp"
+#include "filters/filter_loop.hpp"
+#include "filters/numtext.hpp"
+#include "elvkit/textin.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <cstring>
 #include <vector>
 
-#include "ephemeris.hpp"
-#include "gpstime.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "sweep.hpp"
-#include "wgs84.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "localframe.hpp"
+#include "elvkit/localframe.hpp"
 
 #include <cmath>
 

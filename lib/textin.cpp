@@ -1,4 +1,4 @@
-#include "textin.hpp"
+#include "elvkit/textin.hpp"
 
 #include <bit>
 #include <cstdint>

@@ -19,17 +19,17 @@
 #include <utility>
 #include <vector>
 
-#include "ephemeris.hpp"
-#include "filter_loop.hpp"
-#include "numtext.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "fixtures.hpp"
-#include "reference_models.hpp"
-#include "sweep.hpp"
-#include "textin.hpp"
-#include "wgs84.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "filters/filter_loop.hpp"
+#include "filters/numtext.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/reference_models.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/textin.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 

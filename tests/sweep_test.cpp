@@ -1,6 +1,6 @@
 // Mask-angle sweep: the epoch walk and its guard, the report lines, and the one-pass sweep
 // against the plain 51-pass sweep on real navigation files.
-#include "sweep.hpp"
+#include "elevcut/sweep.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <limits>
 #include <string>
 
-#include "ephemeris.hpp"
-#include "gpstime.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "fixtures.hpp"
-#include "reference_models.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/reference_models.hpp"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <string>
 
-#include "ephemeris.hpp"
-#include "gpstime.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "sweep.hpp"
-#include "textin.hpp"
-#include "wgs84.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/textin.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit::testsupport {
 

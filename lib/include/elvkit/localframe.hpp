@@ -1,7 +1,7 @@
 #pragma once
 // The local east/north/up frame of a reference position on the WGS-84 ellipsoid, and the
 // elevation and azimuth under which a target is seen from it.
-#include "wgs84.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit {
 
