@@ -60,9 +60,15 @@ int run(int argc, char** argv) {
   const double start = std::atof(argv[5]);
   const double stop = std::atof(argv[6]);
   const double step = std::atof(argv[7]);
-  if (!ev::sweep::span_is_walkable(start, stop, step)) {
-    std::fputs("Step does not advance the epoch time from start to stop.\n", stderr);
-    return failure_status;
+  switch (ev::sweep::check_span(start, stop, step)) {
+    case ev::sweep::SpanCheck::walkable:
+      break;
+    case ev::sweep::SpanCheck::stalls:
+      std::fputs("Step does not advance the epoch time from start to stop.\n", stderr);
+      return failure_status;
+    case ev::sweep::SpanCheck::too_many_epochs:
+      std::fputs("Too many epochs from start to stop: more than 2^52.\n", stderr);
+      return failure_status;
   }
   ev::sweep::print_report(stdout, ev::sweep::sweep_masks(receiver, start, stop, step));
   return 0;
