@@ -6,6 +6,22 @@
 
 find_program(ELVKIT_GZIP gzip)
 
+# Compresses the build's file FILE_VAR names into FILE_VAR.gz at build time, where gzip exists,
+# and points FILE_VAR at what is to be installed. -n: no name or time stamp inside, so the same
+# text always gives the same bytes.
+function(elvkit_gzip file_var)
+  if(ELVKIT_GZIP)
+    set(file ${${file_var}})
+    get_filename_component(name ${file} NAME)
+    add_custom_command(OUTPUT ${file}.gz
+      COMMAND ${ELVKIT_GZIP} -9nkf ${file}
+      DEPENDS ${file}
+      COMMENT "Compressing ${name}"
+      VERBATIM)
+    set(${file_var} ${file}.gz PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Man pages: every man/*.N, with the version of project() written into the footer of the title
 # line ("elvkit" in the source), gzip-compressed where gzip exists.
 file(GLOB elvkit_man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.[1-8])
@@ -30,15 +46,7 @@ foreach(page IN LISTS elvkit_man_sources)
   if(NOT old STREQUAL text)
     file(WRITE ${out} "${text}")
   endif()
-  if(ELVKIT_GZIP)
-    # -n: no name or time stamp inside, so the same page always gives the same bytes.
-    add_custom_command(OUTPUT ${out}.gz
-      COMMAND ${ELVKIT_GZIP} -9nkf ${out}
-      DEPENDS ${out}
-      COMMENT "Compressing man page ${name}"
-      VERBATIM)
-    string(APPEND out .gz)
-  endif()
+  elvkit_gzip(out)
   list(APPEND elvkit_man_outputs ${out})
   install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
@@ -48,14 +56,7 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(elvkit_changelog ${PROJECT_BINARY_DIR}/doc/changelog)
 configure_file(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${elvkit_changelog} COPYONLY)
-if(ELVKIT_GZIP)
-  add_custom_command(OUTPUT ${elvkit_changelog}.gz
-    COMMAND ${ELVKIT_GZIP} -9nkf ${elvkit_changelog}
-    DEPENDS ${elvkit_changelog}
-    VERBATIM)
-  string(APPEND elvkit_changelog .gz)
-endif()
-
+elvkit_gzip(elvkit_changelog)
 install(FILES ${elvkit_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(ELVKIT_PACKAGE_MAINTAINER "elvkit developers <elvkit@example.org>"
@@ -69,6 +70,7 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md elvkit_release_line
   REGEX "^## \\[${PROJECT_VERSION}\\] - [0-9]+-[0-9]+-[0-9]+")
 if(elvkit_release_line MATCHES "- ([0-9]+)-([0-9]+)-([0-9]+)")
   set(year ${CMAKE_MATCH_1})
+  set(day_text ${CMAKE_MATCH_3})
   math(EXPR month "1${CMAKE_MATCH_2} - 100")
   math(EXPR day "1${CMAKE_MATCH_3} - 100")
   # Day of the week by Sakamoto's rule, 0 = Sunday.
@@ -84,7 +86,7 @@ if(elvkit_release_line MATCHES "- ([0-9]+)-([0-9]+)-([0-9]+)")
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(GET weekdays ${weekday} weekday_name)
   list(GET months ${m0} month_name)
-  set(ELVKIT_RELEASE_DATE_RFC2822 "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000")
+  set(ELVKIT_RELEASE_DATE_RFC2822 "${weekday_name}, ${day_text} ${month_name} ${year} 00:00:00 +0000")
 else()
   message(WARNING "CHANGELOG.md has no entry \"## [${PROJECT_VERSION}] - YYYY-MM-DD\"; "
     "the Debian changelog takes the build time")
@@ -93,13 +95,7 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
   ${PROJECT_BINARY_DIR}/doc/changelog.Debian @ONLY)
 set(elvkit_debian_changelog ${PROJECT_BINARY_DIR}/doc/changelog.Debian)
-if(ELVKIT_GZIP)
-  add_custom_command(OUTPUT ${elvkit_debian_changelog}.gz
-    COMMAND ${ELVKIT_GZIP} -9nkf ${elvkit_debian_changelog}
-    DEPENDS ${elvkit_debian_changelog}
-    VERBATIM)
-  string(APPEND elvkit_debian_changelog .gz)
-endif()
+elvkit_gzip(elvkit_debian_changelog)
 add_custom_target(elvkit_docs ALL
   DEPENDS ${elvkit_man_outputs} ${elvkit_changelog} ${elvkit_debian_changelog})
 
@@ -118,6 +114,10 @@ install(CODE "
   file(GLOB archives \"\${staged}/${CMAKE_INSTALL_LIBDIR}/*.a\")
   set(notes --remove-section=.comment --remove-section=.note)
   foreach(program IN LISTS programs)
+    file(READ \"\${program}\" magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL \"7f454c46\")
+      continue()
+    endif()
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \${notes} \"\${program}\"
       COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
