@@ -13,7 +13,6 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "gnss/ephemeris.hpp"
 #include "gnss/orbit.hpp"
-#include "tests/support/nav_min.hpp"
 #include "tests/support/reference_models.hpp"
 
 namespace {
@@ -36,7 +35,7 @@ BENCHMARK(BM_ElevcutGpsPosition);
 // --- the store, filled from the merged day of 2023-01-01 ----------------------------------
 
 const gn::NavFile& day_file() {
-  static const gn::NavFile f = ev::testsupport::read_nav_min(ELVKIT_BENCH_GNSS_NAV_FILE);
+  static const gn::NavFile f = gn::read_nav_file(ELVKIT_BENCH_GNSS_NAV_FILE);
   return f;
 }
 
@@ -58,7 +57,7 @@ void kepler_alone(benchmark::State& state, gn::SatId sat) {
   for (const gn::RawRecord& r : day_file().records) {
     if (r.sat != sat || r.hour < 12) continue;
     std::string why;
-    e = gn::interpret(r, day_file().header.version, day_file().header.leap_seconds, why);
+    e = gn::interpret(r, day_file().header.leap_seconds, why);
     if (e) break;
   }
   if (!e) {

@@ -74,8 +74,6 @@ constexpr double sbas_validity_s = 360.0;
 // E5b 6-8. I/NAV is carried on E1-B and E5b, F/NAV on E5a.
 constexpr std::uint32_t galileo_inav_health_mask = 0x1C7;
 constexpr std::uint32_t galileo_fnav_health_mask = 0x038;
-// Galileo data sources: bit 1 marks F/NAV (E5a-I).
-constexpr std::uint32_t galileo_source_fnav = 0x2;
 constexpr std::size_t galileo_data_sources = 20;
 constexpr std::size_t galileo_sisa = 23;  // m
 
@@ -114,25 +112,27 @@ Time nearest_week_seconds(Time ref, double sow) {
   return cand;
 }
 
-// The message of a record whose type the file did not state (RINEX 2 and 3), or a RINEX 4
-// record's own.
-Message message_of(const RawRecord& raw, double version) {
-  const bool stated = version >= 4.0 && raw.message != Message::unknown;
+// The record's message as the reader gave it; for one without (a record built by hand), the
+// message its system's RINEX 3 layout holds.
+Message message_of(const RawRecord& raw) {
   switch (raw.sat.system) {
-    case System::galileo:
-      if (stated) return raw.message;
-      if (raw.values.size() <= galileo_data_sources) return Message::unknown;
-      return (bits(raw.values[galileo_data_sources]) & galileo_source_fnav) != 0 ? Message::fnav
-                                                                                 : Message::inav;
-    case System::beidou:
-      if (stated) return raw.message;
-      return is_beidou_geo(raw.sat.prn) ? Message::d2 : Message::d1;
     case System::glonass:
       return Message::fdma;
     case System::sbas:
       return Message::sbas;
     default:
-      return stated ? raw.message : Message::lnav;
+      break;
+  }
+  if (raw.message != Message::unknown) return raw.message;
+  switch (raw.sat.system) {
+    case System::galileo:
+      return raw.values.size() > galileo_data_sources
+                 ? galileo_message(raw.values[galileo_data_sources])
+                 : Message::unknown;
+    case System::beidou:
+      return is_beidou_geo(raw.sat.prn) ? Message::d2 : Message::d1;
+    default:
+      return Message::lnav;
   }
 }
 
@@ -288,8 +288,8 @@ std::optional<Ephemeris> state_record(const RawRecord& raw, Time toc_sys,
 
 }  // namespace
 
-std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
-                                   std::optional<int> leap_seconds, std::string& why) {
+std::optional<Ephemeris> interpret(const RawRecord& raw, std::optional<int> leap_seconds,
+                                   std::string& why) {
   if (!all_finite(raw.values)) {
     why = "a field is not a finite number";
     return std::nullopt;
@@ -300,7 +300,7 @@ std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
     why = "epoch is not a valid date and time";
     return std::nullopt;
   }
-  const Message msg = message_of(raw, rinex_version);
+  const Message msg = message_of(raw);
   std::optional<Ephemeris> e;
   if (raw.sat.system == System::glonass || raw.sat.system == System::sbas) {
     e = state_record(raw, *toc_sys, leap_seconds, why);

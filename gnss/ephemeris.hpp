@@ -67,7 +67,7 @@ struct Ephemeris {
 // The record interpreted, or nullopt with why set when its fields make no sense (too few
 // values, unknown message for the system, elements out of range). leap_seconds is the
 // file's GPS - UTC, used for GLONASS epochs when given.
-[[nodiscard]] std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
+[[nodiscard]] std::optional<Ephemeris> interpret(const RawRecord& raw,
                                                  std::optional<int> leap_seconds, std::string& why);
 
 // BeiDou satellites on geostationary orbits: C01-C05 and C59-C63.

@@ -108,7 +108,7 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems) {
   std::string why;
   for (const RawRecord& raw : file.records) {
     why.clear();
-    auto e = interpret(raw, file.header.version, file.header.leap_seconds, why);
+    auto e = interpret(raw, file.header.leap_seconds, why);
     if (!e) {
       problems.push_back({raw.file.empty() ? file.name : raw.file, raw.line, why});
       continue;

@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "nav2sp3/cli.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.hpp"
+#include "nav2sp3/cli.hpp"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);

@@ -10,14 +10,13 @@
 
 #include "elvkit/gnss/navdata.hpp"
 #include "gnss/orbit.hpp"
-#include "tests/support/nav_min.hpp"
+#include "tests/support/gnss_data.hpp"
 #include "tests/support/sp3_truth.hpp"
 
 namespace {
 
 using namespace elvkit::gnss;
 using elvkit::testsupport::gnss_data;
-using elvkit::testsupport::read_nav_min;
 using elvkit::testsupport::read_sp3_truth;
 
 // The groups the limits are given for.
@@ -64,13 +63,13 @@ class Accuracy : public testing::TestWithParam<Case> {};
 
 TEST_P(Accuracy, MediansAndTailsPerSystemWithinTheBroadcastQuality) {
   const Case& c = GetParam();
-  const NavFile nav = read_nav_min(gnss_data(c.nav));
+  const NavFile nav = read_nav_file(gnss_data(c.nav));
   ASSERT_FALSE(nav.records.empty()) << c.nav;
   NavData store;
-  std::vector<Problem> problems;
+  std::vector<Problem> problems = nav.problems;
   store.add(nav, problems);
   for (const Problem& p : problems)
-    ADD_FAILURE() << p.file << ":" << p.line << ": " << p.what;
+    ADD_FAILURE() << to_string(p);
 
   std::map<std::string, std::vector<double>> dist;
   std::map<std::string, std::vector<double>> clock_diff;

@@ -9,14 +9,12 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "gnss/ephemeris.hpp"
 #include "gnss/orbit.hpp"
-#include "tests/support/nav_min.hpp"
+#include "tests/support/gnss_data.hpp"
 
 namespace {
 
 using namespace elvkit::gnss;
 using elvkit::testsupport::gnss_data;
-using elvkit::testsupport::parse_nav_min;
-using elvkit::testsupport::read_nav_min;
 
 Time at(int y, int mo, int d, int h, int mi, double s = 0.0) {
   return *from_calendar({y, mo, d, h, mi, s});
@@ -78,7 +76,7 @@ constexpr const char* s23 =
     "     0.000000000000e+00 0.000000000000e+00 0.000000000000e+00 9.200000000000e+01\n";
 
 NavFile file_of(const std::string& records, const std::string& header = header3) {
-  return parse_nav_min(header + records, "fixture.rnx");
+  return parse_nav(header + records, "fixture.rnx");
 }
 
 // A copy of the single record of text with its epoch moved by dt seconds (and toe with it,
@@ -104,10 +102,8 @@ RawRecord with_field(RawRecord r, std::size_t field, double value) {
   return r;
 }
 
-NavData store_of(std::vector<RawRecord> records, std::vector<Problem>* problems = nullptr,
-                 double version = 3.05) {
+NavData store_of(std::vector<RawRecord> records, std::vector<Problem>* problems = nullptr) {
   NavFile f = file_of("");
-  f.header.version = version;
   f.records = std::move(records);
   NavData s;
   std::vector<Problem> p;
@@ -214,7 +210,7 @@ TEST(Selection, ToeTakenInTheWeekNearestToc) {
   for (const Case& c : cases) {
     std::string why;
     const auto e =
-        interpret(with_field(shifted(g01, c.toc_shift_s), 11, c.toe_sow), 3.05, std::nullopt, why);
+        interpret(with_field(shifted(g01, c.toc_shift_s), 11, c.toe_sow), std::nullopt, why);
     ASSERT_TRUE(e) << why;
     EXPECT_EQ(e->ref, c.toe) << c.toc_shift_s;
   }
@@ -262,7 +258,7 @@ TEST(Selection, HealthRulesPerSystem) {
   };
   for (const Case& c : cases) {
     std::string why;
-    const auto e = interpret(c.rec, 3.05, std::nullopt, why);
+    const auto e = interpret(c.rec, std::nullopt, why);
     ASSERT_TRUE(e) << c.what << ": " << why;
     EXPECT_EQ(e->healthy, c.healthy) << c.what;
   }
@@ -306,7 +302,7 @@ TEST(Glonass, ResultsDoNotDependOnTheOrderOfCalls) {
 
 TEST(Glonass, GridAndShortStepMatchAFineIntegration) {
   std::string why;
-  auto e = interpret(file_of(r01).records[0], 3.05, std::nullopt, why);
+  auto e = interpret(file_of(r01).records[0], std::nullopt, why);
   ASSERT_TRUE(e);
   build_glonass_nodes(*e);
   for (const double dt : {-1800.0, -1234.5, -29.0, 0.0, 31.0, 917.25, 1800.0}) {
@@ -324,8 +320,8 @@ TEST(Glonass, GridAndShortStepMatchAFineIntegration) {
 TEST(Glonass, LeapSecondsFromTheHeaderElseTheTable) {
   std::string why;
   const RawRecord r = file_of(r01).records[0];
-  EXPECT_EQ(interpret(r, 3.05, std::nullopt, why)->ref, at(2023, 1, 1, 0, 15, 18));
-  EXPECT_EQ(interpret(r, 3.05, 17, why)->ref, at(2023, 1, 1, 0, 15, 17));
+  EXPECT_EQ(interpret(r, std::nullopt, why)->ref, at(2023, 1, 1, 0, 15, 18));
+  EXPECT_EQ(interpret(r, 17, why)->ref, at(2023, 1, 1, 0, 15, 17));
 }
 
 TEST(Sbas, PositionFromStateVelocityAndAcceleration) {
@@ -343,7 +339,6 @@ TEST(Store, MalformedRecordsLeftOutWithWhereAndWhy) {
     const char* what;
     RawRecord rec;
     const char* why;  // part of the message
-    double version = 3.05;
   };
   RawRecord short_gps = shifted(g01, 0);
   short_gps.values.resize(20);
@@ -362,7 +357,7 @@ TEST(Store, MalformedRecordsLeftOutWithWhereAndWhy) {
       {"eccentricity 1", with_field(shifted(g01, 0), 8, 1.0), "eccentricity"},
       {"toe beyond the week", with_field(shifted(g01, 0), 11, 700000.0), "toe"},
       {"not a number", with_field(shifted(g01, 0), 5, std::nan("")), "finite"},
-      {"Galileo D1 in RINEX 4", gal_as_d1, "no D1 message for system E", 4.0},
+      {"Galileo D1", gal_as_d1, "no D1 message for system E"},
       {"GLONASS at the centre", glo_zero, "position"},
       {"GLONASS too short", short_glo, "too few fields"},
   };
@@ -371,8 +366,7 @@ TEST(Store, MalformedRecordsLeftOutWithWhereAndWhy) {
     RawRecord rec = c.rec;
     rec.line = 42;
     // The bad record between two good ones: they stay.
-    const NavData s =
-        store_of({shifted(g01, -7200), rec, shifted(g01, 7200)}, &problems, c.version);
+    const NavData s = store_of({shifted(g01, -7200), rec, shifted(g01, 7200)}, &problems);
     EXPECT_EQ(s.size(), 2u) << c.what;
     ASSERT_EQ(problems.size(), 1u) << c.what;
     EXPECT_EQ(problems[0].line, 42u) << c.what;
@@ -387,20 +381,21 @@ TEST(Store, MalformedRecordsLeftOutWithWhereAndWhy) {
 class Rinex4 : public testing::TestWithParam<const char*> {};
 
 TEST_P(Rinex4, EveryRecordReadAndConsecutiveRecordsMeet) {
-  const NavFile f = read_nav_min(gnss_data(GetParam()));
+  const NavFile f = read_nav_file(gnss_data(GetParam()));
   ASSERT_GT(f.records.size(), 20u);
   std::vector<Ephemeris> eph;
   for (const RawRecord& r : f.records) {
     std::string why;
-    auto e = interpret(r, f.header.version, f.header.leap_seconds, why);
+    auto e = interpret(r, f.header.leap_seconds, why);
     ASSERT_TRUE(e) << r.file << ":" << r.line << ": " << why;
     if (e->model == OrbitModel::glonass) build_glonass_nodes(*e);
     eph.push_back(std::move(*e));
   }
   NavData store;
-  std::vector<Problem> problems;
+  std::vector<Problem> problems = f.problems;
   store.add(f, problems);
-  EXPECT_TRUE(problems.empty());
+  for (const Problem& p : problems)
+    ADD_FAILURE() << to_string(p);
 
   int pairs = 0;
   for (std::size_t i = 0; i < eph.size(); ++i) {
@@ -441,13 +436,13 @@ TEST(Rinex4, MessagesOfOneSatelliteAgree) {
       {E01, Message::inav, Message::fnav},
       {{System::beidou, 19}, Message::cnv1, Message::cnv2},
   };
-  const NavFile f = read_nav_min(gnss_data("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx"));
+  const NavFile f = read_nav_file(gnss_data("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx"));
   for (const Case& c : cases) {
     std::vector<Ephemeris> a, b;
     for (const RawRecord& r : f.records) {
       if (r.sat != c.sat) continue;
       std::string why;
-      auto e = interpret(r, f.header.version, f.header.leap_seconds, why);
+      auto e = interpret(r, f.header.leap_seconds, why);
       ASSERT_TRUE(e) << why;
       if (e->message == c.a) a.push_back(*e);
       if (e->message == c.b) b.push_back(*e);

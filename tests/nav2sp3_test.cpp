@@ -1,6 +1,6 @@
 // nav2sp3 without a process: its SP3 output read back and held against the precise orbits of
 // the same day; the span of epochs; merging files; an output file that is never half-written.
-#include "cli.hpp"
+#include "nav2sp3/cli.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
