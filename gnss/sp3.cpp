@@ -329,9 +329,9 @@ char sp3_file_type(const std::vector<SatId>& sats) {
 void write_sp3_header(std::ostream& os, const Sp3Header& h) {
   const Time start = rounded_to_print(h.start);
   const Calendar c = to_calendar(start);
-  put(os, "#d%c%4d %2d %2d %2d %2d %11.8f %7d %-5s %-5s %-3s %-4s\n", h.pos_vel == 'V' ? 'V' : 'P',
-      c.year, c.month, c.day, c.hour, c.minute, c.second,
-      std::clamp(h.num_epochs, 0, sp3_max_epochs), cut(h.data_used, 5).c_str(),
+  // Always 'P': no velocity records are written.
+  put(os, "#dP%4d %2d %2d %2d %2d %11.8f %7d %-5s %-5s %-3s %-4s\n", c.year, c.month, c.day, c.hour,
+      c.minute, c.second, std::clamp(h.num_epochs, 0, sp3_max_epochs), cut(h.data_used, 5).c_str(),
       cut(h.coord_sys, 5).c_str(), cut(h.orbit_type, 3).c_str(), cut(h.agency, 4).c_str());
   const std::int64_t day =
       start.sec >= 0 ? start.sec / seconds_per_day : -((-start.sec - 1) / seconds_per_day) - 1;

@@ -559,6 +559,17 @@ TEST(Sp3Read, MissingValuesAndListAlignment) {
   EXPECT_FALSE(e1[0].pos);
   EXPECT_FALSE(e1[0].clock_us);
   EXPECT_EQ(e1[1].clock_us, 0.000001);
+  // Velocity records are read past, and a file written from what was read says so.
+  std::string with_v = small_text();
+  with_v[2] = 'V';
+  const std::string v_line = "VG05  -1234.567890   2345.678901  -3456.789012      0.001234\n";
+  for (std::size_t at = with_v.find("\nPG05"); at != std::string::npos;
+       at = with_v.find("\nPG05", at + v_line.size() + 1))
+    with_v.insert(with_v.find('\n', at + 1) + 1, v_line);
+  const Sp3File v = parse_sp3(with_v, "v");
+  EXPECT_EQ(problems_of(v), "");
+  EXPECT_EQ(v.header.pos_vel, 'V');
+  EXPECT_EQ(written(v), small_text());
   // Versions a and b name GPS satellites by number alone.
   const Sp3File old = parse_sp3(
       "#aP2010  7  1  0  0  0.00000000       1 ORBIT IGS05 HLM  IGS\n"

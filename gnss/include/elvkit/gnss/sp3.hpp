@@ -31,7 +31,8 @@ inline constexpr std::size_t sp3_max_satellites = 999;
 
 struct Sp3Header {
   char version = 'd';       // 'a' to 'd' as read; the writer always writes 'd'
-  char pos_vel = 'P';       // 'P': positions only, 'V': velocities too
+  char pos_vel = 'P';       // as read: 'P' positions only, 'V' velocities too (not kept);
+                            // the writer always writes 'P'
   Time start;               // first epoch, on the file's time scale
   int num_epochs = 0;       // as the header states it
   std::string data_used;    // up to 5 characters ("ORBIT", "u+U", ...)
