@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -566,6 +567,7 @@ TEST(Sp3Read, MissingValuesAndListAlignment) {
   for (std::size_t at = with_v.find("\nPG05"); at != std::string::npos;
        at = with_v.find("\nPG05", at + v_line.size() + 1))
     with_v.insert(with_v.find('\n', at + 1) + 1, v_line);
+  ASSERT_EQ(std::count(with_v.begin(), with_v.end(), 'V'), 3);  // the flag and two records
   const Sp3File v = parse_sp3(with_v, "v");
   EXPECT_EQ(problems_of(v), "");
   EXPECT_EQ(v.header.pos_vel, 'V');
