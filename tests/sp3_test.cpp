@@ -567,7 +567,11 @@ TEST(Sp3Read, MissingValuesAndListAlignment) {
   for (std::size_t at = with_v.find("\nPG05"); at != std::string::npos;
        at = with_v.find("\nPG05", at + v_line.size() + 1))
     with_v.insert(with_v.find('\n', at + 1) + 1, v_line);
-  ASSERT_EQ(std::count(with_v.begin(), with_v.end(), 'V'), 3);  // the flag and two records
+  std::size_t v_records = 0;
+  for (std::size_t at = with_v.find("\nV"); at != std::string::npos;
+       at = with_v.find("\nV", at + 1))
+    ++v_records;
+  ASSERT_EQ(v_records, 2u);
   const Sp3File v = parse_sp3(with_v, "v");
   EXPECT_EQ(problems_of(v), "");
   EXPECT_EQ(v.header.pos_vel, 'V');
