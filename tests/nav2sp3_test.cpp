@@ -16,21 +16,19 @@
 #include <vector>
 
 #include "elvkit/gnss/sp3.hpp"
+#include "tests/support/gnss_data.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace gnss = elvkit::gnss;
 using elvkit::nav2sp3::run;
+using elvkit::testsupport::gnss_data;
 using gnss::SatId;
 using gnss::System;
 
 const std::string mojn = "MOJN00DNK_R_20201770000_01D_MN.rnx.gz";
 const std::string grg = "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz";
-
-std::string data(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/gnss/" + name;
-}
 
 struct Outcome {
   int status;
@@ -130,12 +128,12 @@ TEST(Nav2sp3Accuracy, OutputAgainstPreciseOrbits) {
     SCOPED_TRACE(c.nav);
     TempDir dir;
     const std::string out = dir / "out.sp3";
-    const Outcome r =
-        nav2sp3({"--start", c.start, "--stop", c.stop, "--step", c.step, "-o", out, data(c.nav)});
+    const Outcome r = nav2sp3(
+        {"--start", c.start, "--stop", c.stop, "--step", c.step, "-o", out, gnss_data(c.nav)});
     ASSERT_EQ(r.status, 0) << r.err;
     const gnss::Sp3File ours = gnss::read_sp3_file(out);
     EXPECT_TRUE(ours.problems.empty());
-    const gnss::Sp3File truth = gnss::read_sp3_file(data(c.sp3));
+    const gnss::Sp3File truth = gnss::read_sp3_file(gnss_data(c.sp3));
 
     std::map<gnss::Time, const gnss::Sp3Epoch*> ours_at;
     for (const gnss::Sp3Epoch& e : ours.epochs)
@@ -188,7 +186,7 @@ TEST(Nav2sp3Accuracy, OutputAgainstPreciseOrbits) {
 
 TEST(Nav2sp3Output, EpochsSatellitesAndHeader) {
   const Outcome r = nav2sp3({"--systems", "GE", "--start", "2020-06-25T12:00:00", "--stop",
-                             "2020-06-25T13:00:00", "--step", "600", data(mojn)});
+                             "2020-06-25T13:00:00", "--step", "600", gnss_data(mojn)});
   ASSERT_EQ(r.status, 0) << r.err;
   const gnss::Sp3File f = gnss::parse_sp3(r.out, "out");
   EXPECT_TRUE(f.problems.empty());
@@ -226,7 +224,7 @@ TEST(Nav2sp3Output, EpochsSatellitesAndHeader) {
 TEST(Nav2sp3Output, FractionalStepKeepsTheGrid) {
   // 0.1 s steps summed a thousand times would drift; the epochs are start + k * step.
   const Outcome r = nav2sp3({"--systems", "G", "--start", "2020-06-25T12:00:00", "--stop",
-                             "2020-06-25T12:01:40", "--step", "0.1", data(mojn)});
+                             "2020-06-25T12:01:40", "--step", "0.1", gnss_data(mojn)});
   ASSERT_EQ(r.status, 0) << r.err;
   const gnss::Sp3File f = gnss::parse_sp3(r.out, "out");
   ASSERT_EQ(f.epochs.size(), 1001u);
@@ -241,9 +239,9 @@ TEST(Nav2sp3Output, SeveralFilesMerge) {
   const std::vector<std::string> span{"--start", "2020-06-25T06:00:00", "--stop",
                                       "2020-06-25T07:00:00"};
   auto args = span;
-  args.push_back(data(mojn));
+  args.push_back(gnss_data(mojn));
   const Outcome once = nav2sp3(args);
-  args.push_back(data(mojn));
+  args.push_back(gnss_data(mojn));
   const Outcome twice = nav2sp3(args);
   ASSERT_EQ(once.status, 0) << once.err;
   ASSERT_EQ(twice.status, 0) << twice.err;
@@ -252,7 +250,7 @@ TEST(Nav2sp3Output, SeveralFilesMerge) {
   // listed over a span reaching both days.
   const Outcome both =
       nav2sp3({"--systems", "R", "--start", "2020-05-15T12:00:00", "--stop", "2020-06-25T12:00:00",
-               "--step", "86400", data(mojn), data("brdc1360.20g")});
+               "--step", "86400", gnss_data(mojn), gnss_data("brdc1360.20g")});
   ASSERT_EQ(both.status, 0) << both.err;
   const gnss::Sp3File f = gnss::parse_sp3(both.out, "both");
   ASSERT_EQ(f.epochs.size(), 42u);
@@ -278,8 +276,8 @@ TEST(Nav2sp3Output, AllHealthAddsUnhealthyRecords) {
         n += s.pos ? 1u : 0u;
     return n;
   };
-  const Outcome healthy = nav2sp3({data(mojn)});
-  const Outcome all = nav2sp3({"--all-health", data(mojn)});
+  const Outcome healthy = nav2sp3({gnss_data(mojn)});
+  const Outcome all = nav2sp3({"--all-health", gnss_data(mojn)});
   ASSERT_EQ(healthy.status, 0) << healthy.err;
   ASSERT_EQ(all.status, 0) << all.err;
   const gnss::Sp3File h = gnss::parse_sp3(healthy.out, "healthy");
@@ -293,7 +291,7 @@ TEST(Nav2sp3Output, AllHealthAddsUnhealthyRecords) {
 // ---- the span of epochs ------------------------------------------------------------------
 
 TEST(Nav2sp3Span, DefaultsAndLimits) {
-  const Outcome whole = nav2sp3({"--systems", "G", data(mojn)});
+  const Outcome whole = nav2sp3({"--systems", "G", gnss_data(mojn)});
   ASSERT_EQ(whole.status, 0) << whole.err;
   const gnss::Sp3File f = gnss::parse_sp3(whole.out, "whole");
   ASSERT_FALSE(f.epochs.empty());
@@ -307,20 +305,20 @@ TEST(Nav2sp3Span, DefaultsAndLimits) {
 
   // A span of no satellite: nothing written, status 1.
   const Outcome empty =
-      nav2sp3({"--start", "2021-01-01T00:00:00", "--stop", "2021-01-01T01:00:00", data(mojn)});
+      nav2sp3({"--start", "2021-01-01T00:00:00", "--stop", "2021-01-01T01:00:00", gnss_data(mojn)});
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.out, "");
   EXPECT_EQ(empty.err,
             "nav2sp3: no satellite has a valid ephemeris from 2021-01-01T00:00:00 to "
             "2021-01-01T01:00:00\n");
   // A start after the files' last record, stop left to its default: no epochs.
-  const Outcome late = nav2sp3({"--start", "2021-01-01T00:00:00", data(mojn)});
+  const Outcome late = nav2sp3({"--start", "2021-01-01T00:00:00", gnss_data(mojn)});
   EXPECT_EQ(late.status, 2);
   EXPECT_EQ(late.out, "");
   EXPECT_EQ(late.err.substr(0, 40), "nav2sp3: no epochs: 2021-01-01T00:00:00 ");
   // More epochs than the header can count.
   const Outcome many = nav2sp3({"--start", "2020-01-01T00:00:00", "--stop", "2020-12-31T00:00:00",
-                                "--step", "1", data(mojn)});
+                                "--step", "1", gnss_data(mojn)});
   EXPECT_EQ(many.status, 2);
   EXPECT_EQ(many.err,
             "nav2sp3: 2020-01-01T00:00:00 to 2020-12-31T00:00:00 every 1 s is more than "
@@ -339,16 +337,16 @@ TEST(Nav2sp3OutputFile, WrittenWholeOrNotAtAll) {
     return nav2sp3(a);
   };
   const std::string out = dir / "out.sp3";
-  const Outcome ok = with({"-o", out, data(mojn)});
+  const Outcome ok = with({"-o", out, gnss_data(mojn)});
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out, "");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.sp3"});
   std::ifstream in(out);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(text, with({data(mojn)}).out);
+  EXPECT_EQ(text, with({gnss_data(mojn)}).out);
 
   // An unreadable input after a good one: the earlier output stays as it was, no leftovers.
-  const Outcome bad = with({"-o", out, data(mojn), dir / "missing.rnx"});
+  const Outcome bad = with({"-o", out, gnss_data(mojn), dir / "missing.rnx"});
   EXPECT_EQ(bad.status, 2);
   std::ifstream again(out);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()),
@@ -357,14 +355,14 @@ TEST(Nav2sp3OutputFile, WrittenWholeOrNotAtAll) {
 
   // Nothing to write: no file at all.
   const Outcome none = nav2sp3({"--start", "2021-01-01T00:00:00", "--stop", "2021-01-01T01:00:00",
-                                "-o", dir / "none.sp3", data(mojn)});
+                                "-o", dir / "none.sp3", gnss_data(mojn)});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.sp3"});
 
   // Where the file cannot go: status 1, said so, nothing left behind.
   fs::create_directory(dir / "sub");
   for (const std::string& target : {dir / "no-such-dir/out.sp3", dir / "sub"}) {
-    const Outcome r = with({"-o", target, data(mojn)});
+    const Outcome r = with({"-o", target, gnss_data(mojn)});
     EXPECT_EQ(r.status, 1) << target;
     EXPECT_EQ(r.err.rfind("nav2sp3: cannot write " + target + ": ", 0), 0u) << r.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.sp3", "sub"}));
