@@ -365,7 +365,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       err << program << ": warning: no records of system " << gnss::letter(s) << " in the input\n";
 
   if (nav.size() == 0) {
-    err << program << ": no ephemeris in the input\n";
+    err << program << ": no ephemeris in the input"
+        << (opt.systems.empty() ? "" : " of the systems asked for") << '\n';
     return 1;
   }
   std::string why;

@@ -92,3 +92,10 @@ cli_case(nav2sp3.output_in_missing_directory 1 - EMPTY nav2sp3/output_missing_di
   nav2sp3 ${hour} -o nav2sp3/no-such-dir/out.sp3 ${kms})
 cli_case(nav2sp3.output_onto_directory 1 - EMPTY nav2sp3/output_onto_dir.err
   nav2sp3 ${hour} -o nav2sp3 ${kms})
+
+# A system asked for that the files do not hold: a warning, the others written; only such a
+# system: nothing to write.
+cli_case(nav2sp3.absent_system 0 - - nav2sp3/absent_system.err
+  nav2sp3 --systems GI --start 2022-06-08T10:00:00 --stop 2022-06-08T10:15:00 --step 900 ${kms})
+cli_case(nav2sp3.only_absent_system 1 - EMPTY nav2sp3/only_absent_system.err
+  nav2sp3 --systems I --start 2022-06-08T10:00:00 --stop 2022-06-08T10:15:00 ${kms})
