@@ -1,5 +1,6 @@
 #include "elvkit/gnss/rinex_nav.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "gzip.hpp"
 
@@ -93,6 +95,19 @@ constexpr std::array other_layouts{
     // Klobuchar and BDGIM two lines, NeQuick-G one; room for one more for models to come.
     OtherLayout{"ION", 1, 3, true},
 };
+
+// RINEX 2 file types (column 21) and the system of their records.
+constexpr std::array<std::pair<char, char>, 9> rinex2_types{{
+    {'N', 'G'},
+    {'G', 'R'},
+    {'H', 'S'},
+    {'E', 'E'},
+    {'L', 'E'},
+    {'J', 'J'},
+    {'Q', 'J'},
+    {'C', 'C'},
+    {'I', 'I'},
+}};
 
 // BeiDou satellites in geostationary orbit broadcast D2.
 bool is_beidou_geo(int prn) {
@@ -292,34 +307,16 @@ class Reader {
     const char type = first.size() > 20 ? first[20] : ' ';
     const char sys = first.size() > 40 ? first[40] : ' ';
     if (major_ == 2) {
-      // RINEX 2 names the system by the file type.
-      switch (type) {
-        case 'N':
-          file_system_ = 'G';
-          break;
-        case 'G':
-          file_system_ = 'R';
-          break;
-        case 'H':
-          file_system_ = 'S';
-          break;
-        case 'E':
-        case 'L':
-          file_system_ = 'E';
-          break;
-        case 'J':
-        case 'Q':
-          file_system_ = 'J';
-          break;
-        case 'C':
-          file_system_ = 'C';
-          break;
-        case 'I':
-          file_system_ = 'I';
-          break;
-        default:
-          fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");
-      }
+      // RINEX 2 names the system by the file type; an N file may name another system in
+      // column 41 as RINEX 3 does ("N: GNSS NAV DATA    E: GALILEO").
+      const auto row = std::find_if(rinex2_types.begin(), rinex2_types.end(),
+                                    [type](const auto& r) { return r.first == type; });
+      if (row == rinex2_types.end())
+        fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");
+      file_system_ = row->second;
+      const bool letter_alone =
+          first.size() > 41 && first[39] == ' ' && (first[41] == ' ' || first[41] == ':');
+      if (type == 'N' && letter_alone && system_from_letter(sys)) file_system_ = sys;
     } else {
       if (type != 'N')
         fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");

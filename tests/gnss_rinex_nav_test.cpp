@@ -647,6 +647,32 @@ TEST(RinexNavProblems, HeaderFields) {
   }
 }
 
+TEST(RinexNavProblems, Rinex2FileTypesNameTheSystem) {
+  struct Case {
+    const char* type;  // columns 21-60 of the first line
+    char system;
+  };
+  const Case cases[] = {
+      {"N: GPS NAV DATA                         ", 'G'},
+      {"G: GLONASS NAV DATA                     ", 'R'},
+      {"H: GEO NAV MSG DATA                     ", 'S'},
+      {"E: Galileo NAV DATA                     ", 'E'},
+      {"J: QZSS NAV DATA                        ", 'J'},
+      {"N: GNSS NAV DATA    E: GALILEO NAV DATA ", 'E'},
+      {"N: GNSS NAV DATA    J                   ", 'J'},
+      // A word that happens to have a system letter in column 41 names none.
+      {"N: GPS NAV DATA     RESULTS             ", 'G'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string text =
+        std::string("     2.12           ") + c.type +
+        "RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n";
+    EXPECT_EQ(parse_nav(text, "t").header.file_system, c.system);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Files that cannot be read: NavError naming the file and why.
 
