@@ -364,7 +364,26 @@ class Reader {
     return l[0] >= 'A' && l[0] <= 'Z' && (l[1] == ' ' || is_digit(l[1])) && is_digit(l[2]);
   }
   bool is_orbit_line(std::string_view l) const {
-    return !l.empty() && l[0] == ' ' && !is_blank(l) && !is_record_start(l);
+    return !l.empty() && l[0] == ' ' && !is_blank(l) && !is_record_start(l) && !is_header_start(l);
+  }
+
+  // Files joined end to end (cat) bring a header of their own.
+  static bool is_header_start(std::string_view l) {
+    return l.size() >= 80 && l.substr(60, 20) == "RINEX VERSION / TYPE";
+  }
+
+  // Skips a header met inside the body, up to its END OF HEADER; one of another major
+  // version ends the reading there, with a problem.
+  std::size_t skip_inner_header(std::size_t i) {
+    const auto v = parse_field(field_at(lines_[i], 0, 9));
+    if (!v || static_cast<int>(*v) != major_) {
+      problem(i, "a header of another version follows: the rest of the file is not read");
+      return lines_.size();
+    }
+    for (std::size_t k = i + 1; k < lines_.size(); ++k)
+      if (label_of(lines_[k]).substr(0, 13) == "END OF HEADER") return k + 1;
+    problem(i, "a header with no END OF HEADER follows: the rest of the file is not read");
+    return lines_.size();
   }
 
   void read_body23(std::size_t i) {
@@ -376,8 +395,13 @@ class Reader {
         ++i;
         continue;
       }
+      if (is_header_start(lines_[i])) {
+        i = skip_inner_header(i);
+        continue;
+      }
       if (!is_record_start(lines_[i])) {
-        i = skip_text(i, [this](std::string_view l) { return is_record_start(l); });
+        i = skip_text(
+            i, [this](std::string_view l) { return is_record_start(l) || is_header_start(l); });
         continue;
       }
       const std::size_t start = i;
@@ -544,13 +568,17 @@ class Reader {
   void read_body4(std::size_t i) {
     const std::size_t n = lines_.size();
     while (i < n) {
+      if (is_header_start(lines_[i])) {
+        i = skip_inner_header(i);
+        continue;
+      }
       if (!is_marker(lines_[i])) {
-        i = skip_text(i, is_marker);
+        i = skip_text(i, [](std::string_view l) { return is_marker(l) || is_header_start(l); });
         continue;
       }
       const std::size_t start = i;
       std::size_t end = start + 1;
-      while (end < n && !is_marker(lines_[end]))
+      while (end < n && !is_marker(lines_[end]) && !is_header_start(lines_[end]))
         ++end;
       std::size_t last = end;  // trailing blank lines belong to no record
       while (last > start + 1 && is_blank(lines_[last - 1]))
@@ -697,11 +725,16 @@ class Reader {
   std::size_t dropped_ = 0;
 };
 
-// Reads all of f.
-bool read_all(std::FILE* f, std::string& out) {
+// Reads all of f; false on a read error or past gzip::max_inflated_bytes (too_large set).
+bool read_all(std::FILE* f, std::string& out, bool& too_large) {
   constexpr std::size_t chunk = std::size_t{1} << 16;
   std::size_t used = out.size();
+  too_large = false;
   for (;;) {
+    if (used > gzip::max_inflated_bytes) {
+      too_large = true;
+      return false;
+    }
     if (out.size() - used < chunk) out.resize(used + chunk * (used < chunk ? 1 : used / chunk));
     const std::size_t got = std::fread(out.data() + used, 1, out.size() - used, f);
     used += got;
@@ -839,17 +872,22 @@ NavFile parse_nav(std::string_view bytes, std::string name) {
 
 NavFile read_nav_file(const std::string& path) {
   std::string bytes;
-  if (path == "-") {
-    if (!read_all(stdin, bytes))
-      throw NavError("-: read error: " + std::string(std::strerror(errno)));
-    return parse_nav(bytes, "-");
+  bool too_large = false;
+  const std::string name = path == "-" ? "-" : path;
+  std::unique_ptr<std::FILE, FileCloser> opened;
+  std::FILE* in = stdin;
+  if (path != "-") {
+    errno = 0;
+    opened.reset(std::fopen(path.c_str(), "rb"));
+    if (!opened) throw NavError(path + ": " + std::strerror(errno != 0 ? errno : ENOENT));
+    in = opened.get();
   }
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw NavError(path + ": " + std::strerror(errno != 0 ? errno : ENOENT));
-  if (!read_all(f.get(), bytes))
-    throw NavError(path + ": read error: " + std::strerror(errno != 0 ? errno : EIO));
-  return parse_nav(bytes, path);
+  if (!read_all(in, bytes, too_large)) {
+    if (too_large) throw NavError(name + ": larger than 1 GiB, not a navigation file");
+    throw NavError(name + ": read error: " + std::strerror(errno != 0 ? errno : EIO));
+  }
+  return parse_nav(bytes, name);
 }
 
 }  // namespace elvkit::gnss
