@@ -647,6 +647,62 @@ TEST(RinexNavProblems, HeaderFields) {
   }
 }
 
+// Files joined end to end: the second header is skipped, every record of both read; a
+// header of another version ends the reading with a problem.
+TEST(RinexNavProblems, JoinedFiles) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t records;
+    std::size_t problems;
+  };
+  const std::string v2 = std::string(header2) + gps2;
+  const std::string v3 = std::string(header3) + gps3 + glo3;
+  const std::string v4 = std::string(header4) + sbas4;
+  const Case cases[] = {
+      {"RINEX 2", v2 + v2, 2, 0},
+      {"RINEX 3", v3 + v3, 4, 0},
+      {"RINEX 4", v4 + v4 + v4, 3, 0},
+      {"RINEX 3 then 2", v3 + v2, 2, 1},
+      {"RINEX 4 then 3", v4 + v3, 1, 1},
+      {"second header never ends", v3 + std::string(header3).substr(0, 162), 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NavFile f = parse_nav(c.text, "j");
+    EXPECT_EQ(f.records.size(), c.records);
+    EXPECT_EQ(f.problems.size(), c.problems) << problems_text(f);
+    for (const RawRecord& r : f.records)
+      EXPECT_NE(r.values[3], 0.0);
+  }
+}
+
+TEST(RinexNavProblems, Rinex2FileTypesNameTheSystem) {
+  struct Case {
+    const char* type;  // columns 21-60 of the first line
+    char system;
+  };
+  const Case cases[] = {
+      {"N: GPS NAV DATA                         ", 'G'},
+      {"G: GLONASS NAV DATA                     ", 'R'},
+      {"H: GEO NAV MSG DATA                     ", 'S'},
+      {"E: Galileo NAV DATA                     ", 'E'},
+      {"J: QZSS NAV DATA                        ", 'J'},
+      {"N: GNSS NAV DATA    E: GALILEO NAV DATA ", 'E'},
+      {"N: GNSS NAV DATA    J                   ", 'J'},
+      // A word that happens to have a system letter in column 41 names none.
+      {"N: GPS NAV DATA     RESULTS             ", 'G'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string text =
+        std::string("     2.12           ") + c.type +
+        "RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n";
+    EXPECT_EQ(parse_nav(text, "t").header.file_system, c.system);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Files that cannot be read: NavError naming the file and why.
 
