@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -291,28 +289,31 @@ std::string system_error(const std::string& name) {
   return name + ": " + std::strerror(errno);
 }
 
+// All bytes of the file at path, "-" for standard input; at most gzip::max_inflated_bytes,
+// so that a device without end (/dev/zero) cannot fill the memory.
 std::string read_all(const std::string& path) {
-  if (path == "-") {
-    std::string s{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad()) throw Sp3Error("-: cannot read standard input");
-    return s;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool std_in = path == "-";
+  const int fd = std_in ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Sp3Error(system_error(path));
   std::string s;
   std::array<char, 1 << 16> buf;
+  std::string error;
   for (;;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const std::string msg = system_error(path);
-      ::close(fd);
-      throw Sp3Error(msg);
+      error = system_error(path);
+      break;
     }
     if (n == 0) break;
     s.append(buf.data(), static_cast<std::size_t>(n));
+    if (s.size() > gzip::max_inflated_bytes) {
+      error = path + ": larger than 1 GiB, not an SP3 file";
+      break;
+    }
   }
-  ::close(fd);
+  if (!std_in) ::close(fd);
+  if (!error.empty()) throw Sp3Error(error);
   return s;
 }
 
