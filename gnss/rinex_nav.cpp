@@ -223,34 +223,39 @@ bool epoch_in_range(const Epoch& e) {
          e.minute <= 59 && e.second >= 0.0 && e.second < 61.0;
 }
 
-// RINEX 3 and 4 epoch: year in columns 5-8, then month, day, hour, minute, second as I2.
-std::optional<Epoch> parse_epoch3(std::string_view line) {
-  const auto y = parse_int(field_at(line, 4, 4));
-  const auto mo = parse_int(field_at(line, 8, 3));
-  const auto d = parse_int(field_at(line, 11, 3));
-  const auto h = parse_int(field_at(line, 14, 3));
-  const auto mi = parse_int(field_at(line, 17, 3));
-  const auto s = parse_int(field_at(line, 20, 3));
-  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
-  Epoch e{*y, *mo, *d, *h, *mi, static_cast<double>(*s)};
+// Where an epoch's fields stand: year, month, day, hour, minute, second (column, width).
+using EpochColumns = std::array<std::pair<std::size_t, std::size_t>, 6>;
+// RINEX 3 and 4: year I4 from column 5, the others I2 one blank apart.
+constexpr EpochColumns epoch3_columns{{{4, 4}, {8, 3}, {11, 3}, {14, 3}, {17, 3}, {20, 3}}};
+// RINEX 2: two-digit year and the others I3 from column 3, seconds F5.1.
+constexpr EpochColumns epoch2_columns{{{2, 3}, {5, 3}, {8, 3}, {11, 3}, {14, 3}, {17, 5}}};
+
+// The epoch of a record line, nullopt when a field is blank, unreadable or out of range. A
+// two-digit year 80-99 is 19xx, else 20xx.
+std::optional<Epoch> parse_epoch(std::string_view line, const EpochColumns& cols) {
+  std::array<int, 5> v{};
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    const auto n = parse_int(field_at(line, cols[k].first, cols[k].second));
+    if (!n) return std::nullopt;
+    v[k] = *n;
+  }
+  const std::string_view sf = field_at(line, cols[5].first, cols[5].second);
+  const auto s = is_blank(sf) ? std::nullopt : parse_field(sf);
+  if (!s) return std::nullopt;
+  if (cols[0].second < 4) {
+    if (v[0] > 99) return std::nullopt;
+    v[0] += v[0] < 80 ? 2000 : 1900;
+  }
+  Epoch e{v[0], v[1], v[2], v[3], v[4], *s};
   if (!epoch_in_range(e)) return std::nullopt;
   return e;
 }
 
-// RINEX 2 epoch: two-digit year (80-99: 19xx, else 20xx), I3 fields, seconds F5.1.
+std::optional<Epoch> parse_epoch3(std::string_view line) {
+  return parse_epoch(line, epoch3_columns);
+}
 std::optional<Epoch> parse_epoch2(std::string_view line) {
-  const auto yy = parse_int(field_at(line, 2, 3));
-  const auto mo = parse_int(field_at(line, 5, 3));
-  const auto d = parse_int(field_at(line, 8, 3));
-  const auto h = parse_int(field_at(line, 11, 3));
-  const auto mi = parse_int(field_at(line, 14, 3));
-  const std::string_view sf = field_at(line, 17, 5);
-  if (!yy || !mo || !d || !h || !mi || is_blank(sf) || *yy > 99) return std::nullopt;
-  const auto s = parse_field(sf);
-  if (!s) return std::nullopt;
-  Epoch e{*yy < 80 ? 2000 + *yy : 1900 + *yy, *mo, *d, *h, *mi, *s};
-  if (!epoch_in_range(e)) return std::nullopt;
-  return e;
+  return parse_epoch(line, epoch2_columns);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -497,7 +502,8 @@ class Reader {
     }
   }
 
-  static void set_epoch(RawRecord& r, const Epoch& e) {
+  template <class Record>
+  static void set_epoch(Record& r, const Epoch& e) {
     r.year = e.year;
     r.month = e.month;
     r.day = e.day;
@@ -631,12 +637,7 @@ class Reader {
     rec.sat = *sat;
     rec.line = start + 1;
     rec.message = std::string(msg_text);
-    rec.year = epoch->year;
-    rec.month = epoch->month;
-    rec.day = epoch->day;
-    rec.hour = epoch->hour;
-    rec.minute = epoch->minute;
-    rec.second = epoch->second;
+    set_epoch(rec, *epoch);
     const SatId none{sat->system, 0};
     if (lay->epoch_values) {
       if (!read_line_fields(start + 1, none, 23, epoch_fields, rec.values)) return;

@@ -430,9 +430,24 @@ std::string nth_line(const std::string& text, int n) {
 struct BadCase {
   const char* what;
   std::string text;
-  const char* problem;          // expected "file:line: ..." prefix of the only problem
-  std::vector<int> kept_lines;  // lines of the records read
+  const char* problem;    // expected "file:line: ..." prefix of the only problem
+  std::vector<int> kept;  // lines of the records read, less line_offset
 };
+
+// Reads c.text as name and checks its one problem and the lines of the records kept;
+// returns what it read for the checks of values.
+NavFile expect_one_problem(const BadCase& c, const char* name, int line_offset = 0) {
+  const NavFile f = parse_nav(c.text, name);
+  EXPECT_EQ(f.problems.size(), 1U) << problems_text(f);
+  if (!f.problems.empty()) {
+    EXPECT_EQ(to_string(f.problems[0]).rfind(c.problem, 0), 0U) << to_string(f.problems[0]);
+  }
+  std::vector<int> lines;
+  for (const RawRecord& r : f.records)
+    lines.push_back(static_cast<int>(r.line) - line_offset);
+  EXPECT_EQ(lines, c.kept);
+  return f;
+}
 
 TEST(RinexNavProblems, MalformedRecordsSkippedWithFileAndLine) {
   const std::string good = std::string(header3) + gps3 + glo3 + gps3;
@@ -474,15 +489,8 @@ TEST(RinexNavProblems, MalformedRecordsSkippedWithFileAndLine) {
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const NavFile f = parse_nav(c.text, "t.rnx");
-    ASSERT_EQ(f.problems.size(), 1U) << problems_text(f);
-    EXPECT_EQ(to_string(f.problems[0]).rfind(c.problem, 0), 0U) << to_string(f.problems[0]);
-    std::vector<int> lines;
-    for (const RawRecord& r : f.records)
-      lines.push_back(static_cast<int>(r.line));
-    EXPECT_EQ(lines, c.kept_lines);
     // The neighbours keep their own values.
-    for (const RawRecord& r : f.records) {
+    for (const RawRecord& r : expect_one_problem(c, "t.rnx").records) {
       EXPECT_EQ(r.values[0], r.sat.system == System::gps ? 2.037500962615e-04 : 2.458319067955e-05);
       EXPECT_EQ(r.values[r.sat.system == System::gps ? 28 : 9],
                 r.sat.system == System::gps ? 4.0 : 9.313225746155e-10);
@@ -505,13 +513,7 @@ const char* const gps2 =
 
 TEST(RinexNavProblems, Rinex2RecordsResumeAtTheNextPrn) {
   const std::string good = std::string(header2) + gps2 + gps2 + gps2;
-  struct Case {
-    const char* what;
-    std::string text;
-    const char* problem;
-    std::vector<int> kept;
-  };
-  const Case cases[] = {
+  const BadCase cases[] = {
       {"number",
        replace_line(good, 13, "     .484101474285D-05  .6267404183 5D-02"),
        "t.n:13: G06: unreadable number \"  .6267404183 5D-02\" in columns 23-41",
@@ -529,18 +531,12 @@ TEST(RinexNavProblems, Rinex2RecordsResumeAtTheNextPrn) {
        "t.n:3: G06: bad epoch",
        {11, 19}},
   };
-  for (const Case& c : cases) {
+  for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const NavFile f = parse_nav(c.text, "t.n");
-    ASSERT_EQ(f.problems.size(), 1U) << problems_text(f);
-    EXPECT_EQ(to_string(f.problems[0]).rfind(c.problem, 0), 0U) << to_string(f.problems[0]);
-    std::vector<int> lines;
-    for (const RawRecord& r : f.records) {
-      lines.push_back(static_cast<int>(r.line));
+    for (const RawRecord& r : expect_one_problem(c, "t.n").records) {
       EXPECT_EQ(r.values[0], -.839701388031e-03);
       EXPECT_EQ(r.values[27], .406800000000e+06);
     }
-    EXPECT_EQ(lines, c.kept);
   }
 }
 
@@ -558,13 +554,8 @@ TEST(RinexNavProblems, Rinex4RecordsResumeAtTheNextMarker) {
   // Markers on lines 3, 8 and 13.
   const std::string good = std::string(header4) + sbas4 + sbas4 + sbas4;
   const std::string orbit = nth_line(sbas4, 5);
-  struct Case {
-    const char* what;
-    std::string text;
-    const char* problem;
-    std::vector<int> kept;  // marker lines of the records read
-  };
-  const Case cases[] = {
+  // Records named by their marker lines.
+  const BadCase cases[] = {
       {"line missing",
        replace_line(good, 10, "\x01"),
        "t.rnx:8: S22 SBAS: 3 lines after the marker, 4 expected",
@@ -602,18 +593,12 @@ TEST(RinexNavProblems, Rinex4RecordsResumeAtTheNextMarker) {
        "t.rnx:8: STO S22 SBAS: 1 lines, 2 expected",
        {3, 10, 15}},
   };
-  for (const Case& c : cases) {
+  for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const NavFile f = parse_nav(c.text, "t.rnx");
-    ASSERT_EQ(f.problems.size(), 1U) << problems_text(f);
-    EXPECT_EQ(to_string(f.problems[0]).rfind(c.problem, 0), 0U) << to_string(f.problems[0]);
-    std::vector<int> lines;
-    for (const RawRecord& r : f.records) {
-      lines.push_back(static_cast<int>(r.line) - 1);  // the marker's line
+    for (const RawRecord& r : expect_one_problem(c, "t.rnx", 1).records) {
       EXPECT_EQ(r.values[2], 2.5e+01);
       EXPECT_EQ(r.values[14], 1.0);
     }
-    EXPECT_EQ(lines, c.kept);
   }
 }
 
