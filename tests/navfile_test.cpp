@@ -13,9 +13,15 @@
 #include <vector>
 
 #include "elvkit/textin.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
 
+using elvkit::testsupport::data_path;
+using elvkit::testsupport::File;
+using elvkit::testsupport::StderrCapture;
+using elvkit::testsupport::stream_of;
 using elvkit::navfile::nav_store;
 using elvkit::navfile::NavRecord;
 namespace idx = elvkit::navfile::idx;
@@ -95,29 +101,23 @@ std::string nav_file(const std::vector<Eph>& recs) {
 // Reads text into a fresh store; returns what the reader wrote to stderr.
 std::string read_text(const std::string& text) {
   elvkit::navfile::reset_store();
-  std::FILE* f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  if (f == nullptr) return {};
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  testing::internal::CaptureStderr();
-  elvkit::navfile::read_rinex_nav(f);
-  std::string err = testing::internal::GetCapturedStderr();
-  std::fclose(f);
-  return err;
+  File f = stream_of(text);
+  EXPECT_TRUE(f);
+  if (!f) return {};
+  StderrCapture err;
+  elvkit::navfile::read_rinex_nav(f.get());
+  return err.text();
 }
 
 std::string read_data_file(const char* name) {
   elvkit::navfile::reset_store();
-  const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  EXPECT_NE(f, nullptr) << path;
-  if (f == nullptr) return {};
-  testing::internal::CaptureStderr();
-  elvkit::navfile::read_rinex_nav(f);
-  std::string err = testing::internal::GetCapturedStderr();
-  std::fclose(f);
-  return err;
+  const std::string path = data_path(name);
+  File f(std::fopen(path.c_str(), "r"));
+  EXPECT_TRUE(f) << path;
+  if (!f) return {};
+  StderrCapture err;
+  elvkit::navfile::read_rinex_nav(f.get());
+  return err.text();
 }
 
 int count(int prn) { return nav_store.record_count[static_cast<std::size_t>(prn - 1)]; }
@@ -187,13 +187,10 @@ TEST(HeaderLabel, OnlyTheCurrentLineCounts) {
       {"\n", false},
   };
   for (const Case& c : cases) {
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    std::fputs(c.line.c_str(), f);
-    std::rewind(f);
-    ASSERT_EQ(elvkit::textin::read_line(f), 1);
+    File f = stream_of(c.line);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(elvkit::textin::read_line(f.get()), 1);
     EXPECT_EQ(elvkit::navfile::header_label_is("END OF HEADER"), c.want) << '"' << c.line << '"';
-    std::fclose(f);
   }
 }
 
@@ -425,15 +422,11 @@ TEST(ReadRinexNav, EndsAndDroppedRecords) {
 
 TEST(ReadRinexNav, SecondFileJoinsTheFirst) {
   read_text(nav_file({eph(1, 1, 100)}));
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  const std::string text = nav_file({eph(2, 1, 100, "1591")});
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  testing::internal::CaptureStderr();
-  elvkit::navfile::read_rinex_nav(f);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), reading + "week 1591: 2 satellites\n");
-  std::fclose(f);
+  File f = stream_of(nav_file({eph(2, 1, 100, "1591")}));
+  ASSERT_TRUE(f);
+  StderrCapture err;
+  elvkit::navfile::read_rinex_nav(f.get());
+  EXPECT_EQ(err.text(), reading + "week 1591: 2 satellites\n");
   EXPECT_EQ(count(1), 1);
   EXPECT_EQ(count(2), 1);
 }

@@ -16,6 +16,7 @@
 #include "elevcut/orbit.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/reference_models.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
 
@@ -30,7 +31,11 @@ using elvkit::sweep::sweep_masks;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
+using elvkit::testsupport::contents;
+using elvkit::testsupport::File;
 using elvkit::testsupport::load_nav;
+using elvkit::testsupport::report_difference;
+using elvkit::testsupport::test_receivers;
 using elvkit::testsupport::receiver_at;
 
 // The plain 51-pass sweep, with a check that it walked exactly one pass per report line.
@@ -44,19 +49,13 @@ Report sweep_51_passes(EcefPos receiver, double start, double stop, double step)
 }
 
 std::string print_to_string(const Report& report) {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) {
+  File f(std::tmpfile());
+  if (!f) {
     ADD_FAILURE() << "tmpfile";
     return {};
   }
-  elvkit::sweep::print_report(f, report);
-  std::rewind(f);
-  std::string text;
-  for (int c = std::getc(f); c != EOF; c = std::getc(f)) {
-    text.push_back(static_cast<char>(c));
-  }
-  std::fclose(f);
-  return text;
+  elvkit::sweep::print_report(f.get(), report);
+  return contents(f.get());
 }
 
 // Line of the printed report for one mask angle, line feed included.
@@ -303,18 +302,33 @@ TEST(SweepMasks, MatchesFiftyOnePassesOnRealFiles) {
     load_nav(c.file);
     const EcefPos receiver = receiver_at(c.lat, c.lon, c.hgt);
     const Report fast = sweep_masks(receiver, c.start, c.stop, c.step);
-    const Report plain = sweep_51_passes(receiver, c.start, c.stop, c.step);
-    for (std::size_t m = 0; m < fast.size(); ++m) {
-      EXPECT_EQ(fast[m].mask_deg, plain[m].mask_deg) << m;
-      EXPECT_EQ(fast[m].epochs, plain[m].epochs) << m;
-      EXPECT_EQ(fast[m].visible_total, plain[m].visible_total) << m;
-      EXPECT_EQ(fast[m].well_covered, plain[m].well_covered) << m;
-    }
+    EXPECT_EQ(report_difference(fast, sweep_51_passes(receiver, c.start, c.stop, c.step)), "");
     const std::string text = print_to_string(fast);
     for (std::size_t m = 0; m < c.lines.size(); ++m) {
       if (c.lines[m] != nullptr) {
         EXPECT_EQ(printed_line(text, static_cast<int>(m)), c.lines[m]);
       }
+    }
+  }
+}
+
+TEST(SweepMasks, SameCountsAsFiftyOnePassesFromManyReceivers) {
+  struct Case {
+    const char* file;
+    double start, stop, step;
+  };
+  const Case cases[] = {
+      {"brdc1820.10n", 345600, 432000, 600},
+      {"07590920.05n", -86400, 0, 900},  // across the week boundary
+  };
+  for (const Case& c : cases) {
+    load_nav(c.file);
+    for (const EcefPos& receiver : test_receivers()) {
+      SCOPED_TRACE(std::string(c.file) + " receiver " + std::to_string(receiver.x) + " " +
+                   std::to_string(receiver.y) + " " + std::to_string(receiver.z));
+      const elvkit::sweep::Report fast =
+          elvkit::sweep::sweep_masks(receiver, c.start, c.stop, c.step);
+      EXPECT_EQ(report_difference(fast, sweep_51_passes(receiver, c.start, c.stop, c.step)), "");
     }
   }
 }
