@@ -110,7 +110,7 @@ TEST(EcefToGeo, NanPropagates) {
 }
 
 // geo_to_ecef then ecef_to_geo over a grid; the single step loses accuracy with height.
-TEST(RoundTrip, GridOfLatitudesLongitudesHeights) {
+TEST(GeoEcefRoundTrip, GridOfLatitudesLongitudesHeights) {
   struct Band {
     std::vector<double> heights_m;
     double hgt_tol_m;
