@@ -16,6 +16,8 @@
 
 #include "elvkit/gpstime.hpp"
 
+#include "fuzz/fuzz_support.hpp"
+
 namespace {
 
 namespace gpstime = elvkit::gpstime;
@@ -27,12 +29,7 @@ constexpr std::int64_t day_s = 86400;
 constexpr std::int64_t year_2100_s = 4102444800;  // 2100-01-01, where the leap rules part
 constexpr int thursday = 4;                        // 1970-01-01
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_gpstime: broken: %s\n", what);
-    std::abort();
-  }
-}
+void require(bool ok, const char* what) { elvkit::fuzzsupport::require(ok, "fuzz_gpstime", what); }
 
 template <typename T>
 T take(const std::uint8_t*& p) {
