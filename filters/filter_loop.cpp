@@ -1,7 +1,6 @@
 #include "filters/filter_loop.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -112,14 +111,6 @@ void run_ecf2geo(std::FILE* in, std::FILE* out) {
                            textin::next_field(rest_width));
   }
   flush_batch(batch, out);
-}
-
-int finish_output(const char* program) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program, std::strerror(errno));
-    return 2;
-  }
-  return 0;
 }
 
 }  // namespace elvkit::filters

@@ -24,8 +24,4 @@ void run_geo2ecf(std::FILE* in, std::FILE* out);
 // "time,lat deg,lon deg,hgt m,rest" on out until the end of in or a read error.
 void run_ecf2geo(std::FILE* in, std::FILE* out);
 
-// Flushes stdout; when that or an earlier write failed (a full disk, say), writes
-// "<program>: cannot write standard output: <reason>" to stderr and returns 2, else 0.
-[[nodiscard]] int finish_output(const char* program);
-
 }  // namespace elvkit::filters

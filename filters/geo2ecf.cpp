@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 
+#include "elvkit/progexit.hpp"
 #include "filters/filter_loop.hpp"
 
 namespace {
@@ -13,10 +14,10 @@ std::array<char, 1 << 16> stdout_buffer;
 int main(int argc, char**) {
   if (argc > 1) {
     elvkit::filters::print_geo2ecf_help(stdout);
-    return elvkit::filters::finish_output("geo2ecf");
+    return elvkit::progexit::finish("geo2ecf", 0);
   }
   std::setvbuf(stdin, stdin_buffer.data(), _IOFBF, stdin_buffer.size());
   std::setvbuf(stdout, stdout_buffer.data(), _IOFBF, stdout_buffer.size());
   elvkit::filters::run_geo2ecf(stdin, stdout);
-  return elvkit::filters::finish_output("geo2ecf");
+  return elvkit::progexit::finish("geo2ecf", 0);
 }
