@@ -222,25 +222,9 @@ const std::vector<FieldCase>& field_cases() {
   return cases;
 }
 
+// Each step cut twice from the same cursor: as a view (in place in line_buf, unless quotes
+// were dropped), then as a copy in field_buf.
 TEST(NextField, CutsFieldsByTheRules) {
-  for (const FieldCase& c : field_cases()) {
-    SCOPED_TRACE(c.name);
-    File in = stream_of(c.line);
-    ASSERT_TRUE(in);
-    ASSERT_EQ(textin::read_line(in.get()), 1);
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const Step& s = c.steps[i];
-      SCOPED_TRACE("call " + std::to_string(i + 1) + ", width " + std::to_string(s.width));
-      const char* field = textin::next_field(s.width);
-      EXPECT_EQ(field, static_cast<const char*>(textin::field_buf));
-      EXPECT_EQ(std::string(field), s.field);
-      EXPECT_EQ(textin::field_pos, s.pos_after);
-    }
-  }
-}
-
-// The same cuts as views: in place in line_buf, unless quotes were dropped.
-TEST(NextFieldView, CutsFieldsByTheRulesInPlace) {
   for (const FieldCase& c : field_cases()) {
     SCOPED_TRACE(c.name);
     File in = stream_of(c.line);
@@ -256,6 +240,12 @@ TEST(NextFieldView, CutsFieldsByTheRulesInPlace) {
       const bool quoted = std::string(textin::line_buf + from, textin::line_buf + s.pos_after)
                               .find('"') != std::string::npos;
       EXPECT_EQ(view.text, quoted ? textin::field_buf : textin::line_buf + from);
+
+      textin::field_pos = from;
+      const char* field = textin::next_field(s.width);
+      EXPECT_EQ(field, static_cast<const char*>(textin::field_buf));
+      EXPECT_EQ(std::string(field), s.field);
+      EXPECT_EQ(textin::field_pos, s.pos_after);
     }
   }
 }
