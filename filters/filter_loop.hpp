@@ -1,5 +1,6 @@
 #pragma once
-// The loops of the two coordinate filters: one input line in, one converted line out.
+// The two coordinate filters: their loops (one input line in, one converted line out) and
+// the program around them.
 #include <array>
 #include <cstdio>
 
