@@ -18,7 +18,8 @@ char line_buf[elvkit::textin::buf_size];
 int main(int argc, char**) {
   constexpr bool to_geo = PLAIN_ECF2GEO != 0;
   if (argc > 1) {
-    for (const char* line : to_geo ? elvkit::filters::ecf2geo_help : elvkit::filters::geo2ecf_help) {
+    for (const char* line :
+         to_geo ? elvkit::filters::ecf2geo_help : elvkit::filters::geo2ecf_help) {
       std::fputs(line, stdout);
     }
     return 0;

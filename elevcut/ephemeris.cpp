@@ -13,7 +13,9 @@ namespace {
 
 using navfile::nav_store;
 
-bool prn_in_store(int prn) { return prn >= 1 && prn <= navfile::max_prn; }
+bool prn_in_store(int prn) {
+  return prn >= 1 && prn <= navfile::max_prn;
+}
 
 [[noreturn]] void missing_ephemeris(int prn) {
   std::fprintf(stderr, "Missing ephemeris: PRN=%d.\n", prn);

@@ -122,7 +122,8 @@ Outcome store_record(int prn, const NavRecord& rec) {
       break;
     }
   }
-  for (std::size_t i = used; i > at; --i) records[i] = records[i - 1];
+  for (std::size_t i = used; i > at; --i)
+    records[i] = records[i - 1];
   records[at] = rec;
   ++nav_store.record_count[slot];
   return Outcome::stored;
@@ -166,7 +167,8 @@ int satellites_held() {
 
 void reset_store() {
   for (auto& slot : nav_store.records) {
-    for (auto& rec : slot) rec = NavRecord{};
+    for (auto& rec : slot)
+      rec = NavRecord{};
   }
   nav_store.record_count.fill(0);
   nav_store.selected.fill(0);

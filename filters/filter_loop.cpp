@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filters/numtext.hpp"
 #include "elvkit/progexit.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
+#include "filters/numtext.hpp"
 
 namespace elvkit::filters {
 
@@ -78,7 +78,6 @@ std::array<char, 1 << 16> stdout_buffer;
 
 }  // namespace
 
-
 void run_geo2ecf(std::FILE* in, std::FILE* out) {
   OutputBatch batch;
   batch.used = 0;
@@ -114,7 +113,8 @@ void run_ecf2geo(std::FILE* in, std::FILE* out) {
 
 int run_program(int argc, const char* program, const HelpText& help, Loop loop) {
   if (argc > 1) {
-    for (const char* line : help) std::fputs(line, stdout);
+    for (const char* line : help)
+      std::fputs(line, stdout);
     return progexit::finish(program, 0);
   }
   std::setvbuf(stdin, stdin_buffer.data(), _IOFBF, stdin_buffer.size());

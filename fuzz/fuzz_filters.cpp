@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "filters/filter_loop.hpp"
-#include "filters/numtext.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
+#include "filters/filter_loop.hpp"
+#include "filters/numtext.hpp"
 #include "tests/support/reference_models.hpp"
 
 #include "fuzz/fuzz_support.hpp"
@@ -32,14 +32,17 @@ constexpr int commas_before_rest = 4;
 
 using elvkit::fuzzsupport::open_bytes;
 
-void require(bool ok, const char* what) { elvkit::fuzzsupport::require(ok, "fuzz_filters", what); }
+void require(bool ok, const char* what) {
+  elvkit::fuzzsupport::require(ok, "fuzz_filters", what);
+}
 
 // Number of lines read_line delivers from bytes.
 std::size_t count_pieces(std::vector<char>& bytes) {
   FILE* in = open_bytes(bytes);
   require(in != nullptr, "stream opened");
   std::size_t n = 0;
-  while (textin::read_line(in) != 0) ++n;
+  while (textin::read_line(in) != 0)
+    ++n;
   std::fclose(in);
   return n;
 }
@@ -78,7 +81,7 @@ std::size_t check_lines(const std::string& out) {
   return lines;
 }
 
-constexpr int fields_parsed = 8;    // comma fields per line given to parse_number
+constexpr int fields_parsed = 8;      // comma fields per line given to parse_number
 constexpr std::size_t suffixes = 16;  // and the texts from each of their first characters on
 
 // parse_number against strtod, bit for bit, on comma fields and on their tails.
@@ -130,11 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string xyz = run_filter(filters::run_geo2ecf, bytes);
   require(check_lines(xyz) == pieces, "geo2ecf: one output line per line piece");
-  require(xyz == run_filter(elvkit::testsupport::plain_geo2ecf, bytes), "geo2ecf: bytes as the plain loop's");
+  require(xyz == run_filter(elvkit::testsupport::plain_geo2ecf, bytes),
+          "geo2ecf: bytes as the plain loop's");
 
   const std::string geo = run_filter(filters::run_ecf2geo, bytes);
   require(check_lines(geo) == pieces, "ecf2geo: one output line per line piece");
-  require(geo == run_filter(elvkit::testsupport::plain_ecf2geo, bytes), "ecf2geo: bytes as the plain loop's");
+  require(geo == run_filter(elvkit::testsupport::plain_ecf2geo, bytes),
+          "ecf2geo: bytes as the plain loop's");
 
   // geo2ecf output is ecf2geo input; a printed number may outgrow 255 characters, so the
   // piece count is taken afresh.
@@ -142,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piped_pieces = count_pieces(piped);
   const std::string back = run_filter(filters::run_ecf2geo, piped);
   require(check_lines(back) == piped_pieces, "piped: one output line per line piece");
-  require(back == run_filter(elvkit::testsupport::plain_ecf2geo, piped), "piped: bytes as the plain loop's");
+  require(back == run_filter(elvkit::testsupport::plain_ecf2geo, piped),
+          "piped: bytes as the plain loop's");
 
   check_parse(bytes);
   check_format(data, size);

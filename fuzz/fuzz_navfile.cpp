@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "elevcut/ephemeris.hpp"
-#include "elvkit/gpstime.hpp"
-#include "elvkit/localframe.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
 #include "elevcut/sweep.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
 #include "elvkit/wgs84.hpp"
 #include "tests/support/reference_models.hpp"
 
@@ -37,7 +37,9 @@ constexpr std::size_t prefix_size = 49;
 constexpr int max_sim_epochs = 8;  // spans longer than this are not swept: a run stays fast
 constexpr int iode_none = 31;
 
-void require(bool ok, const char* what) { elvkit::fuzzsupport::require(ok, "fuzz_navfile", what); }
+void require(bool ok, const char* what) {
+  elvkit::fuzzsupport::require(ok, "fuzz_navfile", what);
+}
 
 double read_double(const std::uint8_t* p) {
   double v = 0.0;
@@ -46,7 +48,9 @@ double read_double(const std::uint8_t* p) {
 }
 
 // v folded into [-span, span], 0 when not finite.
-double fold(double v, double span) { return std::isfinite(v) ? std::fmod(v, span) : 0.0; }
+double fold(double v, double span) {
+  return std::isfinite(v) ? std::fmod(v, span) : 0.0;
+}
 
 struct Params {
   elvkit::GeoPos receiver;
@@ -62,7 +66,8 @@ Params decode(const std::uint8_t* p) {
   const int k = (p[0] >> 1) & 3;
   const int iode = p[0] >> 3;
   std::array<double, 6> v{};
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = read_double(p + 1 + 8 * i);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = read_double(p + 1 + 8 * i);
   Params out{};
   if (raw) {
     out.receiver = {elvkit::deg_to_rad(v[0]), elvkit::deg_to_rad(v[1]), v[2]};
@@ -108,8 +113,7 @@ void check_store() {
       for (std::size_t j = i + 1; j < used; ++j) {
         const auto& a = s.records[p][i];
         const auto& b = s.records[p][j];
-        require(!(a.week == b.week &&
-                  a.value[navfile::idx::iodc] == b.value[navfile::idx::iodc]),
+        require(!(a.week == b.week && a.value[navfile::idx::iodc] == b.value[navfile::idx::iodc]),
                 "no two records with the same week and IODC");
       }
     }
@@ -171,11 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (sim <= max_sim_epochs) {
     const sweep::Report report = sweep::sweep_masks(receiver, par.start, par.stop, par.step);
     check_report(report, sim);
-    require(elvkit::testsupport::report_difference(
-                report, elvkit::testsupport::sweep_51_passes(receiver, par.start, par.stop,
-                                                             par.step))
-                .empty(),
-            "report as the plain sweep's");
+    require(
+        elvkit::testsupport::report_difference(
+            report, elvkit::testsupport::sweep_51_passes(receiver, par.start, par.stop, par.step))
+            .empty(),
+        "report as the plain sweep's");
     if (null_out != nullptr) sweep::print_report(null_out, report);
   }
 

@@ -32,7 +32,9 @@ inline constexpr std::array<std::int64_t, months_per_year> month_days = {31, 28,
   return floor_div(hi, 4) - floor_div(lo - 1, 4);
 }
 
-[[nodiscard]] constexpr bool is_leap(std::int64_t year) { return year % 4 == 0; }
+[[nodiscard]] constexpr bool is_leap(std::int64_t year) {
+  return year % 4 == 0;
+}
 
 // Days of the whole years from 1970 up to but not including year; none for years before 1970.
 [[nodiscard]] constexpr std::int64_t days_before_year(std::int64_t year) {
@@ -51,7 +53,8 @@ inline constexpr std::array<std::int64_t, months_per_year> month_days = {31, 28,
   std::int64_t days =
       whole_years * days_per_common_year + leap_years_between(tm_year, tm_year + whole_years - 1);
   const std::int64_t last_year = tm_year + whole_years;
-  for (std::int64_t m = 0; m < rest; ++m) days += month_days[static_cast<std::size_t>(m)];
+  for (std::int64_t m = 0; m < rest; ++m)
+    days += month_days[static_cast<std::size_t>(m)];
   if (rest >= 2 && is_leap(last_year)) days += 1;
   return days;
 }

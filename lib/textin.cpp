@@ -128,7 +128,9 @@ int read_line(std::FILE* in) {
 namespace {
 
 // Where a cut begins: the cursor, when it lies inside line_buf.
-bool cursor_in_buffer() { return field_pos >= 0 && field_pos < buf_size; }
+bool cursor_in_buffer() {
+  return field_pos >= 0 && field_pos < buf_size;
+}
 
 // Characters from line (the cursor's place in line_buf, room characters to the end of the
 // buffer) up to the first that may end or change a field, at most limit: NUL, line feed,

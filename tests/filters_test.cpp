@@ -89,7 +89,8 @@ TEST(FilterLoops, EveryLineGivesOneOutputLine) {
     while (std::getline(lines, line)) {
       ++n;
       int commas = 0;
-      for (char c : line) commas += c == ',' ? 1 : 0;
+      for (char c : line)
+        commas += c == ',' ? 1 : 0;
       EXPECT_EQ(commas, 4) << line;
     }
     EXPECT_EQ(n, 6);
@@ -142,7 +143,8 @@ TEST(FilterLoops, SameBytesAsAPlainLoopOnRandomLines) {
   // Numbers in every notation, quotes, blanks and junk between the commas.
   const std::string alphabet = "0123456789.,,,-+e \"x\tabinf\r\n\n";
   std::string junk;
-  for (int i = 0; i < 3000; ++i) junk += random_text(rng, alphabet, 80) + "\n";
+  for (int i = 0; i < 3000; ++i)
+    junk += random_text(rng, alphabet, 80) + "\n";
   expect_filters_as_plain("random", junk);
 
   // Extreme values: huge and tiny numbers, inf and nan, that print through the slow paths.

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "elvkit/wgs84.hpp"
 #include "elevcut/ephemeris.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
+#include "elvkit/wgs84.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/random.hpp"
 #include "tests/support/reference_models.hpp"
@@ -33,7 +33,9 @@ constexpr double half_pi = std::numbers::pi / 2;
 constexpr double a_m = elvkit::wgs84::semi_major_axis_m;
 constexpr double skip = 99.0;  // no angle to check: the target lies on the axis looked along
 
-double distance(EcefPos p, EcefPos q) { return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z); }
+double distance(EcefPos p, EcefPos q) {
+  return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z);
+}
 
 std::string show(EcefPos p) {
   return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
@@ -230,7 +232,8 @@ TEST(LocalFrame, SameBitsAsThePlainRotation) {
   for (int i = 0; i < 2000; ++i) {
     targets.push_back({rng.uniform(-3e7, 3e7), rng.uniform(-3e7, 3e7), rng.uniform(-3e7, 3e7)});
   }
-  for (const EcefPos& r : test_receivers()) targets.push_back(r);  // targets at the reference
+  for (const EcefPos& r : test_receivers())
+    targets.push_back(r);  // targets at the reference
   ASSERT_GT(targets.size(), 5000U);
 
   for (const EcefPos& receiver : test_receivers()) {

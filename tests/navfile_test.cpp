@@ -18,12 +18,12 @@
 
 namespace {
 
+using elvkit::navfile::nav_store;
+using elvkit::navfile::NavRecord;
 using elvkit::testsupport::data_path;
 using elvkit::testsupport::File;
 using elvkit::testsupport::StderrCapture;
 using elvkit::testsupport::stream_of;
-using elvkit::navfile::nav_store;
-using elvkit::navfile::NavRecord;
 namespace idx = elvkit::navfile::idx;
 
 const std::string reading = "Reading RINEX NAV... ";
@@ -65,7 +65,8 @@ std::string record_text(const Eph& e) {
   std::snprintf(b.data(), b.size(), "%2d%3d%3d%3d%3d%3d%5.1f", e.prn, e.ymdhm[0], e.ymdhm[1],
                 e.ymdhm[2], e.ymdhm[3], e.ymdhm[4], e.sec);
   std::string s = b.data();
-  for (int k = 1; k < 4; ++k) s += num19(e.v[static_cast<std::size_t>(k)], e.exponent);
+  for (int k = 1; k < 4; ++k)
+    s += num19(e.v[static_cast<std::size_t>(k)], e.exponent);
   s += '\n';
   for (int line = 1; line < 8; ++line) {
     s += "   ";
@@ -94,7 +95,8 @@ const std::string header =
 
 std::string nav_file(const std::vector<Eph>& recs) {
   std::string s = header;
-  for (const Eph& e : recs) s += record_text(e);
+  for (const Eph& e : recs)
+    s += record_text(e);
   return s;
 }
 
@@ -120,7 +122,9 @@ std::string read_data_file(const char* name) {
   return err.text();
 }
 
-int count(int prn) { return nav_store.record_count[static_cast<std::size_t>(prn - 1)]; }
+int count(int prn) {
+  return nav_store.record_count[static_cast<std::size_t>(prn - 1)];
+}
 
 const NavRecord& rec(int prn, int i) {
   return nav_store.records[static_cast<std::size_t>(prn - 1)][static_cast<std::size_t>(i)];
@@ -164,7 +168,8 @@ TEST(RinexAtof, ExponentLetters) {
       {"12x", 12.0},
       {"-0.838190317154D-08", -0.838190317154e-8},
   };
-  for (const Case& c : cases) EXPECT_EQ(elvkit::navfile::rinex_atof(c.text), c.want) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(elvkit::navfile::rinex_atof(c.text), c.want) << c.text;
 }
 
 // Each line is read on its own and tested against "END OF HEADER", in this order, so that
@@ -347,7 +352,8 @@ TEST(ReadRinexNav, SlotOrderAndDuplicates) {
 
 std::vector<Eph> twenty_for_prn1() {
   std::vector<Eph> recs;
-  for (int i = 0; i < 20; ++i) recs.push_back(eph(1, i, 1000.0 * i, "1590", i));
+  for (int i = 0; i < 20; ++i)
+    recs.push_back(eph(1, i, 1000.0 * i, "1590", i));
   return recs;
 }
 
@@ -415,7 +421,8 @@ TEST(ReadRinexNav, EndsAndDroppedRecords) {
     EXPECT_EQ(read_text(c.text), reading + c.err) << c.name;
     EXPECT_EQ(nav_store.current_week, c.current_week) << c.name;
     int total = 0;
-    for (const int n : nav_store.record_count) total += n;
+    for (const int n : nav_store.record_count)
+      total += n;
     EXPECT_EQ(total, c.records) << c.name;
   }
 }

@@ -34,14 +34,16 @@ void expect_parses_as_strtod(const std::string& text) {
   for (const char* after : {"", "7", "e5", ".5", ",1", "x1"}) {
     const std::string line = text + after;
     const double in_field = numtext::parse_number(line.c_str(), len);
-    EXPECT_EQ(bits_of(in_field), bits_of(want)) << "field \"" << text << "\" before \"" << after << "\"";
+    EXPECT_EQ(bits_of(in_field), bits_of(want))
+        << "field \"" << text << "\" before \"" << after << "\"";
   }
 }
 
 TEST(ParseNumber, AwkwardFormsAsStrtod) {
   const std::string digits800 = [] {
     std::string s = "1.";
-    for (int i = 0; i < 800; ++i) s.push_back(static_cast<char>('0' + (i * 7 + 3) % 10));
+    for (int i = 0; i < 800; ++i)
+      s.push_back(static_cast<char>('0' + (i * 7 + 3) % 10));
     return s;
   }();
   const char* const cases[] = {
@@ -174,7 +176,8 @@ TEST(ParseNumber, AwkwardFormsAsStrtod) {
       "\xff",
       "1\xff",
   };
-  for (const char* c : cases) expect_parses_as_strtod(c);
+  for (const char* c : cases)
+    expect_parses_as_strtod(c);
   // Long mantissas, whole and cut where a field ends (255 characters).
   expect_parses_as_strtod(digits800);
   expect_parses_as_strtod(digits800.substr(0, 255));
@@ -203,7 +206,8 @@ TEST(ParseNumber, RandomTextsAsStrtod) {
   }
   // Random strings of the characters numbers are made of, with blanks and junk.
   const std::string alphabet = "0123456789012345678901234567890123456789..--+eEx nanifty,";
-  for (int i = 0; i < 100000; ++i) expect_parses_as_strtod(random_text(rng, alphabet, 30));
+  for (int i = 0; i < 100000; ++i)
+    expect_parses_as_strtod(random_text(rng, alphabet, 30));
   // Random digit strings with a point: 1 to 40 digits, the fast path's limit in between.
   for (int i = 0; i < 100000; ++i) {
     std::string s = random_text(rng, "0123456789", 40);
@@ -320,7 +324,8 @@ TEST(FormatFixed, RandomValuesAsPrintf) {
     // Decimal-looking values and their neighbours, where the rounding is closest to a tie.
     const double decimal = std::round(rng.uniform(-1e7, 1e7) * 1e4) / 1e4 + 0.00005;
     for (double v : {any, spread, decimal, std::nextafter(decimal, 0.0)}) {
-      for (int decimals : {0, 2, 3, 4, 6, 9}) expect_formats_as_printf(v, decimals);
+      for (int decimals : {0, 2, 3, 4, 6, 9})
+        expect_formats_as_printf(v, decimals);
     }
   }
 }

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "elevcut/ephemeris.hpp"
-#include "elvkit/gpstime.hpp"
-#include "elvkit/localframe.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/reference_models.hpp"
 #include "tests/support/streams.hpp"
@@ -21,9 +21,9 @@
 namespace {
 
 using elvkit::EcefPos;
+using elvkit::sweep::check_span;
 using elvkit::sweep::MaskLine;
 using elvkit::sweep::Report;
-using elvkit::sweep::check_span;
 using elvkit::sweep::span_is_walkable;
 using elvkit::sweep::SpanCheck;
 using elvkit::sweep::sweep_masks;
@@ -34,16 +34,15 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 using elvkit::testsupport::contents;
 using elvkit::testsupport::File;
 using elvkit::testsupport::load_nav;
+using elvkit::testsupport::receiver_at;
 using elvkit::testsupport::report_difference;
 using elvkit::testsupport::test_receivers;
-using elvkit::testsupport::receiver_at;
 
 // The plain 51-pass sweep, with a check that it walked exactly one pass per report line.
 // The one-pass sweep must report exactly the same.
 Report sweep_51_passes(EcefPos receiver, double start, double stop, double step) {
   std::size_t passes = 0;
-  const Report report =
-      elvkit::testsupport::sweep_51_passes(receiver, start, stop, step, &passes);
+  const Report report = elvkit::testsupport::sweep_51_passes(receiver, start, stop, step, &passes);
   EXPECT_EQ(passes, report.size());
   return report;
 }
@@ -88,8 +87,8 @@ TEST(CheckSpan, AcceptsSpansThatEndAndRejectsThoseThatCannot) {
       {-inf, 0, 1, stalls},
       {0, inf, 1, stalls},
       {0, 1e300, 1, stalls},
-      {-1e308, 1e308, inf, ok},        // one epoch: the range overflows, the step too
-      {1e15, 1e15 + 10, 0.125, ok},    // 0.125 is the spacing of doubles at 1e15
+      {-1e308, 1e308, inf, ok},      // one epoch: the range overflows, the step too
+      {1e15, 1e15 + 10, 0.125, ok},  // 0.125 is the spacing of doubles at 1e15
       {1e15, 1e15 + 10, 0.0625, stalls},
       {1e16, 1e16, 1, stalls},  // 1e16 + 1 rounds back to 1e16
       {1e16, 1e16, 2, ok},
@@ -149,7 +148,8 @@ TEST(CheckSpan, AgreesWithTheWalkNearPowersOfTwo) {
             const double limit = 2 * span / step + 10;
             if (limit > 1e5) continue;
             double n = 0;
-            for (double t = start; t - stop < 0.001 && n <= limit; t += step) ++n;
+            for (double t = start; t - stop < 0.001 && n <= limit; t += step)
+              ++n;
             const bool ends = n <= limit;
             ASSERT_EQ(span_is_walkable(start, stop, step), ends)
                 << std::hexfloat << "start " << start << " stop " << stop << " step " << step

@@ -47,7 +47,9 @@ std::vector<std::string> all_lines(std::FILE* in) {
   return lines;
 }
 
-std::string xs(std::size_t n) { return std::string(n, 'x'); }
+std::string xs(std::size_t n) {
+  return std::string(n, 'x');
+}
 
 struct LineCase {
   const char* name;
@@ -237,8 +239,9 @@ TEST(NextField, CutsFieldsByTheRules) {
       const textin::FieldView view = textin::next_field_view(s.width);
       EXPECT_EQ(std::string(view.text, static_cast<std::size_t>(view.len)), s.field);
       EXPECT_EQ(textin::field_pos, s.pos_after);
-      const bool quoted = std::string(textin::line_buf + from, textin::line_buf + s.pos_after)
-                              .find('"') != std::string::npos;
+      const bool quoted =
+          std::string(textin::line_buf + from, textin::line_buf + s.pos_after).find('"') !=
+          std::string::npos;
       EXPECT_EQ(view.text, quoted ? textin::field_buf : textin::line_buf + from);
 
       textin::field_pos = from;
@@ -256,7 +259,8 @@ TEST(NextField, CrlfAndLfLinesGiveTheSameFields) {
     std::vector<std::string> out;
     File in = stream_of(text);
     EXPECT_EQ(textin::read_line(in.get()), 1);
-    for (int w : widths) out.emplace_back(textin::next_field(w));
+    for (int w : widths)
+      out.emplace_back(textin::next_field(w));
     return out;
   };
   const std::string line = "12.5,\"a,b\",xyz,q,r\"s,t";

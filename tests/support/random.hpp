@@ -31,7 +31,8 @@ struct Rng {
 // Up to max_len characters drawn from alphabet.
 inline std::string random_text(Rng& rng, const std::string& alphabet, std::size_t max_len) {
   std::string s(rng.below(max_len + 1), ' ');
-  for (char& c : s) c = rng.pick(alphabet);
+  for (char& c : s)
+    c = rng.pick(alphabet);
   return s;
 }
 

@@ -129,13 +129,18 @@ inline void plain_convert_line(std::FILE* out, const char* line, bool to_geo) {
 inline void plain_filter(std::FILE* in, std::FILE* out, bool to_geo) {
   for (PlainLine l = plain_read_line(in); l.result != 0; l = plain_read_line(in)) {
     char line[textin::buf_size] = {};
-    for (std::size_t i = 0; i < l.text.size(); ++i) line[i] = l.text[i];
+    for (std::size_t i = 0; i < l.text.size(); ++i)
+      line[i] = l.text[i];
     plain_convert_line(out, line, to_geo);
   }
 }
 
-inline void plain_geo2ecf(std::FILE* in, std::FILE* out) { plain_filter(in, out, false); }
-inline void plain_ecf2geo(std::FILE* in, std::FILE* out) { plain_filter(in, out, true); }
+inline void plain_geo2ecf(std::FILE* in, std::FILE* out) {
+  plain_filter(in, out, false);
+}
+inline void plain_ecf2geo(std::FILE* in, std::FILE* out) {
+  plain_filter(in, out, true);
+}
 
 // --- Local frame -----------------------------------------------------------------------------
 

@@ -40,7 +40,8 @@ inline File stream_of(const std::string& bytes, std::size_t buffer_size = 0) {
 inline std::string contents(std::FILE* f) {
   std::rewind(f);
   std::string text;
-  for (int c = std::getc(f); c != EOF; c = std::getc(f)) text.push_back(static_cast<char>(c));
+  for (int c = std::getc(f); c != EOF; c = std::getc(f))
+    text.push_back(static_cast<char>(c));
   return text;
 }
 

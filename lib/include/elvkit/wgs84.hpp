@@ -9,9 +9,13 @@ namespace elvkit {
 inline constexpr double pi = 3.1415926535898;
 
 // Degrees to radians: divide first, then multiply (the order is part of the result).
-[[nodiscard]] inline double deg_to_rad(double deg) { return deg / 180.0 * pi; }
+[[nodiscard]] inline double deg_to_rad(double deg) {
+  return deg / 180.0 * pi;
+}
 // Radians to degrees: divide first, then multiply.
-[[nodiscard]] inline double rad_to_deg(double rad) { return rad / pi * 180.0; }
+[[nodiscard]] inline double rad_to_deg(double rad) {
+  return rad / pi * 180.0;
+}
 
 // Earth-centred, Earth-fixed position, metres; z along the polar axis, x towards lat 0, lon 0.
 struct EcefPos {
