@@ -74,9 +74,9 @@ SpanCheck check_span(double start, double stop, double step) {
   if (after_start <= last && !advances(after_start, step)) return SpanCheck::stalls;
   if (before_last >= start && !advances(before_last, step)) return SpanCheck::stalls;
   // Every addition moves t by at least half the step and at most twice it, so this is the
-  // count within a factor of two. An infinite step over a range too wide for a double gives
-  // NaN: that walk has one epoch.
-  const double epochs = (last - start) / step;
+  // count within a factor of two. A range too wide for a double is divided piecewise.
+  const double range = last - start;
+  const double epochs = std::isfinite(range) ? range / step : last / step - start / step;
   return epochs > max_epochs ? SpanCheck::too_many_epochs : SpanCheck::walkable;
 }
 

@@ -87,7 +87,11 @@ TEST(CheckSpan, AcceptsSpansThatEndAndRejectsThoseThatCannot) {
       {-inf, 0, 1, stalls},
       {0, inf, 1, stalls},
       {0, 1e300, 1, stalls},
-      {-1e308, 1e308, inf, ok},      // one epoch: the range overflows, the step too
+      {-1e308, 1e308, inf, ok},  // one epoch: the range overflows, the step too
+      // About 2e8 epochs, and 6.7e15 (3e292 is about 1.5 spacings there), though
+      // last - start overflows to infinity.
+      {-1e308, 1e308, 1e300, ok},
+      {-1e308, 1e308, 3e292, too_many},
       {1e15, 1e15 + 10, 0.125, ok},  // 0.125 is the spacing of doubles at 1e15
       {1e15, 1e15 + 10, 0.0625, stalls},
       {1e16, 1e16, 1, stalls},  // 1e16 + 1 rounds back to 1e16
