@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "elevcut/navfile.hpp"
+#include "elvkit/progexit.hpp"
 
 namespace elvkit::ephemeris {
 
@@ -12,13 +13,13 @@ namespace {
 
 using navfile::nav_store;
 
-inline constexpr int missing_ephemeris_status = 2;
-
-bool prn_in_store(int prn) { return prn >= 1 && prn <= navfile::max_prn; }
+bool prn_in_store(int prn) {
+  return prn >= 1 && prn <= navfile::max_prn;
+}
 
 [[noreturn]] void missing_ephemeris(int prn) {
   std::fprintf(stderr, "Missing ephemeris: PRN=%d.\n", prn);
-  std::exit(missing_ephemeris_status);  // flushes stdout
+  std::exit(progexit::failure_status);  // flushes stdout
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ struct EphTimes {
 
 // Fetches the GPS week first: without a selected record that fetch ends the program.
 EphTimes eph_times(int prn, GpsTime t, double range) {
-  const double week_s = (t.week - eph_value(prn, idx::gps_week)) * 604800.0;
+  const double week_s =
+      (t.week - eph_value(prn, idx::gps_week)) * static_cast<double>(gpstime::seconds_per_week);
   const double tr = week_s + t.sec - eph_value(prn, idx::toe);
   const double tau = range / speed_of_light_m_s;  // signal travel time, s
   return {week_s, tr, tr - tau};

@@ -41,7 +41,9 @@ void fill(int prn, const std::vector<Rec>& recs) {
   nav_store.record_count[slot] = static_cast<int>(recs.size());
 }
 
-int selected(int prn) { return nav_store.selected[static_cast<std::size_t>(prn - 1)]; }
+int selected(int prn) {
+  return nav_store.selected[static_cast<std::size_t>(prn - 1)];
+}
 
 TEST(SelectEphemeris, Cases) {
   struct Case {
@@ -113,7 +115,8 @@ TEST(SelectEphemeris, PrnOutsideStoreTouchesNothing) {
   for (const int prn : {0, 33, -1, 99, INT_MIN, INT_MAX}) {
     EXPECT_EQ(select_ephemeris(prn, {w, 360000}, -1), 0) << prn;
   }
-  for (const int s : nav_store.selected) EXPECT_EQ(s, 4);
+  for (const int s : nav_store.selected)
+    EXPECT_EQ(s, 4);
   // The ends of the range are in it.
   EXPECT_EQ(select_ephemeris(1, {w, 360000}, -1), 1);
   EXPECT_EQ(select_ephemeris(32, {w, 360000}, -1), 1);
@@ -156,7 +159,8 @@ TEST(EphValueDeathTest, MissingEphemerisExits) {
 TEST(EphValueDeathTest, OutsideStoreExits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   elvkit::navfile::reset_store();
-  for (int prn = 1; prn <= 32; ++prn) fill(prn, {{w, 360000, 300000}});
+  for (int prn = 1; prn <= 32; ++prn)
+    fill(prn, {{w, 360000, 300000}});
   struct Case {
     int prn;
     int k;

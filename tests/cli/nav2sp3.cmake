@@ -2,17 +2,22 @@
 set(kms ../data/gnss/KMS300DNK_R_20221591000_01H_MN.rnx.gz)
 set(hour --systems GE --start 2022-06-08T10:00:00 --stop 2022-06-08T11:00:00 --step 900)
 
-cli_case(nav2sp3.help 0 - nav2sp3/help.out EMPTY nav2sp3 --help)
-cli_case(nav2sp3.help_short 0 - nav2sp3/help.out EMPTY nav2sp3 -h ${kms})
-cli_case(nav2sp3.version 0 - nav2sp3/version.out EMPTY nav2sp3 --version)
+cli_case(nav2sp3.help PROGRAM nav2sp3 ARGS --help STDOUT nav2sp3/help.out STDERR EMPTY)
+cli_case(nav2sp3.help_short PROGRAM nav2sp3 ARGS -h ${kms} STDOUT nav2sp3/help.out STDERR EMPTY)
+cli_case(nav2sp3.version PROGRAM nav2sp3 ARGS --version STDOUT nav2sp3/version.out STDERR EMPTY)
 
 # One hour of a RINEX 4 station file, GPS and Galileo every 15 minutes: from the file and
 # from standard input (gzip recognised by its bytes there too).
-cli_case(nav2sp3.kms_hour 0 - nav2sp3/kms_hour.out EMPTY nav2sp3 ${hour} ${kms})
-cli_case(nav2sp3.kms_hour_stdin 0 ${kms} nav2sp3/kms_hour_stdin.out EMPTY nav2sp3 ${hour} -)
+cli_case(nav2sp3.kms_hour PROGRAM nav2sp3 ARGS ${hour} ${kms}
+  STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
+cli_case(nav2sp3.kms_hour_stdin PROGRAM nav2sp3 ARGS ${hour} - STDIN ${kms}
+  STDOUT nav2sp3/kms_hour_stdin.out STDERR EMPTY)
+# Standard output that cannot be written: status 1, said so.
+cli_case(nav2sp3.stdout_full PROGRAM nav2sp3 ARGS ${hour} ${kms}
+  STATUS 1 STDOUT FULL STDERR nav2sp3/stdout_full.err)
 
 # Usage errors: status 2, nothing on stdout, one line on stderr, before any file is read.
-# name|expected stderr|arguments (","-separated)
+# name|expected stderr|arguments (","-separated; <empty> for an empty one)
 set(usage_cases
   "no_arguments|no_file"
   "no_file|no_file|--step,60"
@@ -38,7 +43,11 @@ set(usage_cases
   "stop_after_2099|stop_after_2099|--stop,2100-01-01T00:00:00,${kms}"
   "stop_trailing_garbage|stop_trailing_garbage|--stop,2022-06-08T10:00:00x,${kms}"
   "start_after_stop|start_after_stop|--start,2022-06-08T11:00:00,--stop,2022-06-08T10:00:00,${kms}"
-  "too_many_epochs|too_many_epochs|--start,2000-01-01T00:00:00,--stop,2099-01-01T00:00:00,--step,1,${kms}")
+  "too_many_epochs|too_many_epochs|--start,2000-01-01T00:00:00,--stop,2099-01-01T00:00:00,--step,1,${kms}"
+  "empty_systems|empty_systems|--systems,<empty>,${kms}"
+  "empty_step|empty_step|--step,<empty>,${kms}"
+  "empty_start|empty_start|--start,<empty>,${kms}"
+  "empty_output|empty_o|-o,<empty>,${kms}")
 foreach(c IN LISTS usage_cases)
   string(REPLACE "," ";" c "${c}")
   string(REPLACE "|" ";" fields "${c}")
@@ -49,15 +58,8 @@ foreach(c IN LISTS usage_cases)
   if(n GREATER 2)
     list(SUBLIST fields 2 -1 args)
   endif()
-  cli_case(nav2sp3.usage_${name} 2 - EMPTY nav2sp3/${err}.err nav2sp3 ${args})
-endforeach()
-# Empty arguments need add_test itself: a function's ARGN drops them.
-foreach(opt --systems --step --start -o)
-  string(REPLACE "-" "" n ${opt})
-  add_test(NAME cli.nav2sp3.usage_empty_${n}
-    COMMAND bash ${cli_dir}/check.sh 2 - EMPTY nav2sp3/empty_${n}.err
-      -- $<TARGET_FILE:nav2sp3> ${opt} "" ${kms}
-    WORKING_DIRECTORY ${cli_dir})
+  cli_case(nav2sp3.usage_${name} PROGRAM nav2sp3 ARGS ${args}
+    STATUS 2 STDOUT EMPTY STDERR nav2sp3/${err}.err)
 endforeach()
 
 # Input files that cannot be read: status 2, nothing on stdout, "nav2sp3: name: reason".
@@ -68,34 +70,36 @@ set(unreadable_cases
   "empty|nav2sp3/empty.rnx"
   "binary|nav2sp3/binary.rnx"
   "gzip_corrupt|nav2sp3/corrupt.rnx.gz"
-  "good_then_missing|${kms},nav2sp3/no-such-file.rnx")
+  "good_then_missing|${kms},nav2sp3/no-such-file.rnx"
+  "empty_name|<empty>")
 foreach(c IN LISTS unreadable_cases)
   string(REPLACE "," ";" c "${c}")
   string(REPLACE "|" ";" fields "${c}")
   list(GET fields 0 name)
   list(SUBLIST fields 1 -1 files)
-  cli_case(nav2sp3.unreadable_${name} 2 - EMPTY nav2sp3/unreadable_${name}.err nav2sp3 ${hour} ${files})
+  cli_case(nav2sp3.unreadable_${name} PROGRAM nav2sp3 ARGS ${hour} ${files}
+    STATUS 2 STDOUT EMPTY STDERR nav2sp3/unreadable_${name}.err)
 endforeach()
-add_test(NAME cli.nav2sp3.unreadable_empty_name
-  COMMAND bash ${cli_dir}/check.sh 2 - EMPTY nav2sp3/unreadable_empty_name.err
-    -- $<TARGET_FILE:nav2sp3> ${hour} ""
-  WORKING_DIRECTORY ${cli_dir})
 
 # A gzip file cut short: the records before the cut, with warnings that say where.
-cli_case(nav2sp3.gzip_truncated 0 - nav2sp3/gzip_truncated.out nav2sp3/gzip_truncated.err
-  nav2sp3 ${hour} nav2sp3/truncated.rnx.gz)
+cli_case(nav2sp3.gzip_truncated PROGRAM nav2sp3 ARGS ${hour} nav2sp3/truncated.rnx.gz
+  STDOUT nav2sp3/gzip_truncated.out STDERR nav2sp3/gzip_truncated.err)
 
 # Nothing to write: status 1, nothing on stdout; an output file that cannot be made.
-cli_case(nav2sp3.no_satellite 1 - EMPTY nav2sp3/no_satellite.err
-  nav2sp3 --start 2023-01-01T00:00:00 --stop 2023-01-01T01:00:00 ${kms})
-cli_case(nav2sp3.output_in_missing_directory 1 - EMPTY nav2sp3/output_missing_dir.err
-  nav2sp3 ${hour} -o nav2sp3/no-such-dir/out.sp3 ${kms})
-cli_case(nav2sp3.output_onto_directory 1 - EMPTY nav2sp3/output_onto_dir.err
-  nav2sp3 ${hour} -o nav2sp3 ${kms})
+cli_case(nav2sp3.no_satellite PROGRAM nav2sp3
+  ARGS --start 2023-01-01T00:00:00 --stop 2023-01-01T01:00:00 ${kms}
+  STATUS 1 STDOUT EMPTY STDERR nav2sp3/no_satellite.err)
+cli_case(nav2sp3.output_in_missing_directory PROGRAM nav2sp3
+  ARGS ${hour} -o nav2sp3/no-such-dir/out.sp3 ${kms}
+  STATUS 1 STDOUT EMPTY STDERR nav2sp3/output_missing_dir.err)
+cli_case(nav2sp3.output_onto_directory PROGRAM nav2sp3 ARGS ${hour} -o nav2sp3 ${kms}
+  STATUS 1 STDOUT EMPTY STDERR nav2sp3/output_onto_dir.err)
 
 # A system asked for that the files do not hold: a warning, the others written; only such a
 # system: nothing to write.
-cli_case(nav2sp3.absent_system 0 - - nav2sp3/absent_system.err
-  nav2sp3 --systems GI --start 2022-06-08T10:00:00 --stop 2022-06-08T10:15:00 --step 900 ${kms})
-cli_case(nav2sp3.only_absent_system 1 - EMPTY nav2sp3/only_absent_system.err
-  nav2sp3 --systems I --start 2022-06-08T10:00:00 --stop 2022-06-08T10:15:00 ${kms})
+cli_case(nav2sp3.absent_system PROGRAM nav2sp3
+  ARGS --systems GI --start 2022-06-08T10:00:00 --stop 2022-06-08T10:15:00 --step 900 ${kms}
+  STDERR nav2sp3/absent_system.err)
+cli_case(nav2sp3.only_absent_system PROGRAM nav2sp3
+  ARGS --systems I --start 2022-06-08T10:00:00 --stop 2022-06-08T10:15:00 ${kms}
+  STATUS 1 STDOUT EMPTY STDERR nav2sp3/only_absent_system.err)
