@@ -331,6 +331,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (opt.start && opt.stop && *opt.stop < *opt.start)
       throw UsageError{"--start " + start + " is after --stop " + stop};
     if (opt.inputs.empty()) throw UsageError{"no navigation file given (nav2sp3 --help)"};
+    if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
+      throw UsageError{"standard input (-) named more than once"};
   } catch (const UsageError& e) {
     err << program << ": " << e.what << '\n';
     return 2;

@@ -47,7 +47,8 @@ set(usage_cases
   "empty_systems|empty_systems|--systems,<empty>,${kms}"
   "empty_step|empty_step|--step,<empty>,${kms}"
   "empty_start|empty_start|--start,<empty>,${kms}"
-  "empty_output|empty_o|-o,<empty>,${kms}")
+  "empty_output|empty_o|-o,<empty>,${kms}"
+  "stdin_twice|stdin_twice|-,${kms},-")
 foreach(c IN LISTS usage_cases)
   string(REPLACE "," ";" c "${c}")
   string(REPLACE "|" ";" fields "${c}")
