@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -56,9 +57,22 @@ std::string sat_field(SatId s) {
   return s.prn >= 1 && s.prn <= 99 ? to_string(s) : std::string("  0");
 }
 
-bool fits_14_6(double v) {
-  return std::isfinite(v) && std::fabs(v) < field_14_6_limit;
-}
+// One 14.6 field as printed, and what a reader makes of it.
+struct Field14 {
+  char text[15] = {};
+  double value = 0.0;  // the printed value read back
+  // Prints v; false when v is not finite or too large for the field.
+  bool set(double v) {
+    if (!std::isfinite(v) || std::fabs(v) >= field_14_6_limit) return false;
+    std::snprintf(text, sizeof text, "%14.6f", v);
+    value = std::strtod(text, nullptr);
+    return true;
+  }
+  [[nodiscard]] bool zero() const { return value == 0.0; }
+  [[nodiscard]] bool missing_clock() const {
+    return std::fabs(value) >= sp3_missing_clock_us - 0.5e-6;
+  }
+};
 
 // ---- reading ----------------------------------------------------------------------------
 
@@ -387,11 +401,17 @@ void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e) {
   const Calendar c = to_calendar(rounded_to_print(e.t));
   put(os, "*  %4d %2d %2d %2d %2d %11.8f\n", c.year, c.month, c.day, c.hour, c.minute, c.second);
   for (const Sp3Entry& s : e.sats) {
-    Sp3Position p;
-    if (s.pos && fits_14_6(s.pos->x_km) && fits_14_6(s.pos->y_km) && fits_14_6(s.pos->z_km))
-      p = *s.pos;
-    const double clk = s.clock_us && fits_14_6(*s.clock_us) ? *s.clock_us : sp3_missing_clock_us;
-    put(os, "P%s%14.6f%14.6f%14.6f%14.6f\n", sat_field(s.sat).c_str(), p.x_km, p.y_km, p.z_km, clk);
+    // What a reader takes for missing is written as missing: a coordinate that prints as
+    // 0.000000 or a clock that prints as 999999.999999 would read back so anyway.
+    std::array<Field14, 3> xyz;
+    const bool pos = s.pos && xyz[0].set(s.pos->x_km) && xyz[1].set(s.pos->y_km) &&
+                     xyz[2].set(s.pos->z_km) && !xyz[0].zero() && !xyz[1].zero() && !xyz[2].zero();
+    if (!pos)
+      for (Field14& f : xyz)
+        f.set(0.0);
+    Field14 clk;
+    if (!s.clock_us || !clk.set(*s.clock_us) || clk.missing_clock()) clk.set(sp3_missing_clock_us);
+    os << 'P' << sat_field(s.sat) << xyz[0].text << xyz[1].text << xyz[2].text << clk.text << '\n';
   }
 }
 

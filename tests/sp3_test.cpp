@@ -364,13 +364,18 @@ TEST(Sp3Write, EdgesOfTheFields) {
   f.epochs[0].sats[0] = {{System::gps, 5}, Sp3Position{1e7, 1.0, 1.0}, 1e6};
   f.epochs[0].sats[1] = {{System::glonass, 24}, Sp3Position{1.0, NAN, 1.0}, INFINITY};
   f.epochs[1].sats[0] = {{System::gps, 5}, Sp3Position{-999999.999999, 1.0, 1.0}, -999999.9999};
+  // A coordinate that prints as 0.000000, a clock that prints as 999999.999999: a reader
+  // takes them for missing, so they are written so (found by fuzzing: the file read back
+  // wrote differently).
+  f.epochs[1].sats[1] = {{System::glonass, 24}, Sp3Position{1.0, 2.0, 4e-7}, 999999.9999991};
   const std::string text = written(f);
   EXPECT_NE(text.find("\n*  2020  5 15 14 20  0.00000000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nPG05      0.000000      0.000000      0.000000 999999.999999\n"
                       "PR24      0.000000      0.000000      0.000000 999999.999999\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("\nPG05-999999.999999      1.000000      1.000000-999999.999900\n"),
+  EXPECT_NE(text.find("\nPG05-999999.999999      1.000000      1.000000-999999.999900\n"
+                      "PR24      0.000000      0.000000      0.000000 999999.999999\n"),
             std::string::npos)
       << text;
 }
