@@ -45,8 +45,7 @@ EcefPos enu_to_ecef(EnuVec local, EcefPos reference) {
 }
 
 double elevation_angle(EcefPos target, EcefPos reference) {
-  const EnuVec v = ecef_to_enu(target, reference);
-  return std::atan2(v.u, std::sqrt(v.e * v.e + v.n * v.n));
+  return elevation_of(ecef_to_enu(target, reference));
 }
 
 double azimuth_angle(EcefPos target, EcefPos reference) {
@@ -59,8 +58,8 @@ LocalFrame local_frame(EcefPos reference) {
   return LocalFrame{reference, f.sin_lam, f.cos_lam, f.sin_phi, f.cos_phi};
 }
 
-double elevation_in_frame(EcefPos target, const LocalFrame& frame) {
-  // ecef_to_enu and elevation_angle with the frame's angles: keep both in step.
+EnuVec enu_in_frame(EcefPos target, const LocalFrame& frame) {
+  // ecef_to_enu with the frame's angles: keep both in step.
   const double dx = target.x - frame.origin.x;
   const double dy = target.y - frame.origin.y;
   const double dz = target.z - frame.origin.z;
@@ -69,7 +68,15 @@ double elevation_in_frame(EcefPos target, const LocalFrame& frame) {
                    dz * frame.cos_phi;
   const double u =
       dx * frame.cos_lam * frame.cos_phi + dy * frame.sin_lam * frame.cos_phi + dz * frame.sin_phi;
-  return std::atan2(u, std::sqrt(e * e + n * n));
+  return EnuVec{e, n, u};
+}
+
+double elevation_of(EnuVec v) {
+  return std::atan2(v.u, std::sqrt(v.e * v.e + v.n * v.n));
+}
+
+double elevation_in_frame(EcefPos target, const LocalFrame& frame) {
+  return elevation_of(enu_in_frame(target, frame));
 }
 
 }  // namespace elvkit::localframe

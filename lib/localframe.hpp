@@ -47,6 +47,14 @@ struct LocalFrame {
 // The frame of reference, as ecef_to_enu and elevation_angle form it on every call.
 [[nodiscard]] LocalFrame local_frame(EcefPos reference);
 
+// ecef_to_enu(target, frame.origin) without converting the reference again: the same
+// operations in the same order, so the same bits (metres).
+[[nodiscard]] EnuVec enu_in_frame(EcefPos target, const LocalFrame& frame);
+
+// Elevation of the local vector v (metres, east/north/up), radians in [-pi/2, pi/2]: the
+// last step of elevation_angle.
+[[nodiscard]] double elevation_of(EnuVec v);
+
 // elevation_angle(target, frame.origin) without converting the reference again: the same
 // operations in the same order, so the same bits. Radians in [-pi/2, pi/2].
 [[nodiscard]] double elevation_in_frame(EcefPos target, const LocalFrame& frame);
