@@ -16,9 +16,7 @@ using navfile::nav_store;
 
 inline constexpr int missing_ephemeris_status = 2;
 
-bool prn_in_store(int prn) {
-  return prn >= 1 && prn <= navfile::max_prn;
-}
+bool prn_in_store(int prn) { return prn >= 1 && prn <= navfile::max_prn; }
 
 // The window test on toc, both ends included.
 bool in_window(const SelectionBounds& b, double t) {

@@ -34,9 +34,7 @@ std::array<double, mask_count> mask_angles() {
 }
 
 // True when the epoch walk starting at start processes at least one epoch.
-bool has_first_epoch(double start, double stop) {
-  return start - stop < epoch_tolerance_s;
-}
+bool has_first_epoch(double start, double stop) { return start - stop < epoch_tolerance_s; }
 
 double ratio(std::int64_t part, std::int64_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
