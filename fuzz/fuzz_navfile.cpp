@@ -22,6 +22,7 @@
 #include "localframe.hpp"
 #include "navfile.hpp"
 #include "orbit.hpp"
+#include "reference_models.hpp"
 #include "sweep.hpp"
 #include "wgs84.hpp"
 
@@ -128,7 +129,7 @@ void check_report(const sweep::Report& report, std::int64_t epochs) {
   }
 }
 
-// The sweep written out plainly: per epoch and PRN the selection, the position and
+// The sweep written out plainly: per epoch and PRN the selection, the literal position and
 // elevation_angle, then every mask compared in turn.
 sweep::Report plain_sweep(elvkit::EcefPos receiver, double start, double stop, double step) {
   sweep::Report report{};
@@ -146,7 +147,7 @@ sweep::Report plain_sweep(elvkit::EcefPos receiver, double start, double stop, d
       if (elvkit::ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
       seen[slot] = true;
       elevation[slot] = elvkit::localframe::elevation_angle(
-          elvkit::orbit::sat_position(prn, epoch, 0.0), receiver);
+          elvkit::testsupport::plain_sat_position(prn, epoch, 0.0), receiver);
     }
     for (sweep::MaskLine& line : report) {
       int visible = 0;

@@ -117,6 +117,37 @@ inline sweep::Report sweep_51_passes(EcefPos receiver, double start, double stop
   return report;
 }
 
+// The same counts as sweep_51_passes with each satellite-epoch computed once, the literal
+// way, and compared with every mask in turn: for the wide tables, where 51 passes would
+// only repeat the same states.
+inline sweep::Report sweep_states_once(EcefPos receiver, double start, double stop,
+                                       double step) {
+  sweep::Report report{};
+  std::size_t count = 0;
+  for (double mask = 0.0; mask - 50.0 < 0.001; mask += 1.0) report.at(count++) = {mask, 0, 0, 0};
+  for (double t = start; t - stop < 0.001; t += step) {
+    const GpsTime epoch{navfile::nav_store.current_week, t};
+    double elevation[32];
+    bool seen[32] = {};
+    for (int prn = 1; prn <= 32; ++prn) {
+      if (ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
+      seen[prn - 1] = true;
+      elevation[prn - 1] =
+          localframe::elevation_angle(plain_sat_position(prn, epoch, 0), receiver);
+    }
+    for (sweep::MaskLine& line : report) {
+      int visible = 0;
+      for (int p = 0; p < 32; ++p) {
+        if (seen[p] && elevation[p] > line.mask_deg / 180 * 3.1415926535898) ++visible;
+      }
+      ++line.epochs;
+      if (visible >= 4) ++line.well_covered;
+      line.visible_total += visible;
+    }
+  }
+  return report;
+}
+
 // Empties the store and reads the navigation file at path into it; false when it cannot be
 // opened (the store is then left empty).
 inline bool load_nav_file(const std::string& path) {
