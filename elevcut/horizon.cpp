@@ -105,4 +105,16 @@ double time_below(double up_m, double speed_m_s) {
   return (-up_m - slack_m) / speed_m_s;
 }
 
+double time_between(double elevation_rad, double below_rad, double above_rad, double distance_m,
+                    double speed_m_s) {
+  // The elevation moves at most speed / distance rad/s, and the distance shrinks at most at
+  // the speed: over a hold of h seconds by at most ln(d / (d - v h)) <= v h / (d - v h),
+  // which is margin for h = margin d / (v (1 + margin)).
+  const double margin =
+      std::min(elevation_rad - below_rad, above_rad - elevation_rad) - hold_slack_rad;
+  if (!(margin > 0.0) || !(distance_m >= min_hold_distance_m) || !(speed_m_s > 0.0)) return 0.0;
+  const double hold = margin * distance_m / (speed_m_s * (1.0 + margin));
+  return std::isfinite(hold) ? hold : 0.0;
+}
+
 }  // namespace elvkit::horizon

@@ -1,7 +1,8 @@
 #pragma once
-// How long a satellite below a receiver's horizon stays there: a bound on the speed of one
-// record's orbit formula, so that the sweep can pass over epochs at which the satellite
-// cannot be above any mask. The derivation is in docs/horizon-skip.md.
+// How long a satellite below a receiver's horizon stays there, and one above it between the
+// same two masks: a bound on the speed of one record's orbit formula, so that the sweep can
+// pass over epochs at which the satellite's count cannot change. The derivation is in
+// docs/horizon-skip.md.
 #include "orbit.hpp"
 #include "wgs84.hpp"
 
@@ -31,5 +32,18 @@ inline constexpr double speed_margin = 1.001;
 // plane) and whose speed is at most speed_m_s stays below the plane; 0 unless up_m is below
 // -slack_m and speed_m_s above 0.
 [[nodiscard]] double time_below(double up_m, double speed_m_s);
+
+// Elevations within this of a mask (rad) start no hold: far more than the rounding of an
+// elevation at either end of a hold, from min_hold_distance_m on.
+inline constexpr double hold_slack_rad = 1e-6;
+// Satellites nearer to the receiver than this (m) start no hold.
+inline constexpr double min_hold_distance_m = 1e5;
+
+// Seconds for which a satellite at elevation elevation_rad, strictly between the masks
+// below_rad and above_rad (either may be infinite), at distance_m from the receiver and with
+// a speed of at most speed_m_s, stays strictly between them; 0 unless it lies more than
+// hold_slack_rad inside, at least min_hold_distance_m away and with a speed above 0.
+[[nodiscard]] double time_between(double elevation_rad, double below_rad, double above_rad,
+                                  double distance_m, double speed_m_s);
 
 }  // namespace elvkit::horizon

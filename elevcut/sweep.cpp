@@ -62,19 +62,22 @@ std::FILE* open_nav_file(const char* name) {
 }
 
 // One satellite through the sweep: its selection, the terms and speed bounds of its
-// records, and the epoch up to which the record last computed stays below the horizon.
+// records, and the epoch up to which the record last computed stays below the horizon or
+// between the same two masks.
 struct SatState {
   ephemeris::SelectionTrack track;
   std::array<orbit::OrbitTerms, navfile::max_records_per_prn> terms;
   std::array<double, navfile::max_records_per_prn> speed;  // m/s, 0: never skip
   int record;          // record of the last position computed, -1 for none
-  double below_until;  // s: that record stays below the horizon up to here
+  double hold_until;   // s: up to here that record stays above the same masks
+  std::size_t held_above;  // the number of masks it is above
 };
 
 void start_satellite(SatState& sat, int prn, int week, bool may_skip) {
   sat.track = ephemeris::start_track(prn, week);
   sat.record = -1;
-  sat.below_until = -std::numeric_limits<double>::infinity();
+  sat.hold_until = -std::numeric_limits<double>::infinity();
+  sat.held_above = 0;
   const auto& records = navfile::nav_store.records[static_cast<std::size_t>(prn - 1)];
   for (std::size_t n = 0; n < static_cast<std::size_t>(sat.track.count); ++n) {
     sat.terms[n] = orbit::orbit_terms(records[n]);
@@ -173,24 +176,34 @@ Report sweep_masks(EcefPos receiver, double start, double stop, double step) {
       bool skipped = false;
       if (record < 0) {
         sat.record = -1;
-      } else if (record == sat.record && t <= sat.below_until) {
-        skipped = true;  // still below the horizon: above no mask
+      } else if (record == sat.record && t <= sat.hold_until) {
+        above = sat.held_above;  // held: above the same masks as when last computed
+        skipped = true;
       } else {
         const auto r = static_cast<std::size_t>(record);
         sat.record = record;
-        sat.below_until = -std::numeric_limits<double>::infinity();
         const EnuVec v =
             localframe::enu_in_frame(orbit::position_at(sat.terms[r], epoch, 0.0), frame);
+        double hold = 0.0;  // s
         if (v.u > 0.0) {
           // Strictly above: a satellite at the mask itself is not counted; a NaN elevation
           // is above none.
+          const double elevation = localframe::elevation_of(v);
           above = static_cast<std::size_t>(
-              std::lower_bound(mask_rad.begin(), mask_rad.end(), localframe::elevation_of(v)) -
-              mask_rad.begin());
+              std::lower_bound(mask_rad.begin(), mask_rad.end(), elevation) - mask_rad.begin());
+          if (above > 0) {
+            const double below_rad = mask_rad[above - 1];
+            const double above_rad =
+                above < mask_rad.size() ? mask_rad[above] : std::numeric_limits<double>::infinity();
+            const double distance = std::sqrt(v.e * v.e + v.n * v.n + v.u * v.u);
+            hold = horizon::time_between(elevation, below_rad, above_rad, distance, sat.speed[r]);
+          }
         } else {
           // Up component 0 or below (or NaN): an elevation of 0 or below, above no mask.
-          sat.below_until = t + horizon::time_below(v.u, sat.speed[r]);
+          hold = horizon::time_below(v.u, sat.speed[r]);
         }
+        sat.held_above = above;
+        sat.hold_until = hold > 0.0 ? t + hold : -std::numeric_limits<double>::infinity();
       }
 #ifdef ELVKIT_VERIFY_SWEEP
       verify_state(sat, epoch, receiver, mask_rad, record, above, skipped);

@@ -176,6 +176,26 @@ TEST(TimeBelow, OnlyWellBelowThePlaneAndWithASpeed) {
   }
 }
 
+TEST(TimeBetween, OnlyWellInsideTheMasksFarEnoughAndWithASpeed) {
+  using elvkit::horizon::hold_slack_rad;
+  using elvkit::horizon::time_between;
+  const double d = 2e7;     // m
+  const double v = 4000.0;  // m/s
+  // Half a degree from either mask, hold for margin d / (v (1 + margin)).
+  const double margin = 0.5 / 180 * 3.1415926535898 - hold_slack_rad;
+  EXPECT_NEAR(time_between(0.1, 0.1 - margin - hold_slack_rad, 0.1 + 1.0, d, v),
+              margin * d / (v * (1 + margin)), 1e-9);
+  EXPECT_GT(time_between(0.1, 0.05, 0.15, d, v), 200.0);
+  EXPECT_GT(time_between(1.2, 0.87, inf, d, v), 1000.0);  // above the highest mask
+  EXPECT_EQ(time_between(0.1, 0.1 - 0.5 * hold_slack_rad, 0.2, d, v), 0.0);  // at a mask
+  EXPECT_EQ(time_between(0.1, 0.0, 0.1 + 0.5 * hold_slack_rad, d, v), 0.0);
+  EXPECT_EQ(time_between(0.1, 0.05, 0.15, 0.99e5, v), 0.0);  // too near the receiver
+  EXPECT_EQ(time_between(0.1, 0.05, 0.15, nan, v), 0.0);
+  EXPECT_EQ(time_between(0.1, 0.05, 0.15, d, 0.0), 0.0);  // no bound
+  EXPECT_EQ(time_between(nan, 0.05, 0.15, d, v), 0.0);
+  EXPECT_EQ(time_between(0.1, 0.15, 0.05, d, v), 0.0);  // not between them
+}
+
 TEST(ReceiverInBounds, WithinOneMillionKilometres) {
   EXPECT_TRUE(elvkit::horizon::receiver_in_bounds({0, 0, 0}));
   EXPECT_TRUE(elvkit::horizon::receiver_in_bounds({6e8, 6e8, 5e8}));
