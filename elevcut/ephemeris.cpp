@@ -1,4 +1,4 @@
-#include "ephemeris.hpp"
+#include "elevcut/ephemeris.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "navfile.hpp"
+#include "elevcut/navfile.hpp"
 
 namespace elvkit::ephemeris {
 

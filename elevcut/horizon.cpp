@@ -1,4 +1,4 @@
-#include "horizon.hpp"
+#include "elevcut/horizon.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // same two masks: a bound on the speed of one record's orbit formula, so that the sweep can
 // pass over epochs at which the satellite's count cannot change. The derivation is in
 // docs/horizon-skip.md.
-#include "orbit.hpp"
-#include "wgs84.hpp"
+#include "elevcut/orbit.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit::horizon {
 

@@ -1,11 +1,11 @@
-#include "orbit.hpp"
+#include "elevcut/orbit.hpp"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "ephemeris.hpp"
-#include "navfile.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elevcut/navfile.hpp"
 
 namespace elvkit::orbit {
 namespace {

@@ -1,5 +1,5 @@
 // Choice of the ephemeris per satellite and epoch, and lookup of its values.
-#include "ephemeris.hpp"
+#include "elevcut/ephemeris.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "navfile.hpp"
+#include "elevcut/navfile.hpp"
 
 namespace {
 

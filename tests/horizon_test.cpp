@@ -1,7 +1,7 @@
 // The horizon skip: the speed bound against the real motion of the orbit formula, its
 // guards, and the sweep that uses it against every satellite-epoch computed the plain way,
 // over steps, receivers and orbits far from the ones broadcast.
-#include "horizon.hpp"
+#include "elevcut/horizon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "ephemeris.hpp"
-#include "fixtures.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "reference_models.hpp"
-#include "sweep.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "tests/support/fixtures.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "tests/support/reference_models.hpp"
+#include "elevcut/sweep.hpp"
 
 namespace {
 

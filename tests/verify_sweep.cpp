@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "navfile.hpp"
-#include "reference_models.hpp"
-#include "sweep.hpp"
-#include "wgs84.hpp"
+#include "elevcut/navfile.hpp"
+#include "tests/support/reference_models.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 
