@@ -28,7 +28,12 @@ constexpr int max_line_chars =
 // The number at the start of the next comma field, 0 when there is none.
 double next_number() {
   const textin::FieldView field = textin::next_field_view(0);
-  return numtext::parse_number(field.text, field.len);
+  // In place in line_buf, or in field_buf from its start: either way the rest of that
+  // buffer may be read.
+  const auto readable = static_cast<int>(field.text == textin::field_buf
+                                             ? textin::buf_size
+                                             : textin::buf_size - (field.text - textin::line_buf));
+  return numtext::parse_field(field.text, field.len, readable);
 }
 
 char* write_text(char* out, const char* text) {

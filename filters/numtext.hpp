@@ -19,6 +19,14 @@ inline constexpr int max_number_chars = 255;
 // (the rest of a NUL-terminated line does).
 [[nodiscard]] double parse_number(const char* text, int len);
 
+// Bytes parse_field may read from its text on: the room a whole field may take.
+inline constexpr int field_read_bytes = 40;
+
+// parse_number(text, len), for a field that can be read in place: readable bytes from text
+// on may be read (readable >= len + 1). With at least field_read_bytes readable, a field
+// that is nothing but "[-]digits[.digits]" is read eight characters at a time.
+[[nodiscard]] double parse_field(const char* text, int len, int readable);
+
 // Decimals format_fixed takes: 0 to max_fixed_decimals (others are clamped into that range).
 inline constexpr int max_fixed_decimals = 9;
 // Characters format_fixed writes at most: sign, the 309 integer digits of the largest

@@ -5,6 +5,7 @@
 // the rotation written out in one piece, and the one-pass sweep against 51 plain passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cinttypes>
@@ -182,7 +183,49 @@ void expect_parses_as_strtod(const std::string& text) {
     const std::string line = text + after;
     const double in_field = numtext::parse_number(line.c_str(), len);
     EXPECT_EQ(bits_of(in_field), bits_of(want)) << "field \"" << text << "\" before \"" << after << "\"";
+    // In place in a line buffer: read a word at a time where the buffer's rest allows it,
+    // and at the buffer's end, where it does not. (A field the line runs on after in digits,
+    // or a comma, stands for every other case.)
+    if (*after != '\0' && *after != '7' && *after != ',') continue;
+    std::array<char, 256> buffer{};
+    std::memcpy(buffer.data(), line.data(), std::min(line.size(), buffer.size() - 1));
+    const double whole = numtext::parse_field(buffer.data(), len, static_cast<int>(buffer.size()));
+    EXPECT_EQ(bits_of(whole), bits_of(want))
+        << "whole field \"" << text << "\" before \"" << after << "\"";
+    const auto at = buffer.size() - std::min(line.size() + 1, buffer.size());
+    std::array<char, 256> tail{};
+    std::memcpy(tail.data() + at, line.data(), std::min(line.size(), buffer.size() - 1));
+    const double at_end =
+        numtext::parse_field(tail.data() + at, len, static_cast<int>(tail.size() - at));
+    EXPECT_EQ(bits_of(at_end), bits_of(want)) << "field at the end \"" << text << "\"";
   }
+}
+
+// Where the word-at-a-time reader changes its way: 8 and 16 digits on either side of the
+// point, 19 digits in all, 2^53 and its neighbours with the point anywhere, halfway cases
+// that round to even, a point as the first or last character, and a second point.
+TEST(ParseNumber, DigitEdgesAndTiesAsStrtod) {
+  const char* const cases[] = {
+      "12345678", "123456789", "1234567812345678", "12345678123456789", "0.12345678", "0.123456789",
+      "0.1234567812345678", "0.12345678123456789", "12345678.12345678", "1234567890.123456789",
+      "123456789.0123456789", "1234567890123456789", "12345678901234567890", "9007199254740992",
+      "9007199254740993", "9007199254740991", "900719925474099.2", "900719925474099.3",
+      "9.007199254740993", "0.9007199254740993", "-9007199254740993", "4503599627370497.5",
+      "4503599627370496.5", "0.30000000000000004", "0.1", "0.2", "0.3", "2.5", "-0.0", "-0", "0.",
+      "-0.", ".0", "-.0", ".12345678901234567", "12345678.", "1234567812345678.", "1.2.3",
+      "12345678.9.1", "1..2", "--1", "-", "00000000000000001.5", "0000000000000000000.1",
+      "10000000000000000", "1.0000000000000000", "0.000000000000000001", "123,4", "12 3", "1\t2",
+      "12345678\x01",
+      "\x01"
+      "2345678",
+      "9"
+      "9999999999999999999",
+      "1e5", "1.5e", "0x10",
+      // characters just above '9' and just below '0', in either word
+      "12:34", "1234567?", "0.1234;678", "123456789012345=", "0.123456789012345>", "12/4",
+      "12345678901234/6"};
+  for (const char* c : cases)
+    expect_parses_as_strtod(c);
 }
 
 TEST(ParseNumber, AwkwardFormsAsStrtod) {
