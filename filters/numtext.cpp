@@ -258,105 +258,7 @@ bool plain_number_ends_at(const char* end) {
   return *end != 'e' && *end != 'E' && *end != 'x' && *end != 'X';
 }
 
-// Eight characters from p as one word, the first in the lowest byte ("string order").
-std::uint64_t load_word(const char* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
-constexpr std::uint64_t low_nibbles = 0x0F0F0F0F0F0F0F0FULL;
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
-
-// True when the first count (0 to 8) characters of word are all digits, with their value
-// in value: they are moved to the top of the word with '0's below them, tested in all
-// lanes at once ('0' to '9' are 0x30 to 0x39: high nibble 3, and still 3 after adding 6),
-// then combined in pairs, fours and eights.
-[[gnu::always_inline]] inline bool word_digits_value(std::uint64_t word, int count,
-                                                     std::uint64_t& value) {
-  if (count == 0) {
-    value = 0;
-    return true;
-  }
-  const int shift = 8 * (word_digits - count);
-  const std::uint64_t w = shift == 0 ? word : (word << shift) | (ascii_zeros >> (64 - shift));
-  if ((w & ~low_nibbles) != ascii_zeros || ((w + 6 * ones) & ~low_nibbles) != ascii_zeros) {
-    return false;
-  }
-  std::uint64_t v = w - ascii_zeros;
-  v = v * 10 + (v >> 8);  // even bytes: two digits
-  v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-       (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
-      32;
-  value = v & 0xFFFFFFFFULL;
-  return true;
-}
-
-// The same for count (0 to 16) characters from p, reading 16 bytes.
-[[gnu::always_inline]] inline bool digits_value(const char* p, int count, std::uint64_t& value) {
-  if (count <= word_digits) return word_digits_value(load_word(p), count, value);
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  if (!word_digits_value(load_word(p), word_digits, high) ||
-      !word_digits_value(load_word(p + word_digits), count - word_digits, low)) {
-    return false;
-  }
-  value = high * powers_of_ten_u64[static_cast<std::size_t>(count - word_digits)] + low;
-  return true;
-}
-
-// Index of the first '.' among the first 24 characters from p, 24 when there is none: a
-// zero-byte test on the word xor '.', whose lowest flagged byte is the first '.'.
-[[gnu::always_inline]] inline int first_point(const char* p) {
-  constexpr std::uint64_t points = 0x2E2E2E2E2E2E2E2EULL;
-  for (int at = 0; at < 3 * word_digits; at += word_digits) {
-    const std::uint64_t x = load_word(p + at) ^ points;
-    const std::uint64_t zero = (x - ones) & ~x & high_bits;
-    if (zero != 0) return at + std::countr_zero(zero) / 8;
-  }
-  return 3 * word_digits;
-}
-
-// A field that is exactly "[-]digits[.digits]" (len characters, at most 19 digits and 16 on
-// either side of the point), read a word at a time, with its value when one division gives
-// it exactly rounded (as read_plain_decimal). Reads field_read_bytes from text.
-[[gnu::always_inline]] inline bool read_whole_field(const char* text, int len, double& value) {
-  const bool negative = len > 0 && text[0] == '-';
-  const char* const p = text + (negative ? 1 : 0);
-  const int n = len - (negative ? 1 : 0);
-  if (n < 1 || n > max_plain_digits + 1) return false;
-  const int point = std::min(first_point(p), n);
-  const int integer_digits = point;
-  const int decimals = point < n ? n - point - 1 : 0;
-  if (integer_digits + decimals == 0 || integer_digits > 2 * word_digits ||
-      decimals > 2 * word_digits || integer_digits + decimals > max_plain_digits) {
-    return false;
-  }
-  std::uint64_t integer = 0;
-  std::uint64_t fraction = 0;
-  if (!digits_value(p, integer_digits, integer) ||
-      !digits_value(p + point + 1, decimals, fraction)) {
-    return false;
-  }
-  const std::uint64_t digits =
-      integer * powers_of_ten_u64[static_cast<std::size_t>(decimals)] + fraction;
-  if (digits > max_exact_integer) return false;
-  const double magnitude =
-      static_cast<double>(digits) / exact_powers_of_ten[static_cast<std::size_t>(decimals)];
-  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
-                                (static_cast<std::uint64_t>(negative) << 63));
-  return true;
-}
-
 }  // namespace
-
-double parse_field(const char* text, int len, int readable) {
-  double whole = 0.0;
-  if (readable >= field_read_bytes && read_whole_field(text, len, whole)) return whole;
-  return parse_number(text, len);
-}
 
 // The plain decimal forms on the fast path, everything else (blanks, '+', exponents, hex,
 // inf, nan, long digit strings, out-of-range values) through strtod itself.
@@ -365,6 +267,10 @@ double parse_number(const char* text) {
   const char* end = read_plain_decimal(text, plain);
   if (end != nullptr && plain_number_ends_at(end)) return plain;
   return std::strtod(text, nullptr);
+}
+
+const char* read_plain_number(const char* text, double& value) {
+  return read_plain_decimal(text, value);
 }
 
 double parse_number(const char* text, int len) {

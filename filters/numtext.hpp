@@ -19,13 +19,11 @@ inline constexpr int max_number_chars = 255;
 // (the rest of a NUL-terminated line does).
 [[nodiscard]] double parse_number(const char* text, int len);
 
-// Bytes parse_field may read from its text on: the room a whole field may take.
-inline constexpr int field_read_bytes = 40;
-
-// parse_number(text, len), for a field that can be read in place: readable bytes from text
-// on may be read (readable >= len + 1). With at least field_read_bytes readable, a field
-// that is nothing but "[-]digits[.digits]" is read eight characters at a time.
-[[nodiscard]] double parse_field(const char* text, int len, int readable);
+// A plain "[-]digits[.digits]" number at the start of text whose value one exact division
+// gives (at most 19 digits, an integer of at most 2^53 over 10^0 to 10^22): stores that
+// value, bit for bit strtod's for those characters, and returns the character after them.
+// Returns nullptr, value left alone, for anything else.
+[[nodiscard]] const char* read_plain_number(const char* text, double& value);
 
 // Decimals format_fixed takes: 0 to max_fixed_decimals (others are clamped into that range).
 inline constexpr int max_fixed_decimals = 9;

@@ -183,27 +183,12 @@ void expect_parses_as_strtod(const std::string& text) {
     const std::string line = text + after;
     const double in_field = numtext::parse_number(line.c_str(), len);
     EXPECT_EQ(bits_of(in_field), bits_of(want)) << "field \"" << text << "\" before \"" << after << "\"";
-    // In place in a line buffer: read a word at a time where the buffer's rest allows it,
-    // and at the buffer's end, where it does not. (A field the line runs on after in digits,
-    // or a comma, stands for every other case.)
-    if (*after != '\0' && *after != '7' && *after != ',') continue;
-    std::array<char, 256> buffer{};
-    std::memcpy(buffer.data(), line.data(), std::min(line.size(), buffer.size() - 1));
-    const double whole = numtext::parse_field(buffer.data(), len, static_cast<int>(buffer.size()));
-    EXPECT_EQ(bits_of(whole), bits_of(want))
-        << "whole field \"" << text << "\" before \"" << after << "\"";
-    const auto at = buffer.size() - std::min(line.size() + 1, buffer.size());
-    std::array<char, 256> tail{};
-    std::memcpy(tail.data() + at, line.data(), std::min(line.size(), buffer.size() - 1));
-    const double at_end =
-        numtext::parse_field(tail.data() + at, len, static_cast<int>(tail.size() - at));
-    EXPECT_EQ(bits_of(at_end), bits_of(want)) << "field at the end \"" << text << "\"";
   }
 }
 
-// Where the word-at-a-time reader changes its way: 8 and 16 digits on either side of the
-// point, 19 digits in all, 2^53 and its neighbours with the point anywhere, halfway cases
-// that round to even, a point as the first or last character, and a second point.
+// Digit edges and ties: 8, 16 and 19 digits with the point anywhere, 2^53 and its
+// neighbours, halfway cases that round to even, a point as the first or last character, a
+// second point, and the characters next to the digits.
 TEST(ParseNumber, DigitEdgesAndTiesAsStrtod) {
   const char* const cases[] = {
       "12345678", "123456789", "1234567812345678", "12345678123456789", "0.12345678", "0.123456789",
