@@ -7,28 +7,9 @@
 #include <cstring>
 
 #include "elvkit/wgs84.hpp"
+#include "tests/support/random.hpp"
 
-namespace {
-
-// splitmix64: fully specified, so the lines do not depend on the standard library.
-struct Rng {
-  std::uint64_t state;
-};
-
-std::uint64_t next_u64(Rng& rng) {
-  std::uint64_t z = (rng.state += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-// Uniform in [lo, hi).
-double uniform(Rng& rng, double lo, double hi) {
-  const double unit = static_cast<double>(next_u64(rng) >> 11) * 0x1p-53;
-  return lo + (hi - lo) * unit;
-}
-
-}  // namespace
+using elvkit::testsupport::Rng;
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[1], "geo") != 0 && std::strcmp(argv[1], "ecf") != 0)) {
@@ -40,10 +21,10 @@ int main(int argc, char** argv) {
   Rng rng{argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1590U};
   double t = 345600.0;  // a GPS week's Thursday, 1 Hz with some jitter
   for (long i = 0; i < count; ++i) {
-    t += uniform(rng, 0.5, 1.5);
-    const double lat = uniform(rng, -89.9, 89.9);
-    const double lon = uniform(rng, -180.0, 180.0);
-    const double hgt = uniform(rng, -100.0, 9000.0);
+    t += rng.uniform(0.5, 1.5);
+    const double lat = rng.uniform(-89.9, 89.9);
+    const double lon = rng.uniform(-180.0, 180.0);
+    const double hgt = rng.uniform(-100.0, 9000.0);
     // Round through the printed text, so both files hold exactly the same points.
     char geo[128];
     std::snprintf(geo, sizeof geo, "%.3f,%.9f,%.9f,%.4f", t, lat, lon, hgt);

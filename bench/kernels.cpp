@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "elevcut/ephemeris.hpp"
-#include "filters/filter_loop.hpp"
-#include "filters/numtext.hpp"
-#include "elvkit/localframe.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
-#include "tests/support/reference_models.hpp"
 #include "elevcut/sweep.hpp"
+#include "elvkit/localframe.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
+#include "filters/filter_loop.hpp"
+#include "filters/numtext.hpp"
+#include "tests/support/reference_models.hpp"
 
 namespace {
 
@@ -43,7 +43,9 @@ void load_day() {
   loaded = true;
 }
 
-ev::GpsTime epoch_at(double t) { return {ev::navfile::nav_store.current_week, t}; }
+ev::GpsTime epoch_at(double t) {
+  return {ev::navfile::nav_store.current_week, t};
+}
 
 // --- elevcut --------------------------------------------------------------------------
 
@@ -52,7 +54,8 @@ void BM_SatPosition(benchmark::State& state) {
   load_day();
   const ev::GpsTime t = epoch_at(380000);
   if (ev::ephemeris::select_ephemeris(5, t, -1) == 0) state.SkipWithError("no ephemeris");
-  for (auto _ : state) benchmark::DoNotOptimize(ev::orbit::sat_position(5, t, 0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ev::orbit::sat_position(5, t, 0));
 }
 BENCHMARK(BM_SatPosition);
 
@@ -121,7 +124,8 @@ const std::array<const char*, 8> fields = {"345601.400",   "62.304280172", "106.
 
 void BM_ParseNumber(benchmark::State& state) {
   for (auto _ : state) {
-    for (const char* f : fields) benchmark::DoNotOptimize(ev::numtext::parse_number(f));
+    for (const char* f : fields)
+      benchmark::DoNotOptimize(ev::numtext::parse_number(f));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
 }
@@ -129,7 +133,8 @@ BENCHMARK(BM_ParseNumber);
 
 void BM_Strtod(benchmark::State& state) {
   for (auto _ : state) {
-    for (const char* f : fields) benchmark::DoNotOptimize(std::strtod(f, nullptr));
+    for (const char* f : fields)
+      benchmark::DoNotOptimize(std::strtod(f, nullptr));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
 }
@@ -204,7 +209,8 @@ void BM_NextFieldLine(benchmark::State& state) {
   std::strcpy(ev::textin::line_buf, line);
   for (auto _ : state) {
     ev::textin::field_pos = 0;
-    for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(ev::textin::next_field(0));
+    for (int i = 0; i < 4; ++i)
+      benchmark::DoNotOptimize(ev::textin::next_field(0));
     benchmark::DoNotOptimize(ev::textin::next_field(256));
   }
 }
@@ -223,8 +229,12 @@ void filter_loop(benchmark::State& state, void (*loop)(std::FILE*, std::FILE*)) 
   std::fclose(out);
   state.SetItemsProcessed(state.iterations() * 10000);
 }
-void BM_Geo2EcfLoop(benchmark::State& state) { filter_loop(state, ev::filters::run_geo2ecf); }
-void BM_Ecf2GeoLoop(benchmark::State& state) { filter_loop(state, ev::filters::run_ecf2geo); }
+void BM_Geo2EcfLoop(benchmark::State& state) {
+  filter_loop(state, ev::filters::run_geo2ecf);
+}
+void BM_Ecf2GeoLoop(benchmark::State& state) {
+  filter_loop(state, ev::filters::run_ecf2geo);
+}
 BENCHMARK(BM_Geo2EcfLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ecf2GeoLoop)->Unit(benchmark::kMillisecond);
 

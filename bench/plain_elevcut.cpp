@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "elevcut/navfile.hpp"
-#include "tests/support/reference_models.hpp"
 #include "elevcut/sweep.hpp"
 #include "elvkit/wgs84.hpp"
+#include "tests/support/reference_models.hpp"
 
 int main(int argc, char** argv) {
   namespace ev = elvkit;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "elevcut/navfile.hpp"
+#include "elvkit/progexit.hpp"
 
 namespace elvkit::ephemeris {
 
@@ -14,9 +15,9 @@ namespace {
 
 using navfile::nav_store;
 
-inline constexpr int missing_ephemeris_status = 2;
-
-bool prn_in_store(int prn) { return prn >= 1 && prn <= navfile::max_prn; }
+bool prn_in_store(int prn) {
+  return prn >= 1 && prn <= navfile::max_prn;
+}
 
 // The window test on toc, both ends included.
 bool in_window(const SelectionBounds& b, double t) {
@@ -30,7 +31,7 @@ bool transmitted_by(const SelectionBounds& b, double t) {
 
 [[noreturn]] void missing_ephemeris(int prn) {
   std::fprintf(stderr, "Missing ephemeris: PRN=%d.\n", prn);
-  std::exit(missing_ephemeris_status);  // flushes stdout
+  std::exit(progexit::failure_status);  // flushes stdout
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "elevcut/navfile.hpp"
 #include "elevcut/sweep.hpp"
+#include "elvkit/progexit.hpp"
 #include "elvkit/wgs84.hpp"
 
 namespace {
@@ -16,10 +17,9 @@ namespace ev = elvkit;
 // <RINEX-NAV> <lat deg> <lon deg> <hgt m> <start s> <stop s> <step s>; more are ignored.
 constexpr int required_args = 7;
 
-// The status of every run that writes no report. Too few arguments end so too, not with 0:
-// a script must not take a mistyped command line, which prints nothing on standard output,
-// for an empty report.
-constexpr int failure_status = 2;
+// Too few arguments end with the failure status too, not with 0: a script must not take a
+// mistyped command line, which prints nothing on standard output, for an empty report.
+constexpr int failure_status = ev::progexit::failure_status;
 
 // Opens name for reading; a stream that opens but cannot be read (a directory) counts as
 // one that cannot be opened. On failure writes "<name>: <reason>" to stderr.
@@ -77,11 +77,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = run(argc, argv);
-  // A report that could not be written must not pass for success.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "elevcut: cannot write standard output: %s\n", std::strerror(errno));
-    return failure_status;
-  }
-  return status;
+  return elvkit::progexit::finish("elevcut", run(argc, argv));
 }

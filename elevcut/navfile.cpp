@@ -19,7 +19,6 @@ namespace {
 inline constexpr int label_column = 60;  // header labels start in column 61
 inline constexpr int lines_per_record = 8;
 inline constexpr int values_per_line = 4;
-inline constexpr std::int64_t seconds_per_week = gpstime::seconds_per_week;
 
 // Two-digit RINEX years: 80 to 99 are 1980 to 1999, 00 to 79 are 2000 to 2079.
 inline constexpr int century_pivot_year = 80;
@@ -70,9 +69,9 @@ int read_first_line(NavRecord& rec, GpsTime& epoch) {
   // Seconds use plain atof: RINEX writes them as F5.1, never with an exponent.
   epoch.sec += std::atof(textin::next_field(5));
   rec.value[idx::toc] = epoch.sec;
-  rec.value[1] = rinex_atof(textin::next_field(19));
-  rec.value[2] = rinex_atof(textin::next_field(19));
-  rec.value[3] = rinex_atof(textin::next_field(19));
+  rec.value[idx::af0] = rinex_atof(textin::next_field(19));
+  rec.value[idx::af1] = rinex_atof(textin::next_field(19));
+  rec.value[idx::af2] = rinex_atof(textin::next_field(19));
   return prn;
 }
 
@@ -91,7 +90,8 @@ bool read_orbit_lines(std::FILE* in, NavRecord& rec) {
 
 // True when held was transmitted later than rec, on the scale week * 604800 + ttm.
 bool transmitted_later(const NavRecord& held, const NavRecord& rec) {
-  const std::int64_t shift = (static_cast<std::int64_t>(held.week) - rec.week) * seconds_per_week;
+  const std::int64_t shift =
+      (static_cast<std::int64_t>(held.week) - rec.week) * gpstime::seconds_per_week;
   return static_cast<double>(shift) + held.value[idx::ttm] > rec.value[idx::ttm];
 }
 
@@ -122,7 +122,8 @@ Outcome store_record(int prn, const NavRecord& rec) {
       break;
     }
   }
-  for (std::size_t i = used; i > at; --i) records[i] = records[i - 1];
+  for (std::size_t i = used; i > at; --i)
+    records[i] = records[i - 1];
   records[at] = rec;
   ++nav_store.record_count[slot];
   return Outcome::stored;
@@ -141,7 +142,7 @@ bool read_records(std::FILE* in) {
 
     // Put toc on the record's own GPS week: an epoch in the next week gives toc >= 604800.
     const double week_field = rec.value[idx::gps_week];
-    const double shift = (epoch.week - week_field) * 604800.0;
+    const double shift = (epoch.week - week_field) * static_cast<double>(gpstime::seconds_per_week);
     rec.week = week_from_field(week_field);
     rec.value[idx::toc] = rec.value[idx::toc] + shift;
     nav_store.current_week = rec.week;
@@ -240,7 +241,8 @@ bool read_exact_number(const char* text, double& value) {
 
 void reset_store() {
   for (auto& slot : nav_store.records) {
-    for (auto& rec : slot) rec = NavRecord{};
+    for (auto& rec : slot)
+      rec = NavRecord{};
   }
   nav_store.record_count.fill(0);
   nav_store.selected.fill(0);

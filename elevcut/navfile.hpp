@@ -38,9 +38,9 @@ inline constexpr int gps_week = 22;  // GPS week of toe, as a real
 inline constexpr int l2p_flag = 23;
 inline constexpr int accuracy = 24;  // m
 inline constexpr int health = 25;
-inline constexpr int tgd = 26;   // s
+inline constexpr int tgd = 26;  // s
 inline constexpr int iodc = 27;
-inline constexpr int ttm = 28;   // transmission time of message, s of the record's week
+inline constexpr int ttm = 28;           // transmission time of message, s of the record's week
 inline constexpr int fit_interval = 29;  // h
 }  // namespace idx
 

@@ -6,6 +6,7 @@
 
 #include "elevcut/ephemeris.hpp"
 #include "elevcut/navfile.hpp"
+#include "elvkit/gpstime.hpp"
 
 namespace elvkit::orbit {
 namespace {
@@ -22,7 +23,7 @@ struct EphTimes {
 };
 
 EphTimes eph_times(const OrbitTerms& terms, GpsTime t, double range) {
-  const double week_s = (t.week - terms.gps_week) * 604800.0;
+  const double week_s = (t.week - terms.gps_week) * static_cast<double>(gpstime::seconds_per_week);
   const double tr = week_s + t.sec - terms.toe;
   const double tau = range / speed_of_light_m_s;  // signal travel time, s
   return {week_s, tr, tr - tau};

@@ -44,6 +44,11 @@ struct OrbitTerms {
 // path of range metres.
 [[nodiscard]] EcefPos position_at(const OrbitTerms& terms, GpsTime t, double range);
 
+// Both functions need a selected ephemeris for prn (1 to 32): ephemeris::select_ephemeris
+// returned 1 for it, at or near t. Without one, the first value lookup writes
+// "Missing ephemeris: PRN=<prn>." to stderr and ends the program with status 2; they never
+// return a value from no ephemeris.
+
 // ECEF position (m) of prn at reception time t for a signal path of range metres.
 [[nodiscard]] EcefPos sat_position(int prn, GpsTime t, double range);
 

@@ -34,14 +34,17 @@ std::array<double, mask_count> mask_angles() {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // True when the epoch walk starting at start processes at least one epoch.
-bool has_first_epoch(double start, double stop) { return start - stop < epoch_tolerance_s; }
+bool has_first_epoch(double start, double stop) {
+  return start - stop < epoch_tolerance_s;
+}
 
 // The largest epoch time the walk can reach: the largest double t with t - stop < 0.001 s,
 // evaluated as the walk evaluates it. stop is finite; the first guess is within a few
 // doubles of the answer.
 double last_epoch_time(double stop) {
   double t = stop + epoch_tolerance_s;
-  while (!(t - stop < epoch_tolerance_s)) t = std::nextafter(t, -infinity);
+  while (!(t - stop < epoch_tolerance_s))
+    t = std::nextafter(t, -infinity);
   for (double up = std::nextafter(t, infinity); up - stop < epoch_tolerance_s;
        up = std::nextafter(up, infinity)) {
     t = up;
@@ -50,7 +53,9 @@ double last_epoch_time(double stop) {
 }
 
 // True when the walk's addition moves t to a later double.
-bool advances(double t, double step) { return t + step > t; }
+bool advances(double t, double step) {
+  return t + step > t;
+}
 
 double ratio(std::int64_t part, std::int64_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
@@ -63,8 +68,8 @@ struct SatState {
   ephemeris::SelectionTrack track;
   std::array<orbit::OrbitTerms, navfile::max_records_per_prn> terms;
   std::array<double, navfile::max_records_per_prn> speed;  // m/s, 0: never skip
-  int record;          // record of the last position computed, -1 for none
-  double hold_until;   // s: up to here that record stays above the same masks
+  int record;              // record of the last position computed, -1 for none
+  double hold_until;       // s: up to here that record stays above the same masks
   std::size_t held_above;  // the number of masks it is above
 };
 
@@ -130,9 +135,9 @@ SpanCheck check_span(double start, double stop, double step) {
   if (after_start <= last && !advances(after_start, step)) return SpanCheck::stalls;
   if (before_last >= start && !advances(before_last, step)) return SpanCheck::stalls;
   // Every addition moves t by at least half the step and at most twice it, so this is the
-  // count within a factor of two. An infinite step over a range too wide for a double gives
-  // NaN: that walk has one epoch.
-  const double epochs = (last - start) / step;
+  // count within a factor of two. A range too wide for a double is divided piecewise.
+  const double range = last - start;
+  const double epochs = std::isfinite(range) ? range / step : last / step - start / step;
   return epochs > max_epochs ? SpanCheck::too_many_epochs : SpanCheck::walkable;
 }
 

@@ -24,8 +24,8 @@ struct MaskLine {
 
 using Report = std::array<MaskLine, mask_count>;
 
-// Walks longer than this are refused: the epoch counts stay exact as doubles in the mean and
-// the fraction, and such a walk would not end in a year anyway.
+// Walks longer than this are refused: at a microsecond an epoch such a walk would take over
+// a century, and up to here the epoch count is exact as the double that divides the totals.
 inline constexpr double max_epochs = 0x1p52;
 
 // What the epoch walk t = start, start + step, ... while t - stop < 0.001 (seconds, t

@@ -1,22 +1,7 @@
 // ecf2geo: ECEF X/Y/Z lines on stdin to latitude/longitude/height lines on stdout.
-#include <array>
-#include <cstdio>
-
 #include "filters/filter_loop.hpp"
 
-namespace {
-// Input and output go through large buffers: far fewer system calls than the defaults.
-std::array<char, 1 << 16> stdin_buffer;
-std::array<char, 1 << 16> stdout_buffer;
-}  // namespace
-
 int main(int argc, char**) {
-  if (argc > 1) {
-    elvkit::filters::print_ecf2geo_help(stdout);
-    return elvkit::filters::finish_output("ecf2geo");
-  }
-  std::setvbuf(stdin, stdin_buffer.data(), _IOFBF, stdin_buffer.size());
-  std::setvbuf(stdout, stdout_buffer.data(), _IOFBF, stdout_buffer.size());
-  elvkit::filters::run_ecf2geo(stdin, stdout);
-  return elvkit::filters::finish_output("ecf2geo");
+  namespace filters = elvkit::filters;
+  return filters::run_program(argc, "ecf2geo", filters::ecf2geo_help, filters::run_ecf2geo);
 }

@@ -1,14 +1,14 @@
 #include "filters/filter_loop.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "filters/numtext.hpp"
+#include "elvkit/progexit.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
+#include "filters/numtext.hpp"
 
 namespace elvkit::filters {
 
@@ -91,14 +91,11 @@ void write_line(OutputBatch& batch, std::FILE* out, double n0, double n1, double
   batch.used += static_cast<std::size_t>(p - begin);
 }
 
-void print_help(const std::array<const char*, 4>& lines, std::FILE* out) {
-  for (const char* line : lines) std::fputs(line, out);
-}
+// Input and output go through large buffers: far fewer system calls than the defaults.
+std::array<char, 1 << 16> stdin_buffer;
+std::array<char, 1 << 16> stdout_buffer;
 
 }  // namespace
-
-void print_geo2ecf_help(std::FILE* out) { print_help(geo2ecf_help, out); }
-void print_ecf2geo_help(std::FILE* out) { print_help(ecf2geo_help, out); }
 
 void run_geo2ecf(std::FILE* in, std::FILE* out) {
   OutputBatch batch;
@@ -133,12 +130,16 @@ void run_ecf2geo(std::FILE* in, std::FILE* out) {
   flush_batch(batch, out);
 }
 
-int finish_output(const char* program) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program, std::strerror(errno));
-    return 2;
+int run_program(int argc, const char* program, const HelpText& help, Loop loop) {
+  if (argc > 1) {
+    for (const char* line : help)
+      std::fputs(line, stdout);
+    return progexit::finish(program, 0);
   }
-  return 0;
+  std::setvbuf(stdin, stdin_buffer.data(), _IOFBF, stdin_buffer.size());
+  std::setvbuf(stdout, stdout_buffer.data(), _IOFBF, stdout_buffer.size());
+  loop(stdin, stdout);
+  return progexit::finish(program, 0);
 }
 
 }  // namespace elvkit::filters

@@ -1,5 +1,6 @@
 #pragma once
-// The loops of the two coordinate filters: one input line in, one converted line out.
+// The two coordinate filters: their loops (one input line in, one converted line out) and
+// the program around them.
 #include <array>
 #include <cstdio>
 
@@ -11,9 +12,8 @@ inline constexpr std::array<const char*, 4> geo2ecf_help = {
 inline constexpr std::array<const char*, 4> ecf2geo_help = {
     "ecf2geo - convert XYZ into LAT/LON/HGT.\n", "\n", "usage: ecf2geo <in >out\n", "\n"};
 
-// Writes the help text of geo2ecf (or ecf2geo) to out.
-void print_geo2ecf_help(std::FILE* out);
-void print_ecf2geo_help(std::FILE* out);
+using HelpText = std::array<const char*, 4>;
+using Loop = void (*)(std::FILE* in, std::FILE* out);
 
 // Converts every line of in ("time,lat deg,lon deg,hgt m[,rest]") into
 // "time,X,Y,Z,rest" on out (ECEF metres, WGS-84) until the end of in or a read error.
@@ -24,8 +24,9 @@ void run_geo2ecf(std::FILE* in, std::FILE* out);
 // "time,lat deg,lon deg,hgt m,rest" on out until the end of in or a read error.
 void run_ecf2geo(std::FILE* in, std::FILE* out);
 
-// Flushes stdout; when that or an earlier write failed (a full disk, say), writes
-// "<program>: cannot write standard output: <reason>" to stderr and returns 2, else 0.
-[[nodiscard]] int finish_output(const char* program);
+// A whole filter program: with any argument (argc > 1) the help text on stdout and no
+// input read; else every line of stdin through loop to stdout, both through 64 KiB buffers.
+// Returns the exit status, from progexit::finish(program, 0).
+[[nodiscard]] int run_program(int argc, const char* program, const HelpText& help, Loop loop);
 
 }  // namespace elvkit::filters

@@ -63,7 +63,8 @@ constexpr std::uint64_t eight_digits(std::uint64_t value) {
 void store_word(char* out, std::uint64_t w) {
   if constexpr (std::endian::native == std::endian::big) {
     std::uint64_t swapped = 0;
-    for (int i = 0; i < word_digits; ++i) swapped = (swapped << 8) | ((w >> (8 * i)) & 0xff);
+    for (int i = 0; i < word_digits; ++i)
+      swapped = (swapped << 8) | ((w >> (8 * i)) & 0xff);
     w = swapped;
   }
   std::memcpy(out, &w, sizeof w);
@@ -180,7 +181,6 @@ char* format_fixed(char* out, double value) {
   }
   return out;
 }
-
 
 template char* format_fixed<0>(char*, double);
 template char* format_fixed<1>(char*, double);

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "filters/filter_loop.hpp"
-#include "filters/numtext.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
+#include "filters/filter_loop.hpp"
+#include "filters/numtext.hpp"
+#include "tests/support/reference_models.hpp"
+
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
@@ -27,16 +30,10 @@ namespace numtext = elvkit::numtext;
 
 constexpr int commas_before_rest = 4;
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_filters: broken: %s\n", what);
-    std::abort();
-  }
-}
+using elvkit::fuzzsupport::open_bytes;
 
-FILE* open_bytes(std::vector<char>& bytes) {
-  if (bytes.empty()) return std::fopen("/dev/null", "r");
-  return fmemopen(bytes.data(), bytes.size(), "r");
+void require(bool ok, const char* what) {
+  elvkit::fuzzsupport::require(ok, "fuzz_filters", what);
 }
 
 // Number of lines read_line delivers from bytes.
@@ -44,7 +41,8 @@ std::size_t count_pieces(std::vector<char>& bytes) {
   FILE* in = open_bytes(bytes);
   require(in != nullptr, "stream opened");
   std::size_t n = 0;
-  while (textin::read_line(in) != 0) ++n;
+  while (textin::read_line(in) != 0)
+    ++n;
   std::fclose(in);
   return n;
 }
@@ -83,32 +81,7 @@ std::size_t check_lines(const std::string& out) {
   return lines;
 }
 
-// The filters written out plainly, as the reference for the output bytes.
-void plain_geo2ecf(FILE* in, FILE* out) {
-  while (textin::read_line(in) != 0) {
-    const double time_tag = std::strtod(textin::next_field(0), nullptr);
-    const double lat = elvkit::deg_to_rad(std::strtod(textin::next_field(0), nullptr));
-    const double lon = elvkit::deg_to_rad(std::strtod(textin::next_field(0), nullptr));
-    const double hgt = std::strtod(textin::next_field(0), nullptr);
-    const elvkit::EcefPos xyz = elvkit::wgs84::geo_to_ecef({lat, lon, hgt});
-    std::fprintf(out, "%.3f,%.4f,%.4f,%.4f,%s\n", time_tag, xyz.x, xyz.y, xyz.z,
-                 textin::next_field(256));
-  }
-}
-
-void plain_ecf2geo(FILE* in, FILE* out) {
-  while (textin::read_line(in) != 0) {
-    const double time_tag = std::strtod(textin::next_field(0), nullptr);
-    const double x = std::strtod(textin::next_field(0), nullptr);
-    const double y = std::strtod(textin::next_field(0), nullptr);
-    const double z = std::strtod(textin::next_field(0), nullptr);
-    const elvkit::GeoPos geo = elvkit::wgs84::ecef_to_geo({x, y, z});
-    std::fprintf(out, "%.3f,%.9f,%.9f,%.4f,%s\n", time_tag, elvkit::rad_to_deg(geo.lat),
-                 elvkit::rad_to_deg(geo.lon), geo.hgt, textin::next_field(256));
-  }
-}
-
-constexpr int fields_parsed = 8;    // comma fields per line given to parse_number
+constexpr int fields_parsed = 8;      // comma fields per line given to parse_number
 constexpr std::size_t suffixes = 16;  // and the texts from each of their first characters on
 
 // parse_number against strtod, bit for bit, on comma fields and on their tails.
@@ -160,11 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string xyz = run_filter(filters::run_geo2ecf, bytes);
   require(check_lines(xyz) == pieces, "geo2ecf: one output line per line piece");
-  require(xyz == run_filter(plain_geo2ecf, bytes), "geo2ecf: bytes as the plain loop's");
+  require(xyz == run_filter(elvkit::testsupport::plain_geo2ecf, bytes),
+          "geo2ecf: bytes as the plain loop's");
 
   const std::string geo = run_filter(filters::run_ecf2geo, bytes);
   require(check_lines(geo) == pieces, "ecf2geo: one output line per line piece");
-  require(geo == run_filter(plain_ecf2geo, bytes), "ecf2geo: bytes as the plain loop's");
+  require(geo == run_filter(elvkit::testsupport::plain_ecf2geo, bytes),
+          "ecf2geo: bytes as the plain loop's");
 
   // geo2ecf output is ecf2geo input; a printed number may outgrow 255 characters, so the
   // piece count is taken afresh.
@@ -172,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piped_pieces = count_pieces(piped);
   const std::string back = run_filter(filters::run_ecf2geo, piped);
   require(check_lines(back) == piped_pieces, "piped: one output line per line piece");
-  require(back == run_filter(plain_ecf2geo, piped), "piped: bytes as the plain loop's");
+  require(back == run_filter(elvkit::testsupport::plain_ecf2geo, piped),
+          "piped: bytes as the plain loop's");
 
   check_parse(bytes);
   check_format(data, size);

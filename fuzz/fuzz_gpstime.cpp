@@ -16,6 +16,8 @@
 
 #include "elvkit/gpstime.hpp"
 
+#include "fuzz/fuzz_support.hpp"
+
 namespace {
 
 namespace gpstime = elvkit::gpstime;
@@ -25,13 +27,10 @@ constexpr std::int64_t week_s = gpstime::seconds_per_week;
 constexpr std::int64_t epoch_s = gpstime::gps_epoch_unix_s;
 constexpr std::int64_t day_s = 86400;
 constexpr std::int64_t year_2100_s = 4102444800;  // 2100-01-01, where the leap rules part
-constexpr int thursday = 4;                        // 1970-01-01
+constexpr int thursday = 4;                       // 1970-01-01
 
 void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_gpstime: broken: %s\n", what);
-    std::abort();
-  }
+  elvkit::fuzzsupport::require(ok, "fuzz_gpstime", what);
 }
 
 template <typename T>
@@ -57,7 +56,9 @@ int month_length(int mon, int tm_year) {
   return lengths[mon] + (mon == 1 && tm_year % 4 == 0 ? 1 : 0);
 }
 
-int fold(int v, int n) { return static_cast<int>(static_cast<std::uint32_t>(v) % static_cast<std::uint32_t>(n)); }
+int fold(int v, int n) {
+  return static_cast<int>(static_cast<std::uint32_t>(v) % static_cast<std::uint32_t>(n));
+}
 
 // calendar_to_seconds and calendar_to_gps on the raw fields.
 void check_calendar(const std::tm& c) {
@@ -120,7 +121,8 @@ void check_normalised(const std::tm& raw) {
   require(same_fields(back, c), "calendar -> GPS -> calendar round trip");
   require(back.tm_isdst == 0, "tm_isdst 0");
   const bool from_epoch = c.tm_year > 80 || c.tm_mon > 0 || c.tm_mday >= 6;
-  if (from_epoch) require(g.week >= 0 && g.sec >= 0.0 && g.sec < 604800.0, "sec of week 0 to 604799");
+  if (from_epoch)
+    require(g.week >= 0 && g.sec >= 0.0 && g.sec < 604800.0, "sec of week 0 to 604799");
 }
 
 // gps_to_calendar on a raw week and sec.
@@ -133,7 +135,7 @@ void check_gps(elvkit::GpsTime t) {
     return;
   }
   const double v = t.sec > 0.0 ? t.sec + 0.5 : t.sec - 0.5;
-  if (!(std::fabs(v) < 4.0e18)) return;  // clamped: no exact instant to compare with
+  if (!(std::fabs(v) < 4.0e18)) return;         // clamped: no exact instant to compare with
   const auto n = static_cast<std::int64_t>(v);  // halves away from zero, cut toward zero
   const std::int64_t s = t.week * week_s + n + epoch_s;
   if (s < 0 || s >= year_2100_s) return;

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a navigation file, then a short mask sweep and satellite clocks over what
 // the store holds. Nothing may crash, leave the store's bounds, end the process (a missing
 // ephemeris exits) or give a report that contradicts itself or differs from the plain sweep
-// (51 masks compared with each elevation as elevation_angle gives it).
+// (the 51 plain passes).
 //
 // Input: a 49-byte prefix, then the file.
 //   byte 0, bit 0: 1 takes the numbers below raw (NaN, inf and all), 0 folds them into
@@ -18,13 +18,15 @@
 #include <vector>
 
 #include "elevcut/ephemeris.hpp"
-#include "elvkit/gpstime.hpp"
-#include "elvkit/localframe.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
 #include "elevcut/sweep.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
 #include "elvkit/wgs84.hpp"
 #include "tests/support/reference_models.hpp"
+
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
@@ -36,10 +38,7 @@ constexpr int max_sim_epochs = 8;  // spans longer than this are not swept: a ru
 constexpr int iode_none = 31;
 
 void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_navfile: broken: %s\n", what);
-    std::abort();
-  }
+  elvkit::fuzzsupport::require(ok, "fuzz_navfile", what);
 }
 
 double read_double(const std::uint8_t* p) {
@@ -49,7 +48,9 @@ double read_double(const std::uint8_t* p) {
 }
 
 // v folded into [-span, span], 0 when not finite.
-double fold(double v, double span) { return std::isfinite(v) ? std::fmod(v, span) : 0.0; }
+double fold(double v, double span) {
+  return std::isfinite(v) ? std::fmod(v, span) : 0.0;
+}
 
 struct Params {
   elvkit::GeoPos receiver;
@@ -65,7 +66,8 @@ Params decode(const std::uint8_t* p) {
   const int k = (p[0] >> 1) & 3;
   const int iode = p[0] >> 3;
   std::array<double, 6> v{};
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = read_double(p + 1 + 8 * i);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = read_double(p + 1 + 8 * i);
   Params out{};
   if (raw) {
     out.receiver = {elvkit::deg_to_rad(v[0]), elvkit::deg_to_rad(v[1]), v[2]};
@@ -111,8 +113,7 @@ void check_store() {
       for (std::size_t j = i + 1; j < used; ++j) {
         const auto& a = s.records[p][i];
         const auto& b = s.records[p][j];
-        require(!(a.week == b.week &&
-                  a.value[navfile::idx::iodc] == b.value[navfile::idx::iodc]),
+        require(!(a.week == b.week && a.value[navfile::idx::iodc] == b.value[navfile::idx::iodc]),
                 "no two records with the same week and IODC");
       }
     }
@@ -136,49 +137,6 @@ void check_report(const sweep::Report& report, std::int64_t epochs) {
   }
 }
 
-// The sweep written out plainly: per epoch and PRN the selection, the literal position and
-// elevation_angle, then every mask compared in turn.
-sweep::Report plain_sweep(elvkit::EcefPos receiver, double start, double stop, double step) {
-  sweep::Report report{};
-  std::size_t count = 0;
-  for (double mask = 0.0; mask - sweep::last_mask_deg < 0.001; mask += 1.0) {
-    report[count++] = {mask, 0, 0, 0};
-  }
-  require(count == report.size(), "51 masks");
-  for (double t = start; t - stop < sweep::epoch_tolerance_s; t += step) {
-    const elvkit::GpsTime epoch{navfile::nav_store.current_week, t};
-    std::array<double, navfile::max_prn> elevation{};
-    std::array<bool, navfile::max_prn> seen{};
-    for (int prn = 1; prn <= navfile::max_prn; ++prn) {
-      const auto slot = static_cast<std::size_t>(prn - 1);
-      if (elvkit::ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
-      seen[slot] = true;
-      elevation[slot] = elvkit::localframe::elevation_angle(
-          elvkit::testsupport::plain_sat_position(prn, epoch, 0.0), receiver);
-    }
-    for (sweep::MaskLine& line : report) {
-      int visible = 0;
-      for (std::size_t p = 0; p < elevation.size(); ++p) {
-        if (seen[p] && elevation[p] > elvkit::deg_to_rad(line.mask_deg)) ++visible;
-      }
-      ++line.epochs;
-      line.visible_total += visible;
-      if (visible >= sweep::well_covered_min_sats) ++line.well_covered;
-    }
-  }
-  return report;
-}
-
-bool same_report(const sweep::Report& a, const sweep::Report& b) {
-  for (std::size_t m = 0; m < a.size(); ++m) {
-    if (a[m].mask_deg != b[m].mask_deg || a[m].epochs != b[m].epochs ||
-        a[m].visible_total != b[m].visible_total || a[m].well_covered != b[m].well_covered) {
-      return false;
-    }
-  }
-  return true;
-}
-
 FILE* null_out = nullptr;
 
 }  // namespace
@@ -197,8 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> file(data + prefix_size, data + size);
 
   navfile::reset_store();
-  FILE* in = file.empty() ? std::fopen("/dev/null", "r")
-                          : fmemopen(file.data(), file.size(), "r");
+  FILE* in = elvkit::fuzzsupport::open_bytes(file);
   require(in != nullptr, "stream opened");
   navfile::read_rinex_nav(in);
   std::fclose(in);
@@ -218,8 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (sim <= max_sim_epochs) {
     const sweep::Report report = sweep::sweep_masks(receiver, par.start, par.stop, par.step);
     check_report(report, sim);
-    require(same_report(report, plain_sweep(receiver, par.start, par.stop, par.step)),
-            "report as the plain sweep's");
+    require(
+        elvkit::testsupport::report_difference(
+            report, elvkit::testsupport::sweep_51_passes(receiver, par.start, par.stop, par.step))
+            .empty(),
+        "report as the plain sweep's");
     if (null_out != nullptr) sweep::print_report(null_out, report);
   }
 

@@ -1,6 +1,7 @@
 // Line reader and field splitter on arbitrary bytes, checked against a plain model of the
 // reader: the lines are the input with every CR LF turned into LF, cut after each LF and after
-// 255 characters; fields follow the comma and quote rules from the cursor on.
+// 255 characters; fields, copied and in place, follow the comma and quote rules from the
+// cursor on.
 //
 // Input: byte 0 picks the number k (1 to 8) of field widths, the next 2k bytes are the widths
 // (little-endian int16: -302 to 302, with 0x7fff for INT_MAX and 0x8000 for INT_MIN), the rest
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/reference_models.hpp"
 #include "elvkit/textin.hpp"
+#include "tests/support/reference_models.hpp"
+
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
@@ -25,11 +28,10 @@ using elvkit::testsupport::plain_field;
 constexpr int max_widths = 8;
 constexpr int width_modulus = 303;  // widths -302 to 302 cover the 256 of the filters and beyond
 
+using elvkit::fuzzsupport::open_bytes;
+
 void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_textin: broken: %s\n", what);
-    std::abort();
-  }
+  elvkit::fuzzsupport::require(ok, "fuzz_textin", what);
 }
 
 int decode_width(std::uint8_t lo, std::uint8_t hi) {
@@ -48,11 +50,6 @@ std::string text_mode(const std::uint8_t* p, std::size_t n) {
     out.push_back(static_cast<char>(p[i]));
   }
   return out;
-}
-
-FILE* open_bytes(std::vector<char>& bytes) {
-  if (bytes.empty()) return std::fopen("/dev/null", "r");
-  return fmemopen(bytes.data(), bytes.size(), "r");
 }
 
 }  // namespace
@@ -98,6 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int c = 0; c < calls; ++c) {
       const int width = widths[static_cast<std::size_t>(c % k)];
       const elvkit::testsupport::PlainCut want = plain_field(line.c_str(), pos, width);
+      // The view first, then the copy from the same cursor.
+      const textin::FieldView view = textin::next_field_view(width);
+      require(std::string(view.text, static_cast<std::size_t>(view.len)) == want.text,
+              "field view as the model's");
+      require(textin::field_pos == want.pos, "cursor after the view as the model's");
+      textin::field_pos = pos;
       const char* got = textin::next_field(width);
       require(got == textin::field_buf, "next_field returns field_buf");
       require(std::strlen(got) <= static_cast<std::size_t>(textin::max_line_chars),

@@ -11,7 +11,6 @@ namespace {
 // time_t must be wide enough for instants after 2038-01-19 03:14:07.
 static_assert(sizeof(std::time_t) >= sizeof(std::int64_t), "64-bit time_t needed");
 
-inline constexpr std::int64_t seconds_per_week_64 = seconds_per_week;
 inline constexpr std::int64_t calendar_epoch_year = 1970;  // second 0 of the count
 inline constexpr std::int64_t tm_year_base = 1900;         // tm_year counts from here
 inline constexpr int months_per_year = 12;
@@ -33,7 +32,9 @@ inline constexpr std::array<std::int64_t, months_per_year> month_days = {31, 28,
   return floor_div(hi, 4) - floor_div(lo - 1, 4);
 }
 
-[[nodiscard]] constexpr bool is_leap(std::int64_t year) { return year % 4 == 0; }
+[[nodiscard]] constexpr bool is_leap(std::int64_t year) {
+  return year % 4 == 0;
+}
 
 // Days of the whole years from 1970 up to but not including year; none for years before 1970.
 [[nodiscard]] constexpr std::int64_t days_before_year(std::int64_t year) {
@@ -52,7 +53,8 @@ inline constexpr std::array<std::int64_t, months_per_year> month_days = {31, 28,
   std::int64_t days =
       whole_years * days_per_common_year + leap_years_between(tm_year, tm_year + whole_years - 1);
   const std::int64_t last_year = tm_year + whole_years;
-  for (std::int64_t m = 0; m < rest; ++m) days += month_days[static_cast<std::size_t>(m)];
+  for (std::int64_t m = 0; m < rest; ++m)
+    days += month_days[static_cast<std::size_t>(m)];
   if (rest >= 2 && is_leap(last_year)) days += 1;
   return days;
 }
@@ -89,20 +91,20 @@ std::int64_t calendar_to_seconds(const std::tm& c) {
 
 GpsTime calendar_to_gps(const std::tm& c) {
   const std::int64_t d = calendar_to_seconds(c) - gps_epoch_unix_s;
-  std::int64_t week = d / seconds_per_week_64;  // cut toward zero: sec has the sign of d
+  std::int64_t week = d / seconds_per_week;  // cut toward zero: sec has the sign of d
   // A week beyond int clamps; sec then carries the rest of the same instant.
   constexpr std::int64_t week_max = std::numeric_limits<int>::max();
   constexpr std::int64_t week_min = std::numeric_limits<int>::min();
   if (week > week_max) week = week_max;
   if (week < week_min) week = week_min;
-  const std::int64_t rest = d - week * seconds_per_week_64;
+  const std::int64_t rest = d - week * seconds_per_week;
   return GpsTime{static_cast<int>(week), static_cast<double>(rest)};
 }
 
 std::tm gps_to_calendar(GpsTime t) {
   const std::int64_t n = round_seconds(t.sec);
   // |week| * 604800 < 2^51: only the two additions can overflow.
-  std::int64_t s = static_cast<std::int64_t>(t.week) * seconds_per_week_64;
+  std::int64_t s = static_cast<std::int64_t>(t.week) * seconds_per_week;
   s = saturating_add(s, n);
   s = saturating_add(s, gps_epoch_unix_s);
 

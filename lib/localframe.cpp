@@ -24,7 +24,9 @@ EnuVec enu_in_frame(EcefPos point, const LocalFrame& frame) {
   return EnuVec{e, n, u};
 }
 
-double elevation_of(EnuVec v) { return std::atan2(v.u, std::sqrt(v.e * v.e + v.n * v.n)); }
+double elevation_of(EnuVec v) {
+  return std::atan2(v.u, std::sqrt(v.e * v.e + v.n * v.n));
+}
 
 double azimuth_of(EnuVec v) {
   return std::atan2(v.e, v.n);  // not normalised: west is negative

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifndef ELVKIT_GLIBC_STDIO
+#define ELVKIT_GLIBC_STDIO 0
+#endif
+
 namespace elvkit::textin {
 
 char line_buf[buf_size] = {};
@@ -57,8 +61,10 @@ int read_failed() {
 // getc_unlocked would hand out one by one (it takes them from the same buffer), so the
 // result is the same, only without a call per character. Returns false, having consumed
 // nothing, in every other case.
+// Built only with ELVKIT_GLIBC_STDIO (the GNU C library's FILE layout); elsewhere every line
+// goes the portable way below.
 bool take_buffered_line(std::FILE* in) {
-#if defined(__GLIBC__)
+#if ELVKIT_GLIBC_STDIO
   const char* begin = in->_IO_read_ptr;
   const char* end = in->_IO_read_end;
   if (begin == nullptr || end == nullptr || end <= begin) return false;
@@ -122,7 +128,9 @@ int read_line(std::FILE* in) {
 namespace {
 
 // Where a cut begins: the cursor, when it lies inside line_buf.
-bool cursor_in_buffer() { return field_pos >= 0 && field_pos < buf_size; }
+bool cursor_in_buffer() {
+  return field_pos >= 0 && field_pos < buf_size;
+}
 
 // Characters from line (the cursor's place in line_buf, room characters to the end of the
 // buffer) up to the first that may end or change a field, at most limit: NUL, line feed,

@@ -45,7 +45,9 @@ void fill(int prn, const std::vector<Rec>& recs) {
   nav_store.record_count[slot] = static_cast<int>(recs.size());
 }
 
-int selected(int prn) { return nav_store.selected[static_cast<std::size_t>(prn - 1)]; }
+int selected(int prn) {
+  return nav_store.selected[static_cast<std::size_t>(prn - 1)];
+}
 
 TEST(SelectEphemeris, Cases) {
   struct Case {
@@ -117,7 +119,8 @@ TEST(SelectEphemeris, PrnOutsideStoreTouchesNothing) {
   for (const int prn : {0, 33, -1, 99, INT_MIN, INT_MAX}) {
     EXPECT_EQ(select_ephemeris(prn, {w, 360000}, -1), 0) << prn;
   }
-  for (const int s : nav_store.selected) EXPECT_EQ(s, 4);
+  for (const int s : nav_store.selected)
+    EXPECT_EQ(s, 4);
   // The ends of the range are in it.
   EXPECT_EQ(select_ephemeris(1, {w, 360000}, -1), 1);
   EXPECT_EQ(select_ephemeris(32, {w, 360000}, -1), 1);
@@ -160,7 +163,8 @@ TEST(EphValueDeathTest, MissingEphemerisExits) {
 TEST(EphValueDeathTest, OutsideStoreExits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   elvkit::navfile::reset_store();
-  for (int prn = 1; prn <= 32; ++prn) fill(prn, {{w, 360000, 300000}});
+  for (int prn = 1; prn <= 32; ++prn)
+    fill(prn, {{w, 360000, 300000}});
   struct Case {
     int prn;
     int k;
@@ -177,7 +181,6 @@ TEST(EphValueDeathTest, OutsideStoreExits) {
   }
   EXPECT_EQ(eph_value(4, 31), 0.0);
 }
-
 
 // Walks t = start, start + step, ... up to stop and expects track_choice to choose at every
 // t what select_ephemeris chooses. Returns the number of times a record was chosen.
@@ -205,8 +208,8 @@ TEST(SelectionTrack, SameChoiceAsSelectEphemerisOnRealFiles) {
   };
   // Steps that land on the two-hourly window ends and the 0.1 s tolerances, and ones that do not.
   const Walk walks[] = {
-      {0, 86400, 30}, {0, 86400, 113}, {7000, 7400, 0.05}, {14300, 14500, 0.1},
-      {-7300, 93700, 7200.1}, {0, 86400, 0.37 * 97},
+      {0, 86400, 30},      {0, 86400, 113},        {7000, 7400, 0.05},
+      {14300, 14500, 0.1}, {-7300, 93700, 7200.1}, {0, 86400, 0.37 * 97},
   };
   struct File {
     const char* name;
@@ -248,8 +251,11 @@ TEST(SelectionTrack, SameChoiceAsSelectEphemerisOnCraftedRecords) {
       {"transmitted 0.1 s after an epoch", {{w, toc, toc - 100}, {w, toc + 1, toc + 100.1}}},
       {"late records, early toc", {{w, toc, toc + 5000}, {w, toc - 5000, toc + 6000}}},
       {"many records, two-hourly",
-       {{w, toc - 14400, toc - 16200}, {w, toc - 7200, toc - 9000}, {w, toc, toc - 1800},
-        {w, toc + 7200, toc + 5400}, {w, toc + 14400, toc + 12600}}},
+       {{w, toc - 14400, toc - 16200},
+        {w, toc - 7200, toc - 9000},
+        {w, toc, toc - 1800},
+        {w, toc + 7200, toc + 5400},
+        {w, toc + 14400, toc + 12600}}},
       {"week before and after", {{w - 1, toc + 604800 - 100, 604000}, {w + 1, toc - 604800, 0}}},
       {"NaN toc", {{w, nan, toc - 3600}, {w, toc, toc - 3600}}},
       {"NaN transmission time", {{w, toc, nan}, {w, toc - 600, toc - 3600}}},

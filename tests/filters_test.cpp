@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,36 +11,23 @@
 #include <vector>
 
 #include "filters/filter_loop.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/random.hpp"
+#include "tests/support/reference_models.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+namespace filters = elvkit::filters;
 
-File stream_of(const std::string& text) {
-  File f(std::tmpfile());
-  if (f) {
-    std::fputs(text.c_str(), f.get());
-    std::rewind(f.get());
-  }
-  return f;
-}
-
-std::string contents(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  for (int c = std::getc(f); c != EOF; c = std::getc(f)) text.push_back(static_cast<char>(c));
-  return text;
-}
+using elvkit::testsupport::data_path;
+using elvkit::testsupport::random_text;
+using elvkit::testsupport::read_file;
+using elvkit::testsupport::Rng;
+using elvkit::testsupport::run_loop;
 
 std::string run(void (*loop)(std::FILE*, std::FILE*), const std::string& input) {
-  File in = stream_of(input);
-  File out(std::tmpfile());
-  if (!in || !out) return {};
-  loop(in.get(), out.get());
-  return contents(out.get());
+  return run_loop(loop, input);
 }
 
 // geo2ecf | ecf2geo gives back the input to what the printed digits carry: X, Y, Z are
@@ -101,12 +89,75 @@ TEST(FilterLoops, EveryLineGivesOneOutputLine) {
     while (std::getline(lines, line)) {
       ++n;
       int commas = 0;
-      for (char c : line) commas += c == ',' ? 1 : 0;
+      for (char c : line)
+        commas += c == ',' ? 1 : 0;
       EXPECT_EQ(commas, 4) << line;
     }
     EXPECT_EQ(n, 6);
     EXPECT_EQ(out.back(), '\n');
   }
+}
+
+// --- Against the plain loop, byte for byte ----------------------------------------------
+
+void expect_filters_as_plain(const std::string& name, const std::string& input) {
+  SCOPED_TRACE(name);
+  for (std::size_t buffer_size : {0U, 61U}) {
+    EXPECT_EQ(run_loop(filters::run_geo2ecf, input, buffer_size),
+              run_loop(elvkit::testsupport::plain_geo2ecf, input));
+    EXPECT_EQ(run_loop(filters::run_ecf2geo, input, buffer_size),
+              run_loop(elvkit::testsupport::plain_ecf2geo, input));
+  }
+}
+
+TEST(FilterLoops, SameBytesAsAPlainLoopOnRealFiles) {
+  const std::string cli = data_path("../cli/filters/");
+  for (const char* name :
+       {"brdc1820.10n", "07590920.05n", "minimal2.10n", "blank.10n", "igs15904.sp3"}) {
+    expect_filters_as_plain(name, read_file(data_path(name)));
+  }
+  for (const char* name :
+       {"geo2ecf_table.in", "geo2ecf_table_crlf.in", "geo2ecf_long.in", "geo2ecf_no_newline.in",
+        "geo2ecf_quotes.in", "ecf2geo_table.in", "ecf2geo_table_crlf.in", "ecf2geo_long.in",
+        "ecf2geo_poles.in", "ecf2geo_quotes.in", "geo2ecf_table.out"}) {
+    const std::string input = read_file(cli + name);
+    ASSERT_FALSE(input.empty()) << name;
+    expect_filters_as_plain(name, input);
+  }
+}
+
+TEST(FilterLoops, SameBytesAsAPlainLoopOnRandomLines) {
+  Rng rng{345600};
+  // Realistic lines, as the benchmark feeds them, and their output fed back.
+  std::string geo;
+  for (int i = 0; i < 3000; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%.3f,%.9f,%.9f,%.4f%s\n", 345600 + i * 1.001,
+                  rng.uniform(-90, 90), rng.uniform(-180, 180), rng.uniform(-500, 9000),
+                  i % 10 == 0 ? ",tag" : "");
+    geo += line;
+  }
+  expect_filters_as_plain("realistic", geo);
+  expect_filters_as_plain("realistic fed back", run_loop(elvkit::testsupport::plain_geo2ecf, geo));
+
+  // Numbers in every notation, quotes, blanks and junk between the commas.
+  const std::string alphabet = "0123456789.,,,-+e \"x\tabinf\r\n\n";
+  std::string junk;
+  for (int i = 0; i < 3000; ++i)
+    junk += random_text(rng, alphabet, 80) + "\n";
+  expect_filters_as_plain("random", junk);
+
+  // Extreme values: huge and tiny numbers, inf and nan, that print through the slow paths.
+  std::string extreme;
+  for (int i = 0; i < 2000; ++i) {
+    char line[2048];
+    std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g,%.17g\n", std::bit_cast<double>(rng.next()),
+                  std::bit_cast<double>(rng.next()),
+                  rng.uniform(-1e7, 1e7) * std::pow(10.0, rng.uniform(-20, 20)),
+                  std::bit_cast<double>(rng.next()));
+    extreme += line;
+  }
+  expect_filters_as_plain("extreme", extreme);
 }
 
 }  // namespace

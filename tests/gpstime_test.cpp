@@ -276,7 +276,7 @@ TEST(GpsToCalendar, ExtremeWeeksStillBreakDown) {
 
 // Calendar -> GPS -> calendar over the years the navigation reader passes (1980 to 2079),
 // every 10 days at a shifting odd time of day, checked against the platform's own calendar.
-TEST(RoundTrip, CalendarToGpsToCalendar) {
+TEST(CalendarRoundTrip, CalendarToGpsToCalendar) {
   constexpr std::int64_t start = 315964800;  // 1980-01-06
   constexpr std::int64_t stop = 3471292800;  // 2080-01-01
   constexpr std::int64_t step = 10 * 86400 + 12347;
@@ -297,7 +297,7 @@ TEST(RoundTrip, CalendarToGpsToCalendar) {
 
 // GPS -> calendar -> GPS: whole seconds come back exactly, fractions to the nearest second,
 // and secs outside the week come back normalised into it.
-TEST(RoundTrip, GpsToCalendarToGps) {
+TEST(CalendarRoundTrip, GpsToCalendarToGps) {
   struct Sec {
     double in;
     int week_shift;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "elevcut/ephemeris.hpp"
-#include "tests/support/fixtures.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
-#include "tests/support/reference_models.hpp"
 #include "elevcut/sweep.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/reference_models.hpp"
 
 namespace {
 

@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/streams.hpp"
 
 namespace {
 
@@ -36,8 +37,7 @@ struct RunResult {
 };
 
 std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return elvkit::testsupport::read_file(path.string());
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -54,7 +54,8 @@ RunResult run_program(const fs::path& dir, const char* exe, const std::vector<st
   std::vector<std::string> all{exe};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
+  for (std::string& a : all)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
 
   const std::string in_name = stdin_path.empty() ? "/dev/null" : stdin_path.string();
@@ -87,7 +88,8 @@ RunResult run_program(const fs::path& dir, const char* exe, const std::vector<st
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   return lines;
 }
 
@@ -111,7 +113,8 @@ std::string random_bytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 gen(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(byte(gen));
+  for (char& c : s)
+    c = static_cast<char>(byte(gen));
   return s;
 }
 
@@ -139,8 +142,8 @@ fs::path Hostile::dir_;
 // --- elevcut: each numeric argument replaced in turn ---
 
 const std::string nav_path = std::string(TEST_DATA_DIR) + "/brdc1820.10n";
-const std::vector<std::string> normal_args = {nav_path, "35", "139", "50", "345600", "352800",
-                                              "300"};
+const std::vector<std::string> normal_args = {nav_path, "35",     "139", "50",
+                                              "345600", "352800", "300"};
 
 // What the report shows of the satellites: mean and fraction 0 on every line, something seen
 // at mask 0, or not checked (a receiver at an infinite or absurd height).
@@ -180,8 +183,8 @@ const ArgCase arg_cases[] = {
     {"start_inf", 5, "inf", 0, 0, Sats::none},
     {"start_minus_inf", 5, "-inf", 2, 0, Sats::none},  // the walk never reaches stop
     {"start_huge", 5, "1e308", 0, 0, Sats::none},
-    {"start_hex", 5, "0x1p4", 0, 1176, Sats::some},   // 16, 316, ..., 352516
-    {"start_empty", 5, "", 0, 1177, Sats::some},      // 0 to 352800
+    {"start_hex", 5, "0x1p4", 0, 1176, Sats::some},  // 16, 316, ..., 352516
+    {"start_empty", 5, "", 0, 1177, Sats::some},     // 0 to 352800
     {"stop_nan", 6, "nan", 0, 0, Sats::none},
     {"stop_inf", 6, "inf", 2, 0, Sats::none},
     {"stop_minus_inf", 6, "-inf", 0, 0, Sats::none},
@@ -189,14 +192,16 @@ const ArgCase arg_cases[] = {
     {"stop_hex", 6, "0x1p4", 0, 0, Sats::none},   // stop 16 lies before start
     {"stop_empty", 6, "", 0, 0, Sats::none},
     {"step_nan", 7, "nan", 2, 0, Sats::none},
-    {"step_inf", 7, "inf", 0, 1, Sats::some},    // the second epoch is at infinity, past stop
+    {"step_inf", 7, "inf", 0, 1, Sats::some},  // the second epoch is at infinity, past stop
     {"step_minus_inf", 7, "-inf", 2, 0, Sats::none},
     {"step_huge", 7, "1e308", 0, 1, Sats::some},
     {"step_hex", 7, "0x1p4", 0, 451, Sats::some},
-    {"step_empty", 7, "", 2, 0, Sats::none},      // zero
+    {"step_empty", 7, "", 2, 0, Sats::none},  // zero
 };
 
-void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ElevcutArgs : public Hostile, public ::testing::WithParamInterface<ArgCase> {};
 
@@ -238,12 +243,14 @@ INSTANTIATE_TEST_SUITE_P(EveryNumericArgument, ElevcutArgs, ::testing::ValuesIn(
 std::string nav_header_lines(std::size_t count) {
   const std::string text = slurp(nav_path);
   std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) at = text.find('\n', at) + 1;
+  for (std::size_t i = 0; i < count; ++i)
+    at = text.find('\n', at) + 1;
   return text.substr(0, at);
 }
 
 std::string with_nul_bytes(std::string text, std::size_t every) {
-  for (std::size_t i = every; i < text.size(); i += every) text[i] = '\0';
+  for (std::size_t i = every; i < text.size(); i += every)
+    text[i] = '\0';
   return text;
 }
 
@@ -264,7 +271,9 @@ const NavCase nav_cases[] = {
     {"empty", [] { return std::string(); }, no_ephemeris},
 };
 
-void PrintTo(const NavCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NavCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ElevcutNavFile : public Hostile, public ::testing::WithParamInterface<NavCase> {};
 
@@ -316,7 +325,8 @@ std::string ten_mb_line() {
   const std::string unit = "12.5,-33.9,151.2,58,";
   std::string s;
   s.reserve(ten_mb);
-  while (s.size() + unit.size() <= ten_mb) s += unit;
+  while (s.size() + unit.size() <= ten_mb)
+    s += unit;
   return s;  // 10,000,000 characters, no line feed
 }
 
@@ -337,7 +347,9 @@ struct FilterProgram {
 };
 const FilterProgram filter_programs[] = {{"geo2ecf", GEO2ECF_EXE}, {"ecf2geo", ECF2GEO_EXE}};
 
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FilterInput : public Hostile, public ::testing::WithParamInterface<FilterCase> {};
 
@@ -357,7 +369,8 @@ TEST_P(FilterInput, OneOutputLinePerLinePiece) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     std::size_t line_feeds = 0;
-    for (const char ch : r.out) line_feeds += ch == '\n' ? 1 : 0;
+    for (const char ch : r.out)
+      line_feeds += ch == '\n' ? 1 : 0;
     EXPECT_EQ(line_feeds, pieces);
     EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
   }

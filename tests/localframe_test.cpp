@@ -5,8 +5,15 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
+#include "elevcut/ephemeris.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
 #include "elvkit/wgs84.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/random.hpp"
+#include "tests/support/reference_models.hpp"
 
 namespace {
 
@@ -17,12 +24,18 @@ using elvkit::localframe::azimuth_angle;
 using elvkit::localframe::ecef_to_enu;
 using elvkit::localframe::elevation_angle;
 using elvkit::localframe::enu_to_ecef;
+using elvkit::testsupport::bits_of;
+using elvkit::testsupport::load_nav;
+using elvkit::testsupport::Rng;
+using elvkit::testsupport::test_receivers;
 
 constexpr double half_pi = std::numbers::pi / 2;
 constexpr double a_m = elvkit::wgs84::semi_major_axis_m;
 constexpr double skip = 99.0;  // no angle to check: the target lies on the axis looked along
 
-double distance(EcefPos p, EcefPos q) { return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z); }
+double distance(EcefPos p, EcefPos q) {
+  return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z);
+}
 
 std::string show(EcefPos p) {
   return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
@@ -197,6 +210,50 @@ TEST(LocalFrame, TargetAtReference) {
     EXPECT_EQ(elevation_angle(r, r), 0.0);
     const double az = std::fabs(azimuth_angle(r, r));
     EXPECT_TRUE(az == 0.0 || az == std::numbers::pi) << az;
+  }
+}
+
+// --- Against the rotation written out in one piece ----------------------------------------
+
+// Every form of the frame (converted per call or once, rotation, elevation, azimuth) against
+// the rotation written out in one piece, bit for bit.
+TEST(LocalFrame, SameBitsAsThePlainRotation) {
+  load_nav("brdc1820.10n");
+  std::vector<EcefPos> targets;
+  const int week = elvkit::navfile::nav_store.current_week;
+  for (double t = 345600; t <= 432000; t += 900) {
+    for (int prn = 1; prn <= 32; ++prn) {
+      if (elvkit::ephemeris::select_ephemeris(prn, {week, t}, -1) != 0) {
+        targets.push_back(elvkit::orbit::sat_position(prn, {week, t}, 0));
+      }
+    }
+  }
+  Rng rng{32};
+  for (int i = 0; i < 2000; ++i) {
+    targets.push_back({rng.uniform(-3e7, 3e7), rng.uniform(-3e7, 3e7), rng.uniform(-3e7, 3e7)});
+  }
+  for (const EcefPos& r : test_receivers())
+    targets.push_back(r);  // targets at the reference
+  ASSERT_GT(targets.size(), 5000U);
+
+  for (const EcefPos& receiver : test_receivers()) {
+    const elvkit::localframe::LocalFrame frame = elvkit::localframe::local_frame(receiver);
+    for (const EcefPos& target : targets) {
+      SCOPED_TRACE("receiver " + std::to_string(receiver.x) + " " + std::to_string(receiver.y) +
+                   " " + std::to_string(receiver.z));
+      namespace lf = elvkit::localframe;
+      namespace ts = elvkit::testsupport;
+      const elvkit::EnuVec want = ts::plain_enu(target, receiver);
+      const elvkit::EnuVec got = lf::ecef_to_enu(target, receiver);
+      ASSERT_EQ(bits_of(got.e), bits_of(want.e));
+      ASSERT_EQ(bits_of(got.n), bits_of(want.n));
+      ASSERT_EQ(bits_of(got.u), bits_of(want.u));
+      const double elevation = ts::plain_elevation(target, receiver);
+      ASSERT_EQ(bits_of(lf::elevation_in_frame(target, frame)), bits_of(elevation));
+      ASSERT_EQ(bits_of(lf::elevation_angle(target, receiver)), bits_of(elevation));
+      ASSERT_EQ(bits_of(lf::azimuth_angle(target, receiver)),
+                bits_of(ts::plain_azimuth(target, receiver)));
+    }
   }
 }
 

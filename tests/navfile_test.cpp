@@ -5,22 +5,28 @@
 
 #include <array>
 #include <bit>
-#include <cstdint>
-#include <cstdlib>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "elvkit/textin.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
 
 using elvkit::navfile::nav_store;
 using elvkit::navfile::NavRecord;
+using elvkit::testsupport::data_path;
+using elvkit::testsupport::File;
+using elvkit::testsupport::StderrCapture;
+using elvkit::testsupport::stream_of;
 namespace idx = elvkit::navfile::idx;
 
 const std::string reading = "Reading RINEX NAV... ";
@@ -62,7 +68,8 @@ std::string record_text(const Eph& e) {
   std::snprintf(b.data(), b.size(), "%2d%3d%3d%3d%3d%3d%5.1f", e.prn, e.ymdhm[0], e.ymdhm[1],
                 e.ymdhm[2], e.ymdhm[3], e.ymdhm[4], e.sec);
   std::string s = b.data();
-  for (int k = 1; k < 4; ++k) s += num19(e.v[static_cast<std::size_t>(k)], e.exponent);
+  for (int k = 1; k < 4; ++k)
+    s += num19(e.v[static_cast<std::size_t>(k)], e.exponent);
   s += '\n';
   for (int line = 1; line < 8; ++line) {
     s += "   ";
@@ -91,39 +98,36 @@ const std::string header =
 
 std::string nav_file(const std::vector<Eph>& recs) {
   std::string s = header;
-  for (const Eph& e : recs) s += record_text(e);
+  for (const Eph& e : recs)
+    s += record_text(e);
   return s;
 }
 
 // Reads text into a fresh store; returns what the reader wrote to stderr.
 std::string read_text(const std::string& text) {
   elvkit::navfile::reset_store();
-  std::FILE* f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  if (f == nullptr) return {};
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  testing::internal::CaptureStderr();
-  elvkit::navfile::read_rinex_nav(f);
-  std::string err = testing::internal::GetCapturedStderr();
-  std::fclose(f);
-  return err;
+  File f = stream_of(text);
+  EXPECT_TRUE(f);
+  if (!f) return {};
+  StderrCapture err;
+  elvkit::navfile::read_rinex_nav(f.get());
+  return err.text();
 }
 
 std::string read_data_file(const char* name) {
   elvkit::navfile::reset_store();
-  const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  EXPECT_NE(f, nullptr) << path;
-  if (f == nullptr) return {};
-  testing::internal::CaptureStderr();
-  elvkit::navfile::read_rinex_nav(f);
-  std::string err = testing::internal::GetCapturedStderr();
-  std::fclose(f);
-  return err;
+  const std::string path = data_path(name);
+  File f(std::fopen(path.c_str(), "r"));
+  EXPECT_TRUE(f) << path;
+  if (!f) return {};
+  StderrCapture err;
+  elvkit::navfile::read_rinex_nav(f.get());
+  return err.text();
 }
 
-int count(int prn) { return nav_store.record_count[static_cast<std::size_t>(prn - 1)]; }
+int count(int prn) {
+  return nav_store.record_count[static_cast<std::size_t>(prn - 1)];
+}
 
 const NavRecord& rec(int prn, int i) {
   return nav_store.records[static_cast<std::size_t>(prn - 1)][static_cast<std::size_t>(i)];
@@ -167,7 +171,8 @@ TEST(RinexAtof, ExponentLetters) {
       {"12x", 12.0},
       {"-0.838190317154D-08", -0.838190317154e-8},
   };
-  for (const Case& c : cases) EXPECT_EQ(elvkit::navfile::rinex_atof(c.text), c.want) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(elvkit::navfile::rinex_atof(c.text), c.want) << c.text;
 }
 
 // atof of the text after D and d become E: what the reader's fast path must give, bit for bit.
@@ -280,13 +285,10 @@ TEST(HeaderLabel, OnlyTheCurrentLineCounts) {
       {"\n", false},
   };
   for (const Case& c : cases) {
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    std::fputs(c.line.c_str(), f);
-    std::rewind(f);
-    ASSERT_EQ(elvkit::textin::read_line(f), 1);
+    File f = stream_of(c.line);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(elvkit::textin::read_line(f.get()), 1);
     EXPECT_EQ(elvkit::navfile::header_label_is("END OF HEADER"), c.want) << '"' << c.line << '"';
-    std::fclose(f);
   }
 }
 
@@ -443,7 +445,8 @@ TEST(ReadRinexNav, SlotOrderAndDuplicates) {
 
 std::vector<Eph> twenty_for_prn1() {
   std::vector<Eph> recs;
-  for (int i = 0; i < 20; ++i) recs.push_back(eph(1, i, 1000.0 * i, "1590", i));
+  for (int i = 0; i < 20; ++i)
+    recs.push_back(eph(1, i, 1000.0 * i, "1590", i));
   return recs;
 }
 
@@ -511,22 +514,19 @@ TEST(ReadRinexNav, EndsAndDroppedRecords) {
     EXPECT_EQ(read_text(c.text), reading + c.err) << c.name;
     EXPECT_EQ(nav_store.current_week, c.current_week) << c.name;
     int total = 0;
-    for (const int n : nav_store.record_count) total += n;
+    for (const int n : nav_store.record_count)
+      total += n;
     EXPECT_EQ(total, c.records) << c.name;
   }
 }
 
 TEST(ReadRinexNav, SecondFileJoinsTheFirst) {
   read_text(nav_file({eph(1, 1, 100)}));
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  const std::string text = nav_file({eph(2, 1, 100, "1591")});
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  testing::internal::CaptureStderr();
-  elvkit::navfile::read_rinex_nav(f);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), reading + "week 1591: 2 satellites\n");
-  std::fclose(f);
+  File f = stream_of(nav_file({eph(2, 1, 100, "1591")}));
+  ASSERT_TRUE(f);
+  StderrCapture err;
+  elvkit::navfile::read_rinex_nav(f.get());
+  EXPECT_EQ(err.text(), reading + "week 1591: 2 satellites\n");
   EXPECT_EQ(count(1), 1);
   EXPECT_EQ(count(2), 1);
 }

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -333,7 +333,6 @@ TEST(OrbitDeathTest, NoSelectedRecordExitsWithStatusTwo) {
   }
 }
 
-
 // The clock correction written out literally, as the position is in the reference models.
 double plain_clock_bias(int prn, GpsTime t, double range) {
   const double week_s = (t.week - eph_value(prn, idx::gps_week)) * 604800.0;
@@ -344,7 +343,8 @@ double plain_clock_bias(int prn, GpsTime t, double range) {
   const double m = eph_value(prn, idx::m0) + n * tk;
   const double e = eph_value(prn, idx::ecc);
   double ea = m;
-  for (int i = 0; i < 10; ++i) ea = m + e * std::sin(ea);
+  for (int i = 0; i < 10; ++i)
+    ea = m + e * std::sin(ea);
   const double dtr = (std::sqrt(3.986005e14) * (-2.0) / speed_of_light_m_s / speed_of_light_m_s) *
                      eph_value(prn, idx::ecc) * eph_value(prn, idx::sqrt_a) * std::sin(ea);
   const double dt = week_s + t.sec - eph_value(prn, idx::toc) - tau;
@@ -353,7 +353,9 @@ double plain_clock_bias(int prn, GpsTime t, double range) {
          eph_value(prn, idx::tgd);
 }
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t bits(double v) {
+  return std::bit_cast<std::uint64_t>(v);
+}
 
 // Position and clock from the per-record terms, with the Kepler loop stopped at its fixed
 // point, against the literal formula: the same bits for every record of the test files and
@@ -363,7 +365,8 @@ TEST(SatPosition, SameBitsAsTheLiteralFormula) {
     for (const double range : {0.0, 2.2e7}) {
       const EcefPos got = sat_position(prn, t, range);
       const EcefPos want = elvkit::testsupport::plain_sat_position(prn, t, range);
-      ASSERT_EQ(bits(got.x), bits(want.x)) << "PRN " << prn << " at " << t.sec << " range " << range;
+      ASSERT_EQ(bits(got.x), bits(want.x))
+          << "PRN " << prn << " at " << t.sec << " range " << range;
       ASSERT_EQ(bits(got.y), bits(want.y)) << "PRN " << prn << " at " << t.sec;
       ASSERT_EQ(bits(got.z), bits(want.z)) << "PRN " << prn << " at " << t.sec;
       ASSERT_EQ(bits(sat_clock_bias(prn, t, range)), bits(plain_clock_bias(prn, t, range)))
@@ -380,8 +383,10 @@ TEST(SatPosition, SameBitsAsTheLiteralFormula) {
         nav_store.selected[slot] = n;  // every record, at times around its toe and far off
         const auto& rec = nav_store.records[slot][static_cast<std::size_t>(n)];
         const double toe = (rec.week - week) * 604800.0 + rec.value[idx::toe];
-        for (double dt = -9000.0; dt <= 9000.0; dt += 137.3) expect_same(prn, {week, toe + dt});
-        for (const double far : {-3e5, 6e5, 1e8}) expect_same(prn, {week, toe + far});
+        for (double dt = -9000.0; dt <= 9000.0; dt += 137.3)
+          expect_same(prn, {week, toe + dt});
+        for (const double far : {-3e5, 6e5, 1e8})
+          expect_same(prn, {week, toe + far});
         ++checked;
       }
     }
@@ -394,10 +399,14 @@ TEST(SatPosition, SameBitsAsTheLiteralFormula) {
   };
   const double nan = std::nan("");
   const Odd odd[] = {
-      {"e 0.9: slow convergence", 0.9, 5153.6}, {"e 1", 1.0, 5153.6},
-      {"e 1.7: no convergence", 1.7, 5153.6},   {"e -0.3", -0.3, 5153.6},
-      {"e NaN", nan, 5153.6},                   {"sqrt(A) 0", 0.01, 0.0},
-      {"sqrt(A) -1", 0.01, -1.0},               {"sqrt(A) NaN", 0.01, nan},
+      {"e 0.9: slow convergence", 0.9, 5153.6},
+      {"e 1", 1.0, 5153.6},
+      {"e 1.7: no convergence", 1.7, 5153.6},
+      {"e -0.3", -0.3, 5153.6},
+      {"e NaN", nan, 5153.6},
+      {"sqrt(A) 0", 0.01, 0.0},
+      {"sqrt(A) -1", 0.01, -1.0},
+      {"sqrt(A) NaN", 0.01, nan},
       {"sqrt(A) 1e200", 0.01, 1e200},
   };
   for (const Odd& o : odd) {

@@ -10,19 +10,20 @@
 #include <string>
 
 #include "elevcut/ephemeris.hpp"
-#include "elvkit/gpstime.hpp"
-#include "elvkit/localframe.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/reference_models.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
 
 using elvkit::EcefPos;
+using elvkit::sweep::check_span;
 using elvkit::sweep::MaskLine;
 using elvkit::sweep::Report;
-using elvkit::sweep::check_span;
 using elvkit::sweep::span_is_walkable;
 using elvkit::sweep::SpanCheck;
 using elvkit::sweep::sweep_masks;
@@ -30,33 +31,30 @@ using elvkit::sweep::sweep_masks;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
+using elvkit::testsupport::contents;
+using elvkit::testsupport::File;
 using elvkit::testsupport::load_nav;
 using elvkit::testsupport::receiver_at;
+using elvkit::testsupport::report_difference;
+using elvkit::testsupport::test_receivers;
 
 // The plain 51-pass sweep, with a check that it walked exactly one pass per report line.
 // The one-pass sweep must report exactly the same.
 Report sweep_51_passes(EcefPos receiver, double start, double stop, double step) {
   std::size_t passes = 0;
-  const Report report =
-      elvkit::testsupport::sweep_51_passes(receiver, start, stop, step, &passes);
+  const Report report = elvkit::testsupport::sweep_51_passes(receiver, start, stop, step, &passes);
   EXPECT_EQ(passes, report.size());
   return report;
 }
 
 std::string print_to_string(const Report& report) {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) {
+  File f(std::tmpfile());
+  if (!f) {
     ADD_FAILURE() << "tmpfile";
     return {};
   }
-  elvkit::sweep::print_report(f, report);
-  std::rewind(f);
-  std::string text;
-  for (int c = std::getc(f); c != EOF; c = std::getc(f)) {
-    text.push_back(static_cast<char>(c));
-  }
-  std::fclose(f);
-  return text;
+  elvkit::sweep::print_report(f.get(), report);
+  return contents(f.get());
 }
 
 // Line of the printed report for one mask angle, line feed included.
@@ -89,8 +87,12 @@ TEST(CheckSpan, AcceptsSpansThatEndAndRejectsThoseThatCannot) {
       {-inf, 0, 1, stalls},
       {0, inf, 1, stalls},
       {0, 1e300, 1, stalls},
-      {-1e308, 1e308, inf, ok},        // one epoch: the range overflows, the step too
-      {1e15, 1e15 + 10, 0.125, ok},    // 0.125 is the spacing of doubles at 1e15
+      {-1e308, 1e308, inf, ok},  // one epoch: the range overflows, the step too
+      // About 2e8 epochs, and 6.7e15 (3e292 is about 1.5 spacings there), though
+      // last - start overflows to infinity.
+      {-1e308, 1e308, 1e300, ok},
+      {-1e308, 1e308, 3e292, too_many},
+      {1e15, 1e15 + 10, 0.125, ok},  // 0.125 is the spacing of doubles at 1e15
       {1e15, 1e15 + 10, 0.0625, stalls},
       {1e16, 1e16, 1, stalls},  // 1e16 + 1 rounds back to 1e16
       {1e16, 1e16, 2, ok},
@@ -150,7 +152,8 @@ TEST(CheckSpan, AgreesWithTheWalkNearPowersOfTwo) {
             const double limit = 2 * span / step + 10;
             if (limit > 1e5) continue;
             double n = 0;
-            for (double t = start; t - stop < 0.001 && n <= limit; t += step) ++n;
+            for (double t = start; t - stop < 0.001 && n <= limit; t += step)
+              ++n;
             const bool ends = n <= limit;
             ASSERT_EQ(span_is_walkable(start, stop, step), ends)
                 << std::hexfloat << "start " << start << " stop " << stop << " step " << step
@@ -303,18 +306,33 @@ TEST(SweepMasks, MatchesFiftyOnePassesOnRealFiles) {
     load_nav(c.file);
     const EcefPos receiver = receiver_at(c.lat, c.lon, c.hgt);
     const Report fast = sweep_masks(receiver, c.start, c.stop, c.step);
-    const Report plain = sweep_51_passes(receiver, c.start, c.stop, c.step);
-    for (std::size_t m = 0; m < fast.size(); ++m) {
-      EXPECT_EQ(fast[m].mask_deg, plain[m].mask_deg) << m;
-      EXPECT_EQ(fast[m].epochs, plain[m].epochs) << m;
-      EXPECT_EQ(fast[m].visible_total, plain[m].visible_total) << m;
-      EXPECT_EQ(fast[m].well_covered, plain[m].well_covered) << m;
-    }
+    EXPECT_EQ(report_difference(fast, sweep_51_passes(receiver, c.start, c.stop, c.step)), "");
     const std::string text = print_to_string(fast);
     for (std::size_t m = 0; m < c.lines.size(); ++m) {
       if (c.lines[m] != nullptr) {
         EXPECT_EQ(printed_line(text, static_cast<int>(m)), c.lines[m]);
       }
+    }
+  }
+}
+
+TEST(SweepMasks, SameCountsAsFiftyOnePassesFromManyReceivers) {
+  struct Case {
+    const char* file;
+    double start, stop, step;
+  };
+  const Case cases[] = {
+      {"brdc1820.10n", 345600, 432000, 600},
+      {"07590920.05n", -86400, 0, 900},  // across the week boundary
+  };
+  for (const Case& c : cases) {
+    load_nav(c.file);
+    for (const EcefPos& receiver : test_receivers()) {
+      SCOPED_TRACE(std::string(c.file) + " receiver " + std::to_string(receiver.x) + " " +
+                   std::to_string(receiver.y) + " " + std::to_string(receiver.z));
+      const elvkit::sweep::Report fast =
+          elvkit::sweep::sweep_masks(receiver, c.start, c.stop, c.step);
+      EXPECT_EQ(report_difference(fast, sweep_51_passes(receiver, c.start, c.stop, c.step)), "");
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,25 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random.hpp"
+#include "tests/support/reference_models.hpp"
+#include "tests/support/streams.hpp"
+
 namespace textin = elvkit::textin;
 
 namespace {
 
 using namespace std::string_literals;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// A stream that delivers exactly these bytes (NUL bytes included).
-File stream_of(const std::string& bytes) {
-  File f(std::tmpfile());
-  if (!f) return f;
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-  std::rewind(f.get());
-  return f;
-}
+using elvkit::testsupport::File;
+using elvkit::testsupport::plain_field;
+using elvkit::testsupport::plain_read_line;
+using elvkit::testsupport::PlainCut;
+using elvkit::testsupport::PlainLine;
+using elvkit::testsupport::random_text;
+using elvkit::testsupport::Rng;
+using elvkit::testsupport::stream_of;
 
 std::string current_line() {
   return std::string(textin::line_buf, textin::line_buf + textin::line_len);
@@ -47,7 +47,9 @@ std::vector<std::string> all_lines(std::FILE* in) {
   return lines;
 }
 
-std::string xs(std::size_t n) { return std::string(n, 'x'); }
+std::string xs(std::size_t n) {
+  return std::string(n, 'x');
+}
 
 struct LineCase {
   const char* name;
@@ -222,6 +224,8 @@ const std::vector<FieldCase>& field_cases() {
   return cases;
 }
 
+// Each step cut twice from the same cursor: as a view (in place in line_buf, unless quotes
+// were dropped), then as a copy in field_buf.
 TEST(NextField, CutsFieldsByTheRules) {
   for (const FieldCase& c : field_cases()) {
     SCOPED_TRACE(c.name);
@@ -231,6 +235,16 @@ TEST(NextField, CutsFieldsByTheRules) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
       SCOPED_TRACE("call " + std::to_string(i + 1) + ", width " + std::to_string(s.width));
+      const int from = textin::field_pos;
+      const textin::FieldView view = textin::next_field_view(s.width);
+      EXPECT_EQ(std::string(view.text, static_cast<std::size_t>(view.len)), s.field);
+      EXPECT_EQ(textin::field_pos, s.pos_after);
+      const bool quoted =
+          std::string(textin::line_buf + from, textin::line_buf + s.pos_after).find('"') !=
+          std::string::npos;
+      EXPECT_EQ(view.text, quoted ? textin::field_buf : textin::line_buf + from);
+
+      textin::field_pos = from;
       const char* field = textin::next_field(s.width);
       EXPECT_EQ(field, static_cast<const char*>(textin::field_buf));
       EXPECT_EQ(std::string(field), s.field);
@@ -245,7 +259,8 @@ TEST(NextField, CrlfAndLfLinesGiveTheSameFields) {
     std::vector<std::string> out;
     File in = stream_of(text);
     EXPECT_EQ(textin::read_line(in.get()), 1);
-    for (int w : widths) out.emplace_back(textin::next_field(w));
+    for (int w : widths)
+      out.emplace_back(textin::next_field(w));
     return out;
   };
   const std::string line = "12.5,\"a,b\",xyz,q,r\"s,t";
@@ -259,8 +274,149 @@ TEST(NextField, CursorOutsideTheBufferGivesAnEmptyField) {
   for (int pos : {-1, textin::buf_size, INT_MAX, INT_MIN}) {
     textin::field_pos = pos;
     EXPECT_STREQ(textin::next_field(0), "") << "field_pos " << pos;
+    textin::field_pos = pos;
+    EXPECT_EQ(textin::next_field_view(0).len, 0) << "field_pos " << pos;
+    EXPECT_EQ(textin::field_pos, pos);
   }
   ASSERT_EQ(textin::read_line(in.get()), 0);
+}
+
+// --- Against the plain reader and splitter, on many inputs --------------------------------
+
+// Inputs that exercise the reader's rules: CR LF at and around the 255-character cut, lone
+// CRs, CR at the end of input, NUL bytes, lines with and without a final line feed.
+std::vector<std::string> reader_inputs() {
+  std::vector<std::string> inputs = {
+      "",
+      "\n",
+      "a",
+      "a\r",
+      "\r",
+      "\r\n",
+      "\r\r\n",
+      "a\rb\n",
+      "a,b\r\nc\r\n",
+      std::string("nul\0byte\nnext\0\n", 15),
+      std::string(254, 'x') + "\r\n" + "y\n",
+      std::string(255, 'x') + "\r\n" + "y\n",
+      std::string(253, 'x') + "\r\n",
+      std::string(256, 'x') + "\r\n",
+      std::string(254, 'x') + "\r",
+      std::string(255, 'x') + "\r",
+      std::string(300, 'x') + "\n" + std::string(600, 'z'),
+      std::string(255, 'x') + "\n",
+      // The same after a short first line, so that they come from an already filled buffer.
+      "a\n" + std::string(300, 'x') + "\n" + std::string(254, 'y') + "\r\n" +
+          std::string(255, 'z') + "\r\n" + std::string(256, 'w') + "\n" + std::string(255, 'v') +
+          "\n" + std::string(254, 'u') + "\r",
+  };
+  Rng rng{42};
+  for (int i = 0; i < 300; ++i) {
+    inputs.push_back(random_text(rng, std::string("ab,\"\r\n\n\r\n0123\xff", 14) + '\0', 700));
+  }
+  // Long realistic runs, so that lines straddle every buffer refill.
+  std::string lines;
+  for (int i = 0; i < 500; ++i) {
+    lines += std::to_string(i) + ",35.123456789,139.987654321,50.1234" +
+             (i % 7 == 0 ? ",extra\r\n" : "\n");
+  }
+  inputs.push_back(lines);
+  return inputs;
+}
+
+// Every line read_line gives, as the plain reader gives it.
+void expect_reads_as_plain(const std::string& input, std::size_t buffer_size) {
+  File fast = stream_of(input, buffer_size);
+  File plain = stream_of(input, buffer_size);
+  ASSERT_TRUE(fast && plain);
+  for (int line = 0;; ++line) {
+    const int got = textin::read_line(fast.get());
+    const PlainLine want = plain_read_line(plain.get());
+    ASSERT_EQ(got, want.result) << "line " << line;
+    ASSERT_EQ(std::string(textin::line_buf, static_cast<std::size_t>(textin::line_len)), want.text)
+        << "line " << line;
+    ASSERT_EQ(textin::line_buf[textin::line_len], '\0');
+    if (got == 0) break;
+  }
+}
+
+TEST(ReadLine, SameLinesAsAGetcLoopWhateverTheStreamBuffer) {
+  for (const std::string& input : reader_inputs()) {
+    for (std::size_t buffer_size : {0U, 1U, 2U, 3U, 7U, 64U, 255U, 256U, 257U, 4096U}) {
+      SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", input of " +
+                   std::to_string(input.size()) + " bytes");
+      expect_reads_as_plain(input, buffer_size);
+    }
+  }
+}
+
+// Streams read in turns, with other stdio calls between the lines: every stream must go on
+// with its own next byte.
+TEST(ReadLine, StreamsReadInTurnsKeepTheirOwnBytes) {
+  const std::vector<std::string> inputs = reader_inputs();
+  const std::string& a = inputs.back();                    // realistic lines
+  const std::string b = inputs[inputs.size() - 2] + "\n";  // random bytes
+  File fast_a = stream_of(a, 100);
+  File fast_b = stream_of(b);
+  File plain_a = stream_of(a, 100);
+  File plain_b = stream_of(b);
+  ASSERT_TRUE(fast_a && fast_b && plain_a && plain_b);
+  for (int turn = 0; turn < 2000; ++turn) {
+    const bool on_a = turn % 3 != 0;
+    std::FILE* fast = on_a ? fast_a.get() : fast_b.get();
+    std::FILE* plain = on_a ? plain_a.get() : plain_b.get();
+    if (turn % 5 == 0) {
+      // A character taken and pushed back, or taken for good, between two lines.
+      const int cf = std::getc(fast);
+      const int cp = std::getc(plain);
+      ASSERT_EQ(cf, cp);
+      if (turn % 10 == 0 && cf != EOF) {
+        std::ungetc(cf, fast);
+        std::ungetc(cp, plain);
+      }
+    }
+    const int got = textin::read_line(fast);
+    const PlainLine want = plain_read_line(plain);
+    ASSERT_EQ(got, want.result) << "turn " << turn;
+    ASSERT_EQ(std::string(textin::line_buf, static_cast<std::size_t>(textin::line_len)), want.text)
+        << "turn " << turn;
+  }
+}
+
+TEST(NextField, SameFieldsAsAPlainLoop) {
+  Rng rng{7};
+  const std::string alphabet = std::string("abc,,,\"\n;x 0123456789.-\xfe", 25) + '\0';
+  const int widths[] = {0, -1, 1, 2, 3, 7, 8, 9, 15, 16, 17, 22, 254, 255, 256, 300};
+  for (int i = 0; i < 20000; ++i) {
+    // Stale bytes after the line's NUL: a scan that reads ahead must not let them in.
+    std::memset(textin::line_buf, rng.pick("x,\"\n"), textin::buf_size - 1);
+    const std::string text = random_text(rng, alphabet, textin::max_line_chars);
+    std::memcpy(textin::line_buf, text.data(), text.size());
+    textin::line_buf[text.size()] = '\0';
+    textin::line_buf[textin::buf_size - 1] = '\0';
+
+    std::array<char, textin::buf_size> plain_line{};
+    std::memcpy(plain_line.data(), textin::line_buf, textin::buf_size);
+    // A cursor anywhere in the line, as the public cursor allows.
+    textin::field_pos = i % 4 == 0 ? static_cast<int>(rng.below(textin::buf_size)) : 0;
+    int plain_pos = textin::field_pos;
+    for (int call = 0; call < 12; ++call) {
+      const int width = widths[rng.below(std::size(widths))];
+      const PlainCut cut = plain_field(plain_line.data(), plain_pos, width);
+      const std::string& want = cut.text;
+      plain_pos = cut.pos;
+      // The view first, then the copy from the same cursor: both cut the same field.
+      const int cursor = textin::field_pos;
+      const textin::FieldView view = textin::next_field_view(width);
+      ASSERT_EQ(std::string(view.text, static_cast<std::size_t>(view.len)), want)
+          << "view of line \"" << text << "\" call " << call << " width " << width;
+      ASSERT_EQ(textin::field_pos, plain_pos);
+      textin::field_pos = cursor;
+      ASSERT_EQ(std::string(textin::next_field(width)), want)
+          << "line \"" << text << "\" call " << call << " width " << width;
+      ASSERT_EQ(textin::field_pos, plain_pos);
+    }
+  }
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "elevcut/navfile.hpp"
-#include "tests/support/reference_models.hpp"
 #include "elevcut/sweep.hpp"
 #include "elvkit/wgs84.hpp"
+#include "tests/support/reference_models.hpp"
 
 namespace {
 

@@ -109,17 +109,20 @@ TEST(EcefToGeo, NanPropagates) {
   EXPECT_TRUE(std::isnan(e.x) && std::isnan(e.y) && std::isnan(e.z));
 }
 
-// geo_to_ecef then ecef_to_geo over a grid; the single step loses accuracy with height.
-TEST(RoundTrip, GridOfLatitudesLongitudesHeights) {
+// geo_to_ecef then ecef_to_geo over a grid; the single step loses accuracy with height, as
+// the contract in wgs84.hpp states band by band.
+TEST(GeoEcefRoundTrip, GridOfLatitudesLongitudesHeights) {
   struct Band {
     std::vector<double> heights_m;
     double hgt_tol_m;
     double lat_tol_rad;
   };
   const std::vector<Band> bands = {
-      {{-1000.0, 0.0, 50.0, 1000.0, 10000.0}, 2e-6, 2e-13},
+      {{-10000.0, -1000.0, 0.0, 50.0, 1000.0, 10000.0}, 2e-6, 2e-13},
+      {{50e3, 100e3}, 2e-4, 2e-11},
       {{100e3, 1000e3}, 1e-2, 1e-9},
       {{5000e3, 10000e3, 20000e3}, 0.3, 1e-8},
+      {{36000e3, 100000e3}, 0.4, 1e-8},
   };
   for (const Band& band : bands) {
     for (double hgt : band.heights_m) {

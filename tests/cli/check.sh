@@ -2,15 +2,23 @@
 # Runs one program and compares its exit status, stdout and stderr with the expected ones.
 # usage: check.sh RC STDIN EXPECTED_STDOUT EXPECTED_STDERR -- PROGRAM [ARGS...]
 #   STDIN: a file to feed, or "-" for /dev/null
-#   EXPECTED_*: a file to compare byte for byte, "EMPTY" for an empty stream, "-" to skip
+#   EXPECTED_*: a file to compare byte for byte, "EMPTY" for an empty stream, "-" to skip;
+#     EXPECTED_STDOUT "FULL" sends stdout to /dev/full, where every write fails
+#   ARGS: "<empty>" stands for an empty argument
 set -u
 rc_want=$1 stdin=$2 out_want=$3 err_want=$4
 shift 4
 [ "$1" = "--" ] && shift
+args=()
+for a in "$@"; do
+  if [ "$a" = "<empty>" ]; then args+=(""); else args+=("$a"); fi
+done
 tmp=$(mktemp -d) || exit 2
 trap 'rm -rf "$tmp"' EXIT
 [ "$stdin" = "-" ] && stdin=/dev/null
-"$@" <"$stdin" >"$tmp/out" 2>"$tmp/err"
+out=$tmp/out
+if [ "$out_want" = "FULL" ]; then out=/dev/full; out_want=-; fi
+"${args[@]}" <"$stdin" >"$out" 2>"$tmp/err"
 rc=$?
 fail=0
 if [ "$rc" != "$rc_want" ]; then

@@ -1,6 +1,8 @@
 #pragma once
 // Line reader and field splitter shared by all programs: one program-wide line in flight,
-// cut into fixed-width or comma-separated fields from left to right.
+// cut into fixed-width or comma-separated fields from left to right. Portable C++ with POSIX
+// getc_unlocked; with the GNU C library it also takes whole lines from the stream's buffer
+// (build option ELVKIT_GLIBC_STDIO), elsewhere it reads character by character.
 #include <cstdio>
 
 namespace elvkit::textin {

@@ -9,9 +9,13 @@ namespace elvkit {
 inline constexpr double pi = 3.1415926535898;
 
 // Degrees to radians: divide first, then multiply (the order is part of the result).
-[[nodiscard]] inline double deg_to_rad(double deg) { return deg / 180.0 * pi; }
+[[nodiscard]] inline double deg_to_rad(double deg) {
+  return deg / 180.0 * pi;
+}
 // Radians to degrees: divide first, then multiply.
-[[nodiscard]] inline double rad_to_deg(double rad) { return rad / pi * 180.0; }
+[[nodiscard]] inline double rad_to_deg(double rad) {
+  return rad / pi * 180.0;
+}
 
 // Earth-centred, Earth-fixed position, metres; z along the polar axis, x towards lat 0, lon 0.
 struct EcefPos {
@@ -46,6 +50,10 @@ inline constexpr double axes_sq_diff_m2 =
 // Geodetic position of an ECEF point, by Bowring's single step (no iteration).
 // The origin gives lat 0, lon 0, hgt -a. On the polar axis (x = y = 0, z != 0) the
 // latitude is +-pi/2 with the sign of z and the height |z| - b.
+// Accuracy against the exact inverse of geo_to_ecef falls with the height: from -10 km to
+// 10 km within 2e-13 rad of latitude and 2e-6 m of height, up to 100 km 2e-11 rad and
+// 2e-4 m, up to 1000 km 1e-9 rad and 1 cm, up to 20000 km 1e-8 rad and 0.3 m, and out to
+// 100000 km 1e-8 rad and 0.4 m. Longitude is atan2(y, x), exact to rounding.
 [[nodiscard]] GeoPos ecef_to_geo(EcefPos pos);
 
 // ECEF position of a geodetic point, closed form through the prime-vertical radius.
