@@ -1,5 +1,6 @@
 #include "elvkit/gnss/rinex_nav.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "gzip.hpp"
 
@@ -94,6 +96,19 @@ constexpr std::array other_layouts{
     OtherLayout{"ION", 1, 3, true},
 };
 
+// RINEX 2 file types (column 21) and the system of their records.
+constexpr std::array<std::pair<char, char>, 9> rinex2_types{{
+    {'N', 'G'},
+    {'G', 'R'},
+    {'H', 'S'},
+    {'E', 'E'},
+    {'L', 'E'},
+    {'J', 'J'},
+    {'Q', 'J'},
+    {'C', 'C'},
+    {'I', 'I'},
+}};
+
 // BeiDou satellites in geostationary orbit broadcast D2.
 bool is_beidou_geo(int prn) {
   return (prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63);
@@ -119,18 +134,18 @@ constexpr std::array<double, 23> exact_pow10{1e0,  1e1,  1e2,  1e3,  1e4,  1e5, 
                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t max_exact_mantissa = std::uint64_t{1} << 53;
-constexpr int max_mantissa_digits = 19;  // fits a uint64_t
+constexpr long max_mantissa_digits = 19;  // fit a uint64_t
 
 bool is_blank(std::string_view s) {
   for (const char c : s)
-    if (c != ' ' && c != '\t') return false;
+    if (c != ' ') return false;
   return true;
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+  while (!s.empty() && s.front() == ' ')
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+  while (!s.empty() && s.back() == ' ')
     s.remove_suffix(1);
   return s;
 }
@@ -208,34 +223,39 @@ bool epoch_in_range(const Epoch& e) {
          e.minute <= 59 && e.second >= 0.0 && e.second < 61.0;
 }
 
-// RINEX 3 and 4 epoch: year in columns 5-8, then month, day, hour, minute, second as I2.
-std::optional<Epoch> parse_epoch3(std::string_view line) {
-  const auto y = parse_int(field_at(line, 4, 4));
-  const auto mo = parse_int(field_at(line, 8, 3));
-  const auto d = parse_int(field_at(line, 11, 3));
-  const auto h = parse_int(field_at(line, 14, 3));
-  const auto mi = parse_int(field_at(line, 17, 3));
-  const auto s = parse_int(field_at(line, 20, 3));
-  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
-  Epoch e{*y, *mo, *d, *h, *mi, static_cast<double>(*s)};
+// Where an epoch's fields stand: year, month, day, hour, minute, second (column, width).
+using EpochColumns = std::array<std::pair<std::size_t, std::size_t>, 6>;
+// RINEX 3 and 4: year I4 from column 5, the others I2 one blank apart.
+constexpr EpochColumns epoch3_columns{{{4, 4}, {8, 3}, {11, 3}, {14, 3}, {17, 3}, {20, 3}}};
+// RINEX 2: two-digit year and the others I3 from column 3, seconds F5.1.
+constexpr EpochColumns epoch2_columns{{{2, 3}, {5, 3}, {8, 3}, {11, 3}, {14, 3}, {17, 5}}};
+
+// The epoch of a record line, nullopt when a field is blank, unreadable or out of range. A
+// two-digit year 80-99 is 19xx, else 20xx.
+std::optional<Epoch> parse_epoch(std::string_view line, const EpochColumns& cols) {
+  std::array<int, 5> v{};
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    const auto n = parse_int(field_at(line, cols[k].first, cols[k].second));
+    if (!n) return std::nullopt;
+    v[k] = *n;
+  }
+  const std::string_view sf = field_at(line, cols[5].first, cols[5].second);
+  const auto s = is_blank(sf) ? std::nullopt : parse_field(sf);
+  if (!s) return std::nullopt;
+  if (cols[0].second < 4) {
+    if (v[0] > 99) return std::nullopt;
+    v[0] += v[0] < 80 ? 2000 : 1900;
+  }
+  Epoch e{v[0], v[1], v[2], v[3], v[4], *s};
   if (!epoch_in_range(e)) return std::nullopt;
   return e;
 }
 
-// RINEX 2 epoch: two-digit year (80-99: 19xx, else 20xx), I3 fields, seconds F5.1.
+std::optional<Epoch> parse_epoch3(std::string_view line) {
+  return parse_epoch(line, epoch3_columns);
+}
 std::optional<Epoch> parse_epoch2(std::string_view line) {
-  const auto yy = parse_int(field_at(line, 2, 3));
-  const auto mo = parse_int(field_at(line, 5, 3));
-  const auto d = parse_int(field_at(line, 8, 3));
-  const auto h = parse_int(field_at(line, 11, 3));
-  const auto mi = parse_int(field_at(line, 14, 3));
-  const std::string_view sf = field_at(line, 17, 5);
-  if (!yy || !mo || !d || !h || !mi || is_blank(sf) || *yy > 99) return std::nullopt;
-  const auto s = parse_field(sf);
-  if (!s) return std::nullopt;
-  Epoch e{*yy < 80 ? 2000 + *yy : 1900 + *yy, *mo, *d, *h, *mi, *s};
-  if (!epoch_in_range(e)) return std::nullopt;
-  return e;
+  return parse_epoch(line, epoch2_columns);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -292,34 +312,16 @@ class Reader {
     const char type = first.size() > 20 ? first[20] : ' ';
     const char sys = first.size() > 40 ? first[40] : ' ';
     if (major_ == 2) {
-      // RINEX 2 names the system by the file type.
-      switch (type) {
-        case 'N':
-          file_system_ = 'G';
-          break;
-        case 'G':
-          file_system_ = 'R';
-          break;
-        case 'H':
-          file_system_ = 'S';
-          break;
-        case 'E':
-        case 'L':
-          file_system_ = 'E';
-          break;
-        case 'J':
-        case 'Q':
-          file_system_ = 'J';
-          break;
-        case 'C':
-          file_system_ = 'C';
-          break;
-        case 'I':
-          file_system_ = 'I';
-          break;
-        default:
-          fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");
-      }
+      // RINEX 2 names the system by the file type; an N file may name another system in
+      // column 41 as RINEX 3 does ("N: GNSS NAV DATA    E: GALILEO").
+      const auto row = std::find_if(rinex2_types.begin(), rinex2_types.end(),
+                                    [type](const auto& r) { return r.first == type; });
+      if (row == rinex2_types.end())
+        fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");
+      file_system_ = row->second;
+      const bool letter_alone =
+          first.size() > 41 && first[39] == ' ' && (first[41] == ' ' || first[41] == ':');
+      if (type == 'N' && letter_alone && system_from_letter(sys)) file_system_ = sys;
     } else {
       if (type != 'N')
         fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");
@@ -367,7 +369,26 @@ class Reader {
     return l[0] >= 'A' && l[0] <= 'Z' && (l[1] == ' ' || is_digit(l[1])) && is_digit(l[2]);
   }
   bool is_orbit_line(std::string_view l) const {
-    return !l.empty() && l[0] == ' ' && !is_blank(l) && !is_record_start(l);
+    return !l.empty() && l[0] == ' ' && !is_blank(l) && !is_record_start(l) && !is_header_start(l);
+  }
+
+  // Files joined end to end (cat) bring a header of their own.
+  static bool is_header_start(std::string_view l) {
+    return l.size() >= 80 && l.substr(60, 20) == "RINEX VERSION / TYPE";
+  }
+
+  // Skips a header met inside the body, up to its END OF HEADER; one of another major
+  // version ends the reading there, with a problem.
+  std::size_t skip_inner_header(std::size_t i) {
+    const auto v = parse_field(field_at(lines_[i], 0, 9));
+    if (!v || static_cast<int>(*v) != major_) {
+      problem(i, "a header of another version follows: the rest of the file is not read");
+      return lines_.size();
+    }
+    for (std::size_t k = i + 1; k < lines_.size(); ++k)
+      if (label_of(lines_[k]).substr(0, 13) == "END OF HEADER") return k + 1;
+    problem(i, "a header with no END OF HEADER follows: the rest of the file is not read");
+    return lines_.size();
   }
 
   void read_body23(std::size_t i) {
@@ -379,8 +400,13 @@ class Reader {
         ++i;
         continue;
       }
+      if (is_header_start(lines_[i])) {
+        i = skip_inner_header(i);
+        continue;
+      }
       if (!is_record_start(lines_[i])) {
-        i = skip_text(i, [this](std::string_view l) { return is_record_start(l); });
+        i = skip_text(
+            i, [this](std::string_view l) { return is_record_start(l) || is_header_start(l); });
         continue;
       }
       const std::size_t start = i;
@@ -476,7 +502,8 @@ class Reader {
     }
   }
 
-  static void set_epoch(RawRecord& r, const Epoch& e) {
+  template <class Record>
+  static void set_epoch(Record& r, const Epoch& e) {
     r.year = e.year;
     r.month = e.month;
     r.day = e.day;
@@ -547,13 +574,17 @@ class Reader {
   void read_body4(std::size_t i) {
     const std::size_t n = lines_.size();
     while (i < n) {
+      if (is_header_start(lines_[i])) {
+        i = skip_inner_header(i);
+        continue;
+      }
       if (!is_marker(lines_[i])) {
-        i = skip_text(i, is_marker);
+        i = skip_text(i, [](std::string_view l) { return is_marker(l) || is_header_start(l); });
         continue;
       }
       const std::size_t start = i;
       std::size_t end = start + 1;
-      while (end < n && !is_marker(lines_[end]))
+      while (end < n && !is_marker(lines_[end]) && !is_header_start(lines_[end]))
         ++end;
       std::size_t last = end;  // trailing blank lines belong to no record
       while (last > start + 1 && is_blank(lines_[last - 1]))
@@ -606,12 +637,7 @@ class Reader {
     rec.sat = *sat;
     rec.line = start + 1;
     rec.message = std::string(msg_text);
-    rec.year = epoch->year;
-    rec.month = epoch->month;
-    rec.day = epoch->day;
-    rec.hour = epoch->hour;
-    rec.minute = epoch->minute;
-    rec.second = epoch->second;
+    set_epoch(rec, *epoch);
     const SatId none{sat->system, 0};
     if (lay->epoch_values) {
       if (!read_line_fields(start + 1, none, 23, epoch_fields, rec.values)) return;
@@ -700,11 +726,16 @@ class Reader {
   std::size_t dropped_ = 0;
 };
 
-// Reads all of f.
-bool read_all(std::FILE* f, std::string& out) {
+// Reads all of f; false on a read error or past gzip::max_inflated_bytes (too_large set).
+bool read_all(std::FILE* f, std::string& out, bool& too_large) {
   constexpr std::size_t chunk = std::size_t{1} << 16;
   std::size_t used = out.size();
+  too_large = false;
   for (;;) {
+    if (used > gzip::max_inflated_bytes) {
+      too_large = true;
+      return false;
+    }
     if (out.size() - used < chunk) out.resize(used + chunk * (used < chunk ? 1 : used / chunk));
     const std::size_t got = std::fread(out.data() + used, 1, out.size() - used, f);
     used += got;
@@ -741,90 +772,69 @@ Message galileo_message(double data_sources) {
 }
 
 std::optional<double> parse_field(std::string_view f) {
-  std::size_t i = 0;
-  const std::size_t n = f.size();
-  while (i < n && (f[i] == ' ' || f[i] == '\t'))
-    ++i;
-  if (i == n) return 0.0;
-  const std::size_t begin = i;
-  bool negative = false;
-  if (f[i] == '+' || f[i] == '-') {
-    negative = f[i] == '-';
-    ++i;
-  }
+  const char* p = f.data();
+  const char* const end = p + f.size();
+  while (p < end && *p == ' ')
+    ++p;
+  if (p == end) return 0.0;
+  const char* const begin = p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  // Mantissa digits, all of them: up to 19 fit a uint64_t whatever their leading zeros.
   std::uint64_t mantissa = 0;
-  int digits = 0;       // significant digits taken into mantissa
-  int dropped = 0;      // integer digits past max_mantissa_digits
-  int frac_digits = 0;  // fraction digits taken into mantissa
-  bool any_digit = false;
-  bool inexact = false;  // digits were dropped: leave it to strtod
-  for (; i < n && is_digit(f[i]); ++i) {
-    any_digit = true;
-    if (mantissa == 0 && f[i] == '0') continue;
-    if (digits < max_mantissa_digits) {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(f[i] - '0');
-      ++digits;
-    } else {
-      ++dropped;
-      inexact = true;
-    }
+  const char* const int_begin = p;
+  while (p < end && is_digit(*p))
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  long digits = p - int_begin;
+  long frac_digits = 0;
+  if (p < end && *p == '.') {
+    const char* const frac_begin = ++p;
+    while (p < end && is_digit(*p))
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    frac_digits = p - frac_begin;
+    digits += frac_digits;
   }
-  if (i < n && f[i] == '.') {
-    ++i;
-    for (; i < n && is_digit(f[i]); ++i) {
-      any_digit = true;
-      if (mantissa == 0 && f[i] == '0') {
-        ++frac_digits;
-        continue;
-      }
-      if (digits < max_mantissa_digits) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(f[i] - '0');
-        ++digits;
-        ++frac_digits;
-      } else {
-        inexact = true;
-      }
-    }
-  }
-  if (!any_digit) return std::nullopt;
-  int exponent = 0;
-  if (i < n && (f[i] == 'E' || f[i] == 'e' || f[i] == 'D' || f[i] == 'd')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < n && (f[i] == '+' || f[i] == '-')) {
-      exp_negative = f[i] == '-';
-      ++i;
-    }
-    if (i == n || !is_digit(f[i])) return std::nullopt;
-    for (; i < n && is_digit(f[i]); ++i) {
-      if (exponent < 100000) exponent = exponent * 10 + (f[i] - '0');
+  if (digits == 0) return std::nullopt;
+  long exponent = 0;
+  if (p < end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
+    ++p;
+    const bool exp_negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end || !is_digit(*p)) return std::nullopt;
+    while (p < end && is_digit(*p)) {
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+      ++p;
     }
     if (exp_negative) exponent = -exponent;
   }
-  const std::size_t end = i;
-  for (; i < n; ++i)
-    if (f[i] != ' ' && f[i] != '\t') return std::nullopt;
+  const char* const stop = p;
+  while (p < end && *p == ' ')
+    ++p;
+  if (p != end) return std::nullopt;
 
-  if (mantissa == 0) return negative ? -0.0 : 0.0;
-  // Exact path: a mantissa and a power of ten both exact give the correctly rounded value
-  // in one multiplication or division, as strtod does.
-  const int e10 = exponent + dropped - frac_digits;
-  if (!inexact && mantissa <= max_exact_mantissa && e10 >= -22 && e10 <= 22) {
-    const auto m = static_cast<double>(mantissa);
-    const double v = e10 >= 0 ? m * exact_pow10[static_cast<std::size_t>(e10)]
-                              : m / exact_pow10[static_cast<std::size_t>(-e10)];
-    return negative ? -v : v;
+  if (digits <= max_mantissa_digits) {
+    if (mantissa == 0) return negative ? -0.0 : 0.0;
+    // Exact path: a mantissa and a power of ten both exact give the correctly rounded
+    // value in one multiplication or division, as strtod does.
+    const long e10 = exponent - frac_digits;
+    if (mantissa <= max_exact_mantissa && e10 >= -22 && e10 <= 22) {
+      const auto m = static_cast<double>(mantissa);
+      const double v = e10 >= 0 ? m * exact_pow10[static_cast<std::size_t>(e10)]
+                                : m / exact_pow10[static_cast<std::size_t>(-e10)];
+      return negative ? -v : v;
+    }
   }
-  std::array<char, 64> buf{};
-  const std::size_t len = end - begin;
+  std::array<char, 64> buf;
+  const auto len = static_cast<std::size_t>(stop - begin);
   if (len >= buf.size()) return std::nullopt;
   for (std::size_t k = 0; k < len; ++k) {
-    const char c = f[begin + k];
+    const char c = begin[k];
     buf[k] = (c == 'D' || c == 'd') ? 'E' : c;
   }
-  char* stop = nullptr;
-  const double v = std::strtod(buf.data(), &stop);
-  if (stop != buf.data() + len || !std::isfinite(v)) return std::nullopt;
+  buf[len] = '\0';
+  char* parsed_end = nullptr;
+  const double v = std::strtod(buf.data(), &parsed_end);
+  if (parsed_end != buf.data() + len || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -863,17 +873,22 @@ NavFile parse_nav(std::string_view bytes, std::string name) {
 
 NavFile read_nav_file(const std::string& path) {
   std::string bytes;
-  if (path == "-") {
-    if (!read_all(stdin, bytes))
-      throw NavError("-: read error: " + std::string(std::strerror(errno)));
-    return parse_nav(bytes, "-");
+  bool too_large = false;
+  const std::string name = path == "-" ? "-" : path;
+  std::unique_ptr<std::FILE, FileCloser> opened;
+  std::FILE* in = stdin;
+  if (path != "-") {
+    errno = 0;
+    opened.reset(std::fopen(path.c_str(), "rb"));
+    if (!opened) throw NavError(path + ": " + std::strerror(errno != 0 ? errno : ENOENT));
+    in = opened.get();
   }
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw NavError(path + ": " + std::strerror(errno != 0 ? errno : ENOENT));
-  if (!read_all(f.get(), bytes))
-    throw NavError(path + ": read error: " + std::strerror(errno != 0 ? errno : EIO));
-  return parse_nav(bytes, path);
+  if (!read_all(in, bytes, too_large)) {
+    if (too_large) throw NavError(name + ": larger than 1 GiB, not a navigation file");
+    throw NavError(name + ": read error: " + std::strerror(errno != 0 ? errno : EIO));
+  }
+  return parse_nav(bytes, name);
 }
 
 }  // namespace elvkit::gnss
