@@ -52,6 +52,15 @@ enum class SpanCheck {
 // span_is_walkable(start, stop, step).
 [[nodiscard]] Report sweep_masks(EcefPos receiver, double start, double stop, double step);
 
+// Satellite-epochs with an ephemeris that the verification build (ELVKIT_VERIFY_SWEEP) has
+// recomputed the plain way so far, and those of them the sweep passed over as below the
+// horizon; both 0 in other builds.
+struct VerifiedStates {
+  std::uint64_t computed;
+  std::uint64_t skipped;
+};
+[[nodiscard]] VerifiedStates verified_states();
+
 // Writes one line "mask,epochs,mean visible,fraction well covered" per mask angle; with no
 // epochs the mean and the fraction are 0.
 void print_report(std::FILE* out, const Report& report);

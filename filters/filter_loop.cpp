@@ -25,8 +25,27 @@ constexpr int numbers_per_line = 4;
 constexpr int max_line_chars =
     numbers_per_line * (numtext::max_fixed_chars + 1) + textin::buf_size + 1;
 
-// The number at the start of the next comma field, 0 when there is none.
+// The number at the start of the next comma field, 0 when there is none. A field that is a
+// plain number up to the comma or the line end is read where it stands, in one pass, with
+// the cursor moved as next_field moves it; any other goes through the field splitter.
 double next_number() {
+  const int pos = textin::field_pos;
+  if (pos >= 0 && pos < textin::buf_size) {
+    const char* const field = textin::line_buf + pos;
+    double plain = 0.0;
+    const char* const end = numtext::read_plain_number(field, plain);
+    if (end != nullptr) {
+      const auto len = static_cast<int>(end - field);  // at most 21: no 255 cut
+      if (*end == ',') {
+        textin::field_pos = pos + len + 1;  // the comma is stepped over
+        return plain;
+      }
+      if (*end == '\n' || *end == '\0') {
+        textin::field_pos = pos + len;  // the line end is not
+        return plain;
+      }
+    }
+  }
   const textin::FieldView field = textin::next_field_view(0);
   return numtext::parse_number(field.text, field.len);
 }

@@ -269,6 +269,10 @@ double parse_number(const char* text) {
   return std::strtod(text, nullptr);
 }
 
+const char* read_plain_number(const char* text, double& value) {
+  return read_plain_decimal(text, value);
+}
+
 double parse_number(const char* text, int len) {
   double plain = 0.0;
   const char* const end = read_plain_decimal(text, plain);

@@ -19,6 +19,12 @@ inline constexpr int max_number_chars = 255;
 // (the rest of a NUL-terminated line does).
 [[nodiscard]] double parse_number(const char* text, int len);
 
+// A plain "[-]digits[.digits]" number at the start of text whose value one exact division
+// gives (at most 19 digits, an integer of at most 2^53 over 10^0 to 10^22): stores that
+// value, bit for bit strtod's for those characters, and returns the character after them.
+// Returns nullptr, value left alone, for anything else.
+[[nodiscard]] const char* read_plain_number(const char* text, double& value);
+
 // Decimals format_fixed takes: 0 to max_fixed_decimals (others are clamped into that range).
 inline constexpr int max_fixed_decimals = 9;
 // Characters format_fixed writes at most: sign, the 309 integer digits of the largest

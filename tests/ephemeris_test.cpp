@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "elevcut/navfile.hpp"
@@ -176,6 +180,106 @@ TEST(EphValueDeathTest, OutsideStoreExits) {
         << c.prn << ' ' << c.k;
   }
   EXPECT_EQ(eph_value(4, 31), 0.0);
+}
+
+// Walks t = start, start + step, ... up to stop and expects track_choice to choose at every
+// t what select_ephemeris chooses. Returns the number of times a record was chosen.
+int expect_track_as_select(int prn, int week, double start, double stop, double step) {
+  elvkit::ephemeris::SelectionTrack track = elvkit::ephemeris::start_track(prn, week);
+  int chosen = 0;
+  for (double t = start; t <= stop; t += step) {
+    const int got = elvkit::ephemeris::track_choice(track, t);
+    EXPECT_EQ(selected(prn), got) << "the store holds the track's choice";
+    const int found = select_ephemeris(prn, {week, t}, -1);
+    const int want = selected(prn);
+    EXPECT_EQ(found != 0, want >= 0);
+    if (got != want) {
+      ADD_FAILURE() << "PRN " << prn << " at " << t << " s: track " << got << ", select " << want;
+      return chosen;
+    }
+    if (got >= 0) ++chosen;
+  }
+  return chosen;
+}
+
+TEST(SelectionTrack, SameChoiceAsSelectEphemerisOnRealFiles) {
+  struct Walk {
+    double from, to, step;  // s from the day's start
+  };
+  // Steps that land on the two-hourly window ends and the 0.1 s tolerances, and ones that do not.
+  const Walk walks[] = {
+      {0, 86400, 30},      {0, 86400, 113},        {7000, 7400, 0.05},
+      {14300, 14500, 0.1}, {-7300, 93700, 7200.1}, {0, 86400, 0.37 * 97},
+  };
+  struct File {
+    const char* name;
+    double day_start;  // s of the file's current week
+  };
+  const File files[] = {{"brdc1820.10n", 345600}, {"07590920.05n", -86400}};
+  for (const File& f : files) {
+    elvkit::navfile::reset_store();
+    std::FILE* in = std::fopen((std::string(TEST_DATA_DIR) + "/" + f.name).c_str(), "r");
+    ASSERT_NE(in, nullptr) << f.name;
+    elvkit::navfile::read_rinex_nav(in);
+    std::fclose(in);
+    int chosen = 0;
+    for (const Walk& k : walks) {
+      for (int prn = 1; prn <= 32; ++prn) {
+        chosen += expect_track_as_select(prn, nav_store.current_week, f.day_start + k.from,
+                                         f.day_start + k.to, k.step);
+      }
+    }
+    EXPECT_GT(chosen, 10000) << f.name;
+  }
+}
+
+// Crafted slots where a test flips exactly at an epoch of the walk, where times reach
+// across weeks, and where values are not finite.
+TEST(SelectionTrack, SameChoiceAsSelectEphemerisOnCraftedRecords) {
+  const double toc = 360000.0;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<Rec> recs;
+  };
+  const Case cases[] = {
+      {"one record", {{w, toc, toc - 3600}}},
+      {"transmitted at the window's opening", {{w, toc, toc - 7200.1}, {w, toc + 10, toc - 7200}}},
+      {"transmitted after the earlier window closed",
+       {{w, toc - 7200, toc - 9000}, {w, toc + 7200, toc + 0.1}}},
+      {"transmitted 0.1 s after an epoch", {{w, toc, toc - 100}, {w, toc + 1, toc + 100.1}}},
+      {"late records, early toc", {{w, toc, toc + 5000}, {w, toc - 5000, toc + 6000}}},
+      {"many records, two-hourly",
+       {{w, toc - 14400, toc - 16200},
+        {w, toc - 7200, toc - 9000},
+        {w, toc, toc - 1800},
+        {w, toc + 7200, toc + 5400},
+        {w, toc + 14400, toc + 12600}}},
+      {"week before and after", {{w - 1, toc + 604800 - 100, 604000}, {w + 1, toc - 604800, 0}}},
+      {"NaN toc", {{w, nan, toc - 3600}, {w, toc, toc - 3600}}},
+      {"NaN transmission time", {{w, toc, nan}, {w, toc - 600, toc - 3600}}},
+      {"infinite values", {{w, inf, toc}, {w, -inf, toc}, {w, toc, -inf}, {w, toc + 60, inf}}},
+      {"huge times", {{w, 1e17, 1e17 - 5}, {w, -1e17, -1e17}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    elvkit::navfile::reset_store();
+    fill(7, c.recs);
+    for (const double step : {0.05, 0.1, 0.37, 30.0, 600.0, 7200.1}) {
+      expect_track_as_select(7, w, toc - 20000, toc + 20000, step);
+    }
+    // Double by double across every point where a test flips.
+    for (const Rec& r : c.recs) {
+      for (const double edge : {r.toc - 7200.1, r.toc + 7200.1, r.ttm - 0.1}) {
+        if (!std::isfinite(edge) || std::fabs(edge) > 1e9) continue;
+        const double ulp = std::nextafter(edge, inf) - edge;
+        expect_track_as_select(7, w, edge - 64 * ulp, edge + 64 * ulp, ulp);
+      }
+    }
+    expect_track_as_select(7, w, 9e16, 1.1e17, 1e14);
+    expect_track_as_select(7, w, -1.1e17, -9e16, 1e14);
+  }
 }
 
 }  // namespace

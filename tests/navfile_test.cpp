@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -170,6 +173,96 @@ TEST(RinexAtof, ExponentLetters) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(elvkit::navfile::rinex_atof(c.text), c.want) << c.text;
+}
+
+// atof of the text after D and d become E: what the reader's fast path must give, bit for bit.
+double plain_rinex_atof(std::string text) {
+  for (char& c : text) {
+    if (c == 'D' || c == 'd') c = 'E';
+  }
+  return std::strtod(text.c_str(), nullptr);
+}
+
+std::uint64_t bits_of(double v) {
+  return std::bit_cast<std::uint64_t>(v);
+}
+
+void expect_as_strtod(const std::string& text) {
+  EXPECT_EQ(bits_of(elvkit::navfile::rinex_atof(text.c_str())), bits_of(plain_rinex_atof(text)))
+      << "\"" << text << "\"";
+}
+
+TEST(RinexAtof, DigitEdgesAsStrtod) {
+  const char* const cases[] = {
+      // the limits of one exact operation: 19 digits, 2^53, 10^22
+      "9007199254740992", "9007199254740993", "9007199254740991D0", "1234567890123456789",
+      "12345678901234567890", "0.0000000000000000000000001", "1D22", "1D23", "1D-22", "1D-23",
+      "9007199254740993D-22", "4.9406564584124654D-324", "1.7976931348623157D308",
+      "1.7976931348623159D308", "2.2250738585072011D-308", "1D400", "1D-400", "0D99999999", "-0D5",
+      "-0", "+0.0", "00000000000000000000000000012.5", ".000000000000D+00",
+      // halfway between two doubles: strtod rounds to even, so must the division
+      "9007199254740993.0D0", "0.1", "0.3", "2.5", "1.00000000000000011102230246251565D0",
+      // the number ends where atof stops
+      "1.5D", "1.5D+", "1.5d-x", "1.5E+0.5", "1.2.3", "1..2", "--1", "+-1", "- 1", "1 2",
+      // what only strtod reads
+      "0x1p3", "0X1D", "-0x.8", "inf", "-Infinity", "nan", "NAN(123)", "", " ", ".", "-.", "D5",
+      "e5", "abc",
+      // blanks before the number
+      " \t\n\v\f\r-.5D+01", "\x01 1"};
+  for (const char* text : cases)
+    expect_as_strtod(text);
+}
+
+TEST(RinexAtof, EveryFieldOfTheTestFilesAsStrtod) {
+  for (const char* name : {"brdc1820.10n", "07590920.05n", "minimal2.10n"}) {
+    std::FILE* f = std::fopen((std::string(TEST_DATA_DIR) + "/" + name).c_str(), "r");
+    ASSERT_NE(f, nullptr) << name;
+    std::array<char, 512> line{};
+    int fields = 0;
+    while (std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
+      const std::string text(line.data());
+      // Every 19-character column of a record line and every field starting at a blank.
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        if (at % 19 == 3 || at % 19 == 4 || text[at] == ' ') {
+          expect_as_strtod(text.substr(at, 19));
+          ++fields;
+        }
+      }
+    }
+    std::fclose(f);
+    EXPECT_GT(fields, 100) << name;
+  }
+}
+
+TEST(RinexAtof, RandomNumbersAsStrtod) {
+  std::uint64_t state = 1820;
+  const auto next = [&state] {  // splitmix64: the same cases everywhere
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  };
+  const std::string letters = "DdEe";
+  for (int i = 0; i < 200000; ++i) {
+    std::string text(next() % 3, ' ');
+    if (next() % 3 == 0) text += (next() % 2) ? '-' : '+';
+    const auto digits = static_cast<int>(next() % 22);
+    const auto point = static_cast<int>(next() % 24);
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      // Runs of 9s and 0s reach the 2^53 edge and the ties.
+      const std::uint64_t r = next() % 10;
+      text += static_cast<char>('0' + (r < 3 ? 9 : r < 5 ? 0 : next() % 10));
+    }
+    if (next() % 4 != 0) {
+      text += letters[next() % 4];
+      if (next() % 2) text += (next() % 2) ? '-' : '+';
+      text += std::to_string(next() % 40);
+    }
+    if (next() % 8 == 0) text += "D+01";  // a second exponent is not read
+    expect_as_strtod(text);
+    if (HasFailure()) break;
+  }
 }
 
 // Each line is read on its own and tested against "END OF HEADER", in this order, so that

@@ -188,6 +188,33 @@ TEST(ParseNumber, AwkwardFormsAsStrtod) {
   expect_parses_as_strtod(std::string(300, '9') + "e-300");
 }
 
+// Digit edges and ties: 8, 16 and 19 digits with the point anywhere, 2^53 and its
+// neighbours, halfway cases that round to even, a point as the first or last character, a
+// second point, and the characters next to the digits.
+TEST(ParseNumber, DigitEdgesAndTiesAsStrtod) {
+  const char* const cases[] = {
+      "12345678", "123456789", "1234567812345678", "12345678123456789", "0.12345678", "0.123456789",
+      "0.1234567812345678", "0.12345678123456789", "12345678.12345678", "1234567890.123456789",
+      "123456789.0123456789", "1234567890123456789", "12345678901234567890", "9007199254740992",
+      "9007199254740993", "9007199254740991", "900719925474099.2", "900719925474099.3",
+      "9.007199254740993", "0.9007199254740993", "-9007199254740993", "4503599627370497.5",
+      "4503599627370496.5", "0.30000000000000004", "0.1", "0.2", "0.3", "2.5", "-0.0", "-0", "0.",
+      "-0.", ".0", "-.0", ".12345678901234567", "12345678.", "1234567812345678.", "1.2.3",
+      "12345678.9.1", "1..2", "--1", "-", "00000000000000001.5", "0000000000000000000.1",
+      "10000000000000000", "1.0000000000000000", "0.000000000000000001", "123,4", "12 3", "1\t2",
+      "12345678\x01",
+      "\x01"
+      "2345678",
+      "9"
+      "9999999999999999999",
+      "1e5", "1.5e", "0x10",
+      // characters just above '9' and just below '0', in either word
+      "12:34", "1234567?", "0.1234;678", "123456789012345=", "0.123456789012345>", "12/4",
+      "12345678901234/6"};
+  for (const char* c : cases)
+    expect_parses_as_strtod(c);
+}
+
 TEST(ParseNumber, RandomTextsAsStrtod) {
   Rng rng{20100701};
   // Texts printed from random doubles of every magnitude, in every notation.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -328,6 +330,94 @@ TEST(OrbitDeathTest, NoSelectedRecordExitsWithStatusTwo) {
     const GpsTime later{craft_week, craft_toe + 20000.0};
     EXPECT_EQ(select_ephemeris(craft_prn, later, -1), 0);
     EXPECT_EXIT(call(craft_prn, later), testing::ExitedWithCode(2), "Missing ephemeris: PRN=7\\.");
+  }
+}
+
+// The clock correction written out literally, as the position is in the reference models.
+double plain_clock_bias(int prn, GpsTime t, double range) {
+  const double week_s = (t.week - eph_value(prn, idx::gps_week)) * 604800.0;
+  const double tau = range / speed_of_light_m_s;
+  const double tk = week_s + t.sec - eph_value(prn, idx::toe) - tau;
+  const double sqrt_a = eph_value(prn, idx::sqrt_a);
+  const double n = std::sqrt(3.986005e14) / sqrt_a / sqrt_a / sqrt_a + eph_value(prn, idx::delta_n);
+  const double m = eph_value(prn, idx::m0) + n * tk;
+  const double e = eph_value(prn, idx::ecc);
+  double ea = m;
+  for (int i = 0; i < 10; ++i)
+    ea = m + e * std::sin(ea);
+  const double dtr = (std::sqrt(3.986005e14) * (-2.0) / speed_of_light_m_s / speed_of_light_m_s) *
+                     eph_value(prn, idx::ecc) * eph_value(prn, idx::sqrt_a) * std::sin(ea);
+  const double dt = week_s + t.sec - eph_value(prn, idx::toc) - tau;
+  const double af2 = eph_value(prn, idx::af2);
+  return eph_value(prn, idx::af0) + eph_value(prn, idx::af1) * dt + af2 * dt * dt + dtr -
+         eph_value(prn, idx::tgd);
+}
+
+std::uint64_t bits(double v) {
+  return std::bit_cast<std::uint64_t>(v);
+}
+
+// Position and clock from the per-record terms, with the Kepler loop stopped at its fixed
+// point, against the literal formula: the same bits for every record of the test files and
+// for records far outside any broadcast (where the loop does not settle, or settles on NaN).
+TEST(SatPosition, SameBitsAsTheLiteralFormula) {
+  const auto expect_same = [](int prn, GpsTime t) {
+    for (const double range : {0.0, 2.2e7}) {
+      const EcefPos got = sat_position(prn, t, range);
+      const EcefPos want = elvkit::testsupport::plain_sat_position(prn, t, range);
+      ASSERT_EQ(bits(got.x), bits(want.x))
+          << "PRN " << prn << " at " << t.sec << " range " << range;
+      ASSERT_EQ(bits(got.y), bits(want.y)) << "PRN " << prn << " at " << t.sec;
+      ASSERT_EQ(bits(got.z), bits(want.z)) << "PRN " << prn << " at " << t.sec;
+      ASSERT_EQ(bits(sat_clock_bias(prn, t, range)), bits(plain_clock_bias(prn, t, range)))
+          << "PRN " << prn << " at " << t.sec;
+    }
+  };
+  int checked = 0;
+  for (const char* name : {"brdc1820.10n", "07590920.05n", "minimal2.10n"}) {
+    load_nav(name);
+    const int week = nav_store.current_week;
+    for (int prn = 1; prn <= 32; ++prn) {
+      const auto slot = static_cast<std::size_t>(prn - 1);
+      for (int n = 0; n < nav_store.record_count[slot]; ++n) {
+        nav_store.selected[slot] = n;  // every record, at times around its toe and far off
+        const auto& rec = nav_store.records[slot][static_cast<std::size_t>(n)];
+        const double toe = (rec.week - week) * 604800.0 + rec.value[idx::toe];
+        for (double dt = -9000.0; dt <= 9000.0; dt += 137.3)
+          expect_same(prn, {week, toe + dt});
+        for (const double far : {-3e5, 6e5, 1e8})
+          expect_same(prn, {week, toe + far});
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 300);
+
+  struct Odd {
+    const char* what;
+    double ecc, sqrt_a;
+  };
+  const double nan = std::nan("");
+  const Odd odd[] = {
+      {"e 0.9: slow convergence", 0.9, 5153.6},
+      {"e 1", 1.0, 5153.6},
+      {"e 1.7: no convergence", 1.7, 5153.6},
+      {"e -0.3", -0.3, 5153.6},
+      {"e NaN", nan, 5153.6},
+      {"sqrt(A) 0", 0.01, 0.0},
+      {"sqrt(A) -1", 0.01, -1.0},
+      {"sqrt(A) NaN", 0.01, nan},
+      {"sqrt(A) 1e200", 0.01, 1e200},
+  };
+  for (const Odd& o : odd) {
+    SCOPED_TRACE(o.what);
+    elvkit::navfile::NavRecord rec = make_record({});
+    rec.value[idx::ecc] = o.ecc;
+    rec.value[idx::sqrt_a] = o.sqrt_a;
+    for (const double sec : {craft_toe, craft_toe + 1000.0, craft_toe - 3333.3, 604000.0}) {
+      select_crafted(rec, {craft_week, sec});
+      expect_same(craft_prn, {craft_week, sec});
+    }
   }
 }
 

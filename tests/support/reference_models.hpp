@@ -142,6 +142,44 @@ inline void plain_ecf2geo(std::FILE* in, std::FILE* out) {
   plain_filter(in, out, true);
 }
 
+// --- Orbit ---------------------------------------------------------------------------------
+
+// The broadcast orbit written out literally: every value fetched with eph_value where it is
+// used, ten Kepler steps, no terms kept between calls.
+inline EcefPos plain_sat_position(int prn, GpsTime t, double range) {
+  using ephemeris::eph_value;
+  namespace idx = navfile::idx;
+  const double we = orbit::earth_rotation_rad_s;
+  const double week_s = (t.week - eph_value(prn, idx::gps_week)) * 604800.0;
+  const double tr = week_s + t.sec - eph_value(prn, idx::toe);
+  const double tk = tr - range / orbit::speed_of_light_m_s;
+  const double sqrt_a = eph_value(prn, idx::sqrt_a);
+  const double n =
+      std::sqrt(orbit::gm_m3_s2) / sqrt_a / sqrt_a / sqrt_a + eph_value(prn, idx::delta_n);
+  const double m = eph_value(prn, idx::m0) + n * tk;
+  const double e = eph_value(prn, idx::ecc);
+  double ea = m;
+  for (int i = 0; i < 10; ++i)
+    ea = m + e * std::sin(ea);
+  const double a = eph_value(prn, idx::sqrt_a) * eph_value(prn, idx::sqrt_a);
+  const double r0 = a * (1.0 - e * std::cos(ea));
+  const double nu = std::atan2(std::sqrt(1.0 - e * e) * std::sin(ea), std::cos(ea) - e);
+  const double phi = nu + eph_value(prn, idx::omega);
+  const double s2 = std::sin(2.0 * phi);
+  const double c2 = std::cos(2.0 * phi);
+  const double u = phi + (eph_value(prn, idx::cus) * s2 + eph_value(prn, idx::cuc) * c2);
+  const double r = r0 + (eph_value(prn, idx::crs) * s2 + eph_value(prn, idx::crc) * c2);
+  const double inc = eph_value(prn, idx::i0) +
+                     (eph_value(prn, idx::cis) * s2 + eph_value(prn, idx::cic) * c2) +
+                     eph_value(prn, idx::idot) * tk;
+  const double xp = r * std::cos(u);
+  const double yp = r * std::sin(u);
+  const double node = eph_value(prn, idx::omega0) + (eph_value(prn, idx::omega_dot) - we) * tr -
+                      we * eph_value(prn, idx::toe);
+  return {xp * std::cos(node) - yp * std::cos(inc) * std::sin(node),
+          xp * std::sin(node) + yp * std::cos(inc) * std::cos(node), yp * std::sin(inc)};
+}
+
 // --- Local frame -----------------------------------------------------------------------------
 
 // The local frame written out from the reference's geodetic position on every call, in
@@ -187,7 +225,7 @@ inline sweep::Report sweep_51_passes(EcefPos receiver, double start, double stop
       int visible = 0;
       for (int prn = 1; prn <= 32; ++prn) {
         if (ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
-        const EcefPos sat = orbit::sat_position(prn, epoch, 0);
+        const EcefPos sat = plain_sat_position(prn, epoch, 0);
         if (plain_elevation(sat, receiver) > mask / 180 * 3.1415926535898) {
           ++visible;
         }
@@ -200,6 +238,36 @@ inline sweep::Report sweep_51_passes(EcefPos receiver, double start, double stop
     ++line;
   }
   if (passes != nullptr) *passes = line;
+  return report;
+}
+
+// The same counts as sweep_51_passes with each satellite-epoch computed once, the literal
+// way, and compared with every mask in turn: for the wide tables, where 51 passes would
+// only repeat the same states.
+inline sweep::Report sweep_states_once(EcefPos receiver, double start, double stop, double step) {
+  sweep::Report report{};
+  std::size_t count = 0;
+  for (double mask = 0.0; mask - 50.0 < 0.001; mask += 1.0)
+    report.at(count++) = {mask, 0, 0, 0};
+  for (double t = start; t - stop < 0.001; t += step) {
+    const GpsTime epoch{navfile::nav_store.current_week, t};
+    double elevation[32];
+    bool seen[32] = {};
+    for (int prn = 1; prn <= 32; ++prn) {
+      if (ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
+      seen[prn - 1] = true;
+      elevation[prn - 1] = plain_elevation(plain_sat_position(prn, epoch, 0), receiver);
+    }
+    for (sweep::MaskLine& line : report) {
+      int visible = 0;
+      for (int p = 0; p < 32; ++p) {
+        if (seen[p] && elevation[p] > line.mask_deg / 180 * 3.1415926535898) ++visible;
+      }
+      ++line.epochs;
+      if (visible >= 4) ++line.well_covered;
+      line.visible_total += visible;
+    }
+  }
   return report;
 }
 
