@@ -1,0 +1,64 @@
+#pragma once
+// Broadcast orbit and clock models: the Keplerian user algorithms with each system's
+// constants, the GLONASS state-vector integration and the SBAS polynomial.
+#include "elvkit/gnss/time.hpp"
+#include "elvkit/gnss/types.hpp"
+#include "ephemeris.hpp"
+
+namespace elvkit::gnss {
+
+inline constexpr double speed_of_light_m_s = 299792458.0;
+
+// Gravitational constant (m^3/s^2) and Earth rotation rate (rad/s) of a system's user
+// algorithm, as its interface document gives them.
+struct EarthModel {
+  double gm_m3_s2;
+  double rotation_rad_s;
+};
+inline constexpr EarthModel gps_earth{3.986005e14, 7.2921151467e-5};         // WGS-84 (GPS ICD)
+inline constexpr EarthModel galileo_earth{3.986004418e14, 7.2921151467e-5};  // GTRF (Galileo ICD)
+inline constexpr EarthModel beidou_earth{3.986004418e14, 7.292115e-5};       // CGCS2000
+inline constexpr EarthModel glonass_earth{3.986004418e14, 7.292115e-5};      // PZ-90
+// QZSS and NavIC take the GPS values.
+[[nodiscard]] constexpr EarthModel earth_model(System s) {
+  switch (s) {
+    case System::galileo:
+      return galileo_earth;
+    case System::beidou:
+      return beidou_earth;
+    case System::glonass:
+      return glonass_earth;
+    default:
+      return gps_earth;
+  }
+}
+// PZ-90 equatorial radius (m) and second zonal harmonic for the GLONASS force model.
+inline constexpr double glonass_radius_m = 6378136.0;
+inline constexpr double glonass_j2 = 1.0826257e-3;
+// BeiDou GEO orbits are computed in a frame tilted by -5 degrees about x, then rotated to
+// Earth-fixed.
+inline constexpr double beidou_geo_tilt_rad = -5.0 * 3.14159265358979323846 / 180.0;
+// Newton steps of Kepler's equation: from M, converged to 1e-14 rad in at most 4 for e < 0.1;
+// 10 leaves room for an eccentricity up to 0.9.
+inline constexpr int kepler_max_iterations = 10;
+
+struct OrbitPoint {
+  Ecef pos;                   // m, the system's Earth-fixed frame at t
+  double clock_s = 0.0;       // clock polynomial (s), no relativistic term, no group delay
+  double relativity_s = 0.0;  // periodic relativistic term (s); 0 where the broadcast clock
+                              // already holds it (GLONASS, SBAS)
+};
+
+// The satellite's position and clock from e at GPS time t. t should lie within the
+// record's validity; outside it the models extrapolate.
+[[nodiscard]] OrbitPoint evaluate(const Ephemeris& e, Time t);
+
+// Fills e.nodes (GLONASS records): the states on the integration grid about tb.
+void build_glonass_nodes(Ephemeris& e);
+
+// One fourth-order Runge-Kutta step of h seconds of the GLONASS equations of motion in the
+// rotating PZ-90 frame (central body, J2, centrifugal and Coriolis terms, the broadcast
+// luni-solar acceleration acc in m/s^2).
+[[nodiscard]] State6 glonass_rk4_step(const State6& s, const std::array<double, 3>& acc, double h);
+
+}  // namespace elvkit::gnss

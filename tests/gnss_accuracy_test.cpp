@@ -1,0 +1,115 @@
+// Broadcast orbits and clocks of every system against precise orbits of the same days.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "elvkit/gnss/navdata.hpp"
+#include "gnss/orbit.hpp"
+#include "nav_min.hpp"
+#include "sp3_truth.hpp"
+
+namespace {
+
+using namespace elvkit::gnss;
+using elvkit::testsupport::read_nav_min;
+using elvkit::testsupport::read_sp3_truth;
+
+std::string data(const std::string& name) {
+  return std::string(TEST_DATA_DIR) + "/gnss/" + name;
+}
+
+// The groups the limits are given for.
+std::string group_of(SatId s) {
+  if (s.system == System::beidou) return is_beidou_geo(s.prn) ? "C-GEO" : "C";
+  return std::string(1, letter(s.system));
+}
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[i];
+}
+
+struct Limit {
+  const char* group;
+  double median_m;  // 3-D distance; the 99th percentile may be three times this
+};
+constexpr Limit limits[] = {
+    {"G", 2.0}, {"E", 1.5}, {"C", 3.0}, {"C-GEO", 15.0}, {"R", 5.0}, {"J", 3.0},
+};
+
+struct Case {
+  const char* nav;
+  const char* sp3;
+  const char* groups;  // groups that must be compared (each with enough points)
+};
+const Case cases[] = {
+    {"BRDC00IGS_R_20230010000_01D_MN.rnx.gz", "COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz",
+     "G R E C J"},
+    {"BRDC00WRD_R_20213650000_01D_MN.rnx.gz", "WUM0MGXULT_20220010000_01H_05M_ORB.SP3",
+     "G E C C-GEO"},
+    {"MOJN00DNK_R_20201770000_01D_MN.rnx.gz", "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz", "G R E"},
+    {"brdc1360.20g", "COD0MGXFIN_20201360000_01D_05M_ORB.SP3", "R"},
+};
+
+class Accuracy : public testing::TestWithParam<Case> {};
+
+TEST_P(Accuracy, MediansAndTailsPerSystemWithinTheBroadcastQuality) {
+  const Case& c = GetParam();
+  const NavFile nav = read_nav_min(data(c.nav));
+  ASSERT_FALSE(nav.records.empty()) << c.nav;
+  NavData store;
+  std::vector<Problem> problems;
+  store.add(nav, problems);
+  for (const Problem& p : problems)
+    ADD_FAILURE() << p.file << ":" << p.line << ": " << p.what;
+
+  std::map<std::string, std::vector<double>> dist;
+  std::map<std::string, std::vector<double>> clock_diff;
+  for (const auto& p : read_sp3_truth(data(c.sp3))) {
+    const auto s = store.state(p.sat, p.t);
+    if (!s) continue;
+    const double dx = s->pos.x - p.pos.x, dy = s->pos.y - p.pos.y, dz = s->pos.z - p.pos.z;
+    const std::string g = group_of(p.sat);
+    dist[g].push_back(std::sqrt(dx * dx + dy * dy + dz * dz));
+    if (p.clock_s) clock_diff[g].push_back(s->clock_s - *p.clock_s);
+  }
+  for (const auto& [g, d] : dist) {
+    std::string clock = "-";
+    if (clock_diff[g].size() > 10) {
+      // One constant per system (the clocks' reference signals differ), then the spread.
+      const double offset = quantile(clock_diff[g], 0.5);
+      std::vector<double> res;
+      for (const double x : clock_diff[g])
+        res.push_back(std::abs(x - offset) * speed_of_light_m_s);
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "offset %.1f ns, median %.2f m, p99 %.2f m", offset * 1e9,
+                    quantile(res, 0.5), quantile(res, 0.99));
+      clock = buf;
+    }
+    std::printf("%-40s %-6s n=%6zu median %6.2f m p99 %7.2f m max %9.2f m clock: %s\n", c.nav,
+                g.c_str(), d.size(), quantile(d, 0.5), quantile(d, 0.99),
+                *std::max_element(d.begin(), d.end()), clock.c_str());
+    for (const Limit& l : limits) {
+      if (g != l.group) continue;
+      EXPECT_LE(quantile(d, 0.5), l.median_m) << c.nav << " " << g;
+      EXPECT_LE(quantile(d, 0.99), 3.0 * l.median_m) << c.nav << " " << g;
+    }
+  }
+  std::string expected = c.groups;
+  for (std::size_t at = 0; at < expected.size();) {
+    const auto end = std::min(expected.find(' ', at), expected.size());
+    const std::string g = expected.substr(at, end - at);
+    EXPECT_GE(dist[g].size(), 20u) << c.nav << ": too few points compared for " << g;
+    at = end + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, Accuracy, testing::ValuesIn(cases));
+
+}  // namespace
