@@ -1,5 +1,7 @@
 #include "input.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -67,6 +69,34 @@ Site site_fields(std::string_view lat, std::string_view lon, std::string_view hg
 std::optional<Site> site_line(std::string_view line, const std::string& prefix) {
   const auto t = trim(line);
   if (t.empty() || t.front() == '#') return std::nullopt;
+  std::string quoted;
+  auto rest = t;
+  if (t.front() == '"') {
+    // A quoted name, "" for a quote inside: names may hold commas.
+    std::size_t i = 1;
+    for (;; ++i) {
+      if (i >= t.size()) throw InputError(prefix + "unterminated quoted name");
+      if (t[i] == '"') {
+        if (i + 1 < t.size() && t[i + 1] == '"') {
+          quoted += '"';
+          ++i;
+          continue;
+        }
+        break;
+      }
+      quoted += t[i];
+    }
+    rest = trim(t.substr(i + 1));
+    if (rest.empty() || rest.front() != ',')
+      throw InputError(prefix + "expected ',' after the quoted name");
+    rest.remove_prefix(1);
+    const auto f = split(rest, ',');
+    if (f.size() != 3)
+      throw InputError(prefix + "expected 'name,lat,lon,hgt', found " +
+                       std::to_string(f.size() + 1) + " fields");
+    if (trim(quoted).empty()) throw InputError(prefix + "empty site name");
+    return site_fields(f[0], f[1], f[2], quoted, prefix);
+  }
   const auto f = split(t, ',');
   if (f.size() != 4)
     throw InputError(prefix + "expected 'name,lat,lon,hgt', found " + std::to_string(f.size()) +
@@ -208,6 +238,9 @@ std::string read_text_file(const std::string& path) {
     text.assign(std::istreambuf_iterator<char>(std::cin), {});
     if (std::cin.bad()) throw InputError("-: read error");
   } else {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw InputError(path + ": cannot read: is a folder");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
     text.assign(std::istreambuf_iterator<char>(in), {});

@@ -66,12 +66,9 @@ int main(int argc, char** argv) {
       ->type_name("LAT,LON,HGT");
   app.add_option("--sites", sites, "many receivers, lines 'name,lat,lon,hgt': summary per site")
       ->type_name("FILE");
-  app.add_option("--start", start,
-                 "first epoch: 2023-01-01T00:00:00 (GPS), ...Z (UTC) or week:seconds "
-                 "(default: first record)")
+  app.add_option("--start", start, "first epoch: 2023-01-01T00:00:00 GPS, ...Z UTC or week:seconds")
       ->type_name("TIME");
-  app.add_option("--stop", stop, "last epoch, same forms (default: last record)")
-      ->type_name("TIME");
+  app.add_option("--stop", stop, "last epoch (default: the span of the files)")->type_name("TIME");
   app.add_option("--step", step, "time between epochs (s, default 60)")->type_name("SECONDS");
   app.add_option("--systems", systems,
                  "systems by letter, first one's clock for TDOP (default GRECJI)")
@@ -92,7 +89,9 @@ int main(int argc, char** argv) {
       ->type_name("FILE.html");
   app.add_option("-j,--threads", threads, "worker threads (default: the machine's cores)")
       ->type_name("N");
-  app.add_option("NAVFILE", nav_files, "navigation files ('-' for standard input)")->required();
+  app.add_option("NAVFILE", nav_files, "navigation files ('-' for standard input)")
+      ->type_name("FILE")
+      ->required();
 
   try {
     app.parse(argc, argv);

@@ -111,8 +111,7 @@ std::string skyplot_svg(const Picture& p) {
     << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
   o << "<title>Sky plot: " << escape(p.title) << "</title>\n";
   o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  o << "<text x=\"" << num(pol.cx) << "\" y=\"20\" text-anchor=\"middle\" font-size=\"15\">"
-    << "Sky plot, " << escape(p.title) << "</text>\n";
+  o << "<text x=\"10\" y=\"20\" font-size=\"14\">Sky plot, " << escape(p.title) << "</text>\n";
 
   // Below the mask and the horizon: the ring from the rim to the limit at each degree.
   o << "<path fill=\"#bbbbbb\" fill-opacity=\"0.55\" fill-rule=\"evenodd\" stroke=\"#777777\" "
@@ -252,8 +251,8 @@ std::string timeline_svg(const Picture& p) {
     << "\" viewBox=\"0 0 " << w << ' ' << h << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   o << "<title>Timeline: " << escape(p.title) << "</title>\n";
   o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  o << "<text x=\"" << num(w / 2) << "\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">"
-    << "Satellites in view and PDOP, " << escape(p.title) << "</text>\n";
+  o << "<text x=\"10\" y=\"22\" font-size=\"14\">Satellites in view and PDOP, " << escape(p.title)
+    << "</text>\n";
 
   // Grid and axes.
   o << "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
@@ -346,7 +345,7 @@ std::string html_page(const Picture& p, const std::vector<Field>& summary) {
     << "<title>skyplan: " << escape(p.title) << "</title>\n"
     << "<style>\nbody{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}\n"
     << "table{border-collapse:collapse;margin:1em 0}\n"
-    << "th,td{border:1px solid #bbb;padding:0.25em 0.6em;text-align:right}\n"
+    << "table{font-size:0.8em}\nth,td{border:1px solid #bbb;padding:0.2em 0.4em;text-align:right}\n"
     << "th{background:#eef}\nfigure{margin:1em 0}\n</style>\n</head>\n<body>\n"
     << "<h1>Observation plan</h1>\n<p>" << escape(p.title) << "</p>\n"
     << "<h2>Summary</h2>\n<table>\n<tr>";

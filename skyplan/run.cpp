@@ -1,5 +1,8 @@
 #include "run.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -79,6 +82,22 @@ std::size_t check_sites(const std::string& path) {
   return n;
 }
 
+// An output file's folder must exist and be writable before any work is done.
+void check_output(const std::string& path) {
+  if (path.empty()) return;
+  const auto slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw InputError(path + ": cannot write: no folder " + dir);
+  if (::access(dir.c_str(), W_OK) != 0)
+    throw InputError(path + ": cannot write: folder " + dir + " is not writable");
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw InputError(path + ": cannot write: is a folder");
+}
+
 void write_out(std::ostream& out) {
   if (!out) throw InputError("standard output: write error");
 }
@@ -102,7 +121,9 @@ std::vector<gnss::System> parse_systems(std::string_view letters) {
 }
 
 void run(const Options& opt, std::ostream& out, std::ostream& warn) {
-  // Every input first.
+  // Every input first, and the places the pictures go.
+  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file})
+    check_output(*f);
   Visibility vis;
   vis.mask_rad = opt.mask_deg * rad_per_deg;
   if (!opt.horizon_file.empty())

@@ -127,14 +127,17 @@ TEST(SiteArg, ReadsAndNamesWhatIsWrong) {
 TEST(SitesFile, CommentsBlanksAndCrlf) {
   const auto sites = sp::parse_sites(
       "# name,lat,lon,hgt\n\nTokyo, 35.68, 139.77, 40\r\n  # indented comment\n"
-      "Mount Kenya top,-0.15,37.31,5199\nlast,0,0,0",
+      "Mount Kenya top,-0.15,37.31,5199\n\"Paris, \"\"rive gauche\"\"\" ,48.85,2.35,35\n"
+      "last,0,0,0",
       "s.csv");
-  ASSERT_EQ(sites.size(), 3u);
+  ASSERT_EQ(sites.size(), 4u);
+  EXPECT_EQ(sites[2].name, "Paris, \"rive gauche\"");
+  EXPECT_EQ(sites[2].lon_deg, 2.35);
   EXPECT_EQ(sites[0].name, "Tokyo");
   EXPECT_EQ(sites[0].hgt_m, 40.0);
   EXPECT_EQ(sites[1].name, "Mount Kenya top");
   EXPECT_EQ(sites[1].lat_deg, -0.15);
-  EXPECT_EQ(sites[2].name, "last");
+  EXPECT_EQ(sites[3].name, "last");
 }
 
 TEST(SitesFile, BadLinesSayWhere) {
@@ -149,6 +152,10 @@ TEST(SitesFile, BadLinesSayWhere) {
       {"a,north,2,3\n", "s.csv:1: bad latitude 'north'"},
       {"a,1,2,3 m\n", "s.csv:1: bad height '3 m'"},
       {"a,1,400,3\n", "s.csv:1: longitude 400 out of range [-180, 360]"},
+      {"\"a,1,2,3\n", "s.csv:1: unterminated quoted name"},
+      {"\"a\" b,1,2,3\n", "s.csv:1: expected ',' after the quoted name"},
+      {"\"a,b\",1,2\n", "s.csv:1: expected 'name,lat,lon,hgt', found 3 fields"},
+      {"\"  \",1,2,3\n", "s.csv:1: empty site name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
