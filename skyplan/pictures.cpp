@@ -103,7 +103,7 @@ void Picture::add(std::int64_t k, const EpochResult& r, const std::vector<InView
 }
 
 std::string skyplot_svg(const Picture& p) {
-  constexpr double size = 640, legend_w = 170;
+  constexpr double size = 640, legend_w = 190;
   const Polar pol{size / 2, size / 2 + 10, size / 2 - 50};
   std::ostringstream o;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size + legend_w << "\" height=\""
@@ -207,11 +207,14 @@ std::string skyplot_svg(const Picture& p) {
   }
   ly += 10;
   char mask_text[64];
-  std::snprintf(mask_text, sizeof mask_text, "below %.1f\u00b0 mask%s", p.vis.mask_rad * deg,
-                p.vis.horizon ? " or horizon" : "");
+  std::snprintf(mask_text, sizeof mask_text, "below the %g\u00b0 mask", p.vis.mask_rad * deg);
   o << "<rect x=\"" << num(lx) << "\" y=\"" << num(ly - 12) << "\" width=\"24\" height=\"14\" "
     << "fill=\"#bbbbbb\" fill-opacity=\"0.55\" stroke=\"#777777\"/><text x=\"" << num(lx + 30)
     << "\" y=\"" << num(ly) << "\">" << mask_text << "</text>\n";
+  if (p.vis.horizon) {
+    ly += 16;
+    o << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(ly) << "\">or the horizon</text>\n";
+  }
   ly += 30;
   o << "<text x=\"" << num(lx) << "\" y=\"" << num(ly)
     << "\" font-size=\"11\" fill=\"#333333\">rings: elevation (\u00b0)</text>\n";
