@@ -207,11 +207,11 @@ std::string skyplot_svg(const Picture& p) {
   }
   ly += 10;
   char mask_text[64];
-  std::snprintf(mask_text, sizeof mask_text, "below the %g\u00b0 mask", p.vis.mask_rad * deg);
+  std::snprintf(mask_text, sizeof mask_text, "below the %g\u00b0 mask", p.vis.mask_rad() * deg);
   o << "<rect x=\"" << num(lx) << "\" y=\"" << num(ly - 12) << "\" width=\"24\" height=\"14\" "
     << "fill=\"#bbbbbb\" fill-opacity=\"0.55\" stroke=\"#777777\"/><text x=\"" << num(lx + 30)
     << "\" y=\"" << num(ly) << "\">" << mask_text << "</text>\n";
-  if (p.vis.horizon) {
+  if (p.vis.horizon()) {
     ly += 16;
     o << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(ly) << "\">or the horizon</text>\n";
   }

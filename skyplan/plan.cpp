@@ -25,15 +25,31 @@ Span make_span(gnss::Time start, gnss::Time stop, double step_s) {
   return s;
 }
 
+Visibility::Visibility(double mask_rad, std::optional<Horizon> horizon)
+    : mask_rad_(mask_rad), horizon_(std::move(horizon)) {
+  double high = mask_rad_;
+  if (horizon_)
+    for (const auto& p : horizon_->points())
+      high = std::max(high, p.elevation_rad);
+  sin_low_ = std::sin(mask_rad_);
+  sin_high_ = std::sin(high);
+}
+
 double Visibility::limit_rad(double az) const {
-  if (!horizon) return mask_rad;
-  return std::max(mask_rad, horizon->elevation_at(az));
+  if (!horizon_) return mask_rad_;
+  return std::max(mask_rad_, horizon_->elevation_at(az));
 }
 
 bool Visibility::visible(const Look& l) const {
+  // The up component of the unit line of sight is the sine of the elevation to within a
+  // few units in the last place: outside this band around a limit the answer is the one
+  // the angles give, and only inside it are the angles computed.
+  constexpr double band = 1e-9;
+  if (l.u < sin_low_ - band) return false;
+  if (l.u > sin_high_ + band) return true;
   const double el = l.elevation_rad();
-  if (!(el > mask_rad)) return false;
-  return !horizon || el > horizon->elevation_at(l.azimuth_rad());
+  if (!(el > mask_rad_)) return false;
+  return !horizon_ || el > horizon_->elevation_at(l.azimuth_rad());
 }
 
 EpochResult evaluate(gnss::Time t, std::span<const SatSample> samples, const Receiver& rx,

@@ -34,12 +34,21 @@ struct Span {
 
 // When a satellite counts as in view: elevation strictly above the mask and above the
 // horizon at its azimuth.
-struct Visibility {
-  double mask_rad = 0.0;
-  std::optional<Horizon> horizon;
+class Visibility {
+ public:
+  explicit Visibility(double mask_rad = 0.0, std::optional<Horizon> horizon = std::nullopt);
   [[nodiscard]] bool visible(const Look& l) const;
   // The mask at azimuth az (radians): the larger of mask and horizon.
   [[nodiscard]] double limit_rad(double azimuth_rad) const;
+  [[nodiscard]] double mask_rad() const { return mask_rad_; }
+  [[nodiscard]] const std::optional<Horizon>& horizon() const { return horizon_; }
+
+ private:
+  double mask_rad_;
+  std::optional<Horizon> horizon_;
+  // Sines of the lowest and highest limit: a line of sight whose up component is clearly
+  // below the one or above the other is decided without an angle.
+  double sin_low_, sin_high_;
 };
 
 // One satellite's position at an epoch, from the broadcast record selected for it.

@@ -124,10 +124,10 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   // Every input first, and the places the pictures go.
   for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file})
     check_output(*f);
-  Visibility vis;
-  vis.mask_rad = opt.mask_deg * rad_per_deg;
+  std::optional<Horizon> horizon;
   if (!opt.horizon_file.empty())
-    vis.horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
+    horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
+  const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
   if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
   const gnss::NavData nav = read_navigation(opt.nav_files, warn);
 

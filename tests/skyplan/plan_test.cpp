@@ -34,9 +34,7 @@ class View : public ::testing::Test {
 };
 
 TEST_F(View, MaskAndHorizon) {
-  sp::Visibility vis;
-  vis.mask_rad = 10 * rad;
-  vis.horizon = sp::Horizon({{90 * rad, 30 * rad}, {270 * rad, 0.0}});
+  const sp::Visibility vis(10 * rad, sp::Horizon({{90 * rad, 30 * rad}, {270 * rad, 0.0}}));
   // Skyline: 30 in the east falling to 0 in the west, 15 at north and south.
   struct Case {
     double az, el;
@@ -52,16 +50,34 @@ TEST_F(View, MaskAndHorizon) {
     EXPECT_EQ(vis.visible(sp::look_at(rx, s.pos)), c.in_view);
   }
   // Exactly at the mask is not above it: due east of a receiver at 0 N, 0 E.
-  sp::Visibility flat;
-  flat.mask_rad = 0.0;
+  const sp::Visibility flat(0.0);
   const auto l = sp::look_at(sp::make_receiver(0, 0, 0), {6378137.0, 1000.0, 0.0});
   EXPECT_EQ(l.elevation_rad(), 0.0);
   EXPECT_FALSE(flat.visible(l));
 }
 
+// The shortcut on the up component decides as the angles do, right at the limits too.
+TEST_F(View, ShortcutAgreesWithTheAnglesAtTheLimits) {
+  const sp::Horizon hills({{40 * rad, 20 * rad}, {200 * rad, 3 * rad}});
+  const sp::Visibility plain(10 * rad), behind(10 * rad, hills);
+  const auto exact = [&](const sp::Look& l, bool with_hills) {
+    const double el = l.elevation_rad();
+    return el > 10 * rad && (!with_hills || el > hills.elevation_at(l.azimuth_rad()));
+  };
+  int decided = 0;
+  for (double az = 0; az < 360; az += 7.5)
+    for (const double limit : {10.0, 20.0, hills.elevation_at(az * rad) / rad})
+      for (const double off : {-1e-6, -1e-9, -1e-11, -1e-13, 0.0, 1e-13, 1e-11, 1e-9, 1e-6}) {
+        const auto l = sp::look_at(rx, sat_at(rx, g(1), az, limit + off / rad).pos);
+        EXPECT_EQ(plain.visible(l), exact(l, false)) << az << " " << limit << " " << off;
+        EXPECT_EQ(behind.visible(l), exact(l, true)) << az << " " << limit << " " << off;
+        ++decided;
+      }
+  EXPECT_EQ(decided, 48 * 3 * 9);
+}
+
 TEST_F(View, CountsPerSystemAndListsInOrder) {
-  sp::Visibility vis;
-  vis.mask_rad = 10 * rad;
+  const sp::Visibility vis(10 * rad);
   const std::vector<sp::SatSample> samples{
       sat_at(rx, g(3), 0, 80),
       sat_at(rx, g(5), 120, 30),
