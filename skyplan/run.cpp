@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <numbers>
@@ -72,8 +74,11 @@ std::string systems_text(const std::vector<gnss::System>& s) {
 
 // Counts and checks a sites file without keeping it.
 std::size_t check_sites(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw InputError(path + ": cannot read: is a folder");
   std::ifstream in(path);
-  if (!in) throw InputError(path + ": cannot open");
+  if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
   SiteReader r(in, path);
   std::size_t n = 0;
   while (r.next())

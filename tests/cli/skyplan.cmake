@@ -48,6 +48,7 @@ set(usage_cases
   "horizon_missing|--horizon nosuch.txt"
   "horizon_no_points|--horizon skyplan/comments_only.txt"
   "horizon_folder|--horizon skyplan"
+  "horizon_empty_file|--horizon skyplan/empty.rnx"
   "skyplot_no_folder|--skyplot nosuch/sky.svg")
 foreach(c IN LISTS usage_cases)
   string(REPLACE "|" ";" parts "${c}")
@@ -62,6 +63,10 @@ cli_case(skyplan.no_site 2 - EMPTY skyplan/no_site.err skyplan ${gps2})
 cli_case(skyplan.no_navfile 2 - EMPTY skyplan/no_navfile.err skyplan ${tokyo})
 cli_case(skyplan.sites_bad_line 2 - EMPTY skyplan/sites_bad_line.err
   skyplan --sites skyplan/bad_sites.csv ${gps2})
+cli_case(skyplan.sites_missing 2 - EMPTY skyplan/sites_missing.err
+  skyplan --sites nosuch.csv ${gps2})
+cli_case(skyplan.sites_none 2 - EMPTY skyplan/sites_none.err
+  skyplan --sites skyplan/comments_only.txt ${gps2})
 cli_case(skyplan.sites_report_epochs 2 - EMPTY skyplan/sites_report_epochs.err
   skyplan --sites skyplan/sites.csv --report epochs ${gps2})
 cli_case(skyplan.sites_skyplot 2 - EMPTY skyplan/sites_skyplot.err
