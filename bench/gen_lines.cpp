@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wgs84.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 

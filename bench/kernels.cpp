@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "ephemeris.hpp"
-#include "filter_loop.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "reference_models.hpp"
-#include "sweep.hpp"
-#include "textin.hpp"
-#include "wgs84.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "filters/filter_loop.hpp"
+#include "filters/numtext.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "tests/support/reference_models.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/textin.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 
@@ -120,7 +121,7 @@ const std::array<const char*, 8> fields = {"345601.400",   "62.304280172", "106.
 
 void BM_ParseNumber(benchmark::State& state) {
   for (auto _ : state) {
-    for (const char* f : fields) benchmark::DoNotOptimize(ev::filters::parse_number(f));
+    for (const char* f : fields) benchmark::DoNotOptimize(ev::numtext::parse_number(f));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
 }
@@ -139,10 +140,10 @@ const std::array<double, 8> values = {345601.4,      -3947484.156012, 3431495.62
 
 void BM_FormatFixed(benchmark::State& state) {
   const auto decimals = static_cast<int>(state.range(0));
-  std::array<char, ev::filters::max_fixed_chars> out{};
+  std::array<char, ev::numtext::max_fixed_chars> out{};
   for (auto _ : state) {
     for (double v : values) {
-      benchmark::DoNotOptimize(ev::filters::format_fixed(out.data(), v, decimals));
+      benchmark::DoNotOptimize(ev::numtext::format_fixed(out.data(), v, decimals));
       benchmark::ClobberMemory();
     }
   }
@@ -152,7 +153,7 @@ BENCHMARK(BM_FormatFixed)->Arg(3)->Arg(4)->Arg(9);
 
 void BM_Snprintf(benchmark::State& state) {
   const auto decimals = static_cast<int>(state.range(0));
-  std::array<char, ev::filters::max_fixed_chars + 1> out{};
+  std::array<char, ev::numtext::max_fixed_chars + 1> out{};
   for (auto _ : state) {
     for (double v : values) {
       benchmark::DoNotOptimize(std::snprintf(out.data(), out.size(), "%.*f", decimals, v));

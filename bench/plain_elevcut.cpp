@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "navfile.hpp"
-#include "reference_models.hpp"
-#include "sweep.hpp"
-#include "wgs84.hpp"
+#include "elevcut/navfile.hpp"
+#include "tests/support/reference_models.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/wgs84.hpp"
 
 int main(int argc, char** argv) {
   namespace ev = elvkit;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "wgs84.hpp"
+#include "elvkit/wgs84.hpp"
 
 #ifndef PLAIN_ECF2GEO
 #define PLAIN_ECF2GEO 0

@@ -1,10 +1,10 @@
-#include "ephemeris.hpp"
+#include "elevcut/ephemeris.hpp"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "navfile.hpp"
+#include "elevcut/navfile.hpp"
 
 namespace elvkit::ephemeris {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Choice of the ephemeris that applies to a satellite at a GPS time, and lookup of its values.
-#include "gpstime.hpp"
+#include "elvkit/gpstime.hpp"
 
 namespace elvkit::ephemeris {
 

@@ -1,4 +1,4 @@
-#include "navfile.hpp"
+#include "elevcut/navfile.hpp"
 
 #include <climits>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "gpstime.hpp"
-#include "textin.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/textin.hpp"
 
 namespace elvkit::navfile {
 

@@ -1,9 +1,9 @@
-#include "orbit.hpp"
+#include "elevcut/orbit.hpp"
 
 #include <cmath>
 
-#include "ephemeris.hpp"
-#include "navfile.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elevcut/navfile.hpp"
 
 namespace elvkit::orbit {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // Satellite position and clock from the selected broadcast ephemeris (IS-GPS-200 user
 // algorithm).
-#include "gpstime.hpp"
-#include "wgs84.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit::orbit {
 

@@ -1,23 +1,19 @@
-#include "sweep.hpp"
+#include "elevcut/sweep.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 
-#include "ephemeris.hpp"
-#include "gpstime.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
 
 namespace elvkit::sweep {
 namespace {
 
-constexpr int required_args = 7;
 constexpr double mask_tolerance_deg = 0.001;  // keeps 50 itself in the accumulated mask loop
 
 // The mask angles, degrees: 0.0, then += 1.0 while mask - 50 < 0.001 (accumulated, so the
@@ -32,50 +28,55 @@ std::array<double, mask_count> mask_angles() {
   return masks;
 }
 
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
 // True when the epoch walk starting at start processes at least one epoch.
 bool has_first_epoch(double start, double stop) { return start - stop < epoch_tolerance_s; }
+
+// The largest epoch time the walk can reach: the largest double t with t - stop < 0.001 s,
+// evaluated as the walk evaluates it. stop is finite; the first guess is within a few
+// doubles of the answer.
+double last_epoch_time(double stop) {
+  double t = stop + epoch_tolerance_s;
+  while (!(t - stop < epoch_tolerance_s)) t = std::nextafter(t, -infinity);
+  for (double up = std::nextafter(t, infinity); up - stop < epoch_tolerance_s;
+       up = std::nextafter(up, infinity)) {
+    t = up;
+  }
+  return t;
+}
+
+// True when the walk's addition moves t to a later double.
+bool advances(double t, double step) { return t + step > t; }
 
 double ratio(std::int64_t part, std::int64_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// Opens name for reading; a stream that opens but cannot be read (a directory) counts as
-// one that cannot be opened. On failure writes "<name>: <reason>" to stderr.
-std::FILE* open_nav_file(const char* name) {
-  std::FILE* in = std::fopen(name, "r");
-  int err = errno;
-  if (in != nullptr) {
-    const int c = std::getc(in);
-    if (c == EOF && std::ferror(in) != 0) {
-      err = errno;
-      std::fclose(in);
-      in = nullptr;
-    } else if (c != EOF) {
-      std::ungetc(c, in);
-    }
-  }
-  if (in == nullptr) {
-    std::fprintf(stderr, "%s: %s\n", name, std::strerror(err));
-  }
-  return in;
-}
-
 }  // namespace
 
+SpanCheck check_span(double start, double stop, double step) {
+  if (!has_first_epoch(start, stop)) return SpanCheck::walkable;
+  if (!std::isfinite(start) || !std::isfinite(stop)) return SpanCheck::stalls;
+  // The walk visits times in [start, last] only. Where the step moves both ends of that
+  // range (and, for a step of exactly half the spacing of doubles, where ties round to even,
+  // the end's neighbour of the other parity), it moves every time between them: the
+  // spacing of doubles grows with the magnitude, and the magnitude is largest at an end.
+  const double last = last_epoch_time(stop);
+  if (!advances(start, step) || !advances(last, step)) return SpanCheck::stalls;
+  const double after_start = std::nextafter(start, infinity);
+  const double before_last = std::nextafter(last, -infinity);
+  if (after_start <= last && !advances(after_start, step)) return SpanCheck::stalls;
+  if (before_last >= start && !advances(before_last, step)) return SpanCheck::stalls;
+  // Every addition moves t by at least half the step and at most twice it, so this is the
+  // count within a factor of two. An infinite step over a range too wide for a double gives
+  // NaN: that walk has one epoch.
+  const double epochs = (last - start) / step;
+  return epochs > max_epochs ? SpanCheck::too_many_epochs : SpanCheck::walkable;
+}
+
 bool span_is_walkable(double start, double stop, double step) {
-  if (!has_first_epoch(start, stop)) {
-    return true;
-  }
-  if (!std::isfinite(start) || !std::isfinite(stop)) {
-    return false;
-  }
-  // While the walk goes on, t - stop < 0.001 rounds from a real value below 1, so
-  // start <= t < |stop| + 1 and |t| <= big. A step of at least the gap above big moves every
-  // such t to a later double, by at least half the step, so the walk ends after at most
-  // about 2^56 epochs (counters stay far inside int64).
-  const double big = std::max(std::fabs(start), std::fabs(stop) + 1.0);
-  const double gap = std::nextafter(big, std::numeric_limits<double>::infinity()) - big;
-  return step >= gap;
+  return check_span(start, stop, step) == SpanCheck::walkable;
 }
 
 Report sweep_masks(EcefPos receiver, double start, double stop, double step) {
@@ -129,32 +130,6 @@ void print_report(std::FILE* out, const Report& report) {
     std::fprintf(out, "%.2f,%" PRId64 ",%.6f,%.6f\n", line.mask_deg, line.epochs,
                  ratio(line.visible_total, line.epochs), ratio(line.well_covered, line.epochs));
   }
-}
-
-int run_elevcut(int argc, char** argv) {
-  if (argc - 1 < required_args) {
-    std::fputs("elevcut <RINEX-NAV> <lat> <lon> <hgt> <start> <stop> <step>\n", stderr);
-    return 2;
-  }
-  std::FILE* in = open_nav_file(argv[1]);
-  if (in == nullptr) {
-    return 2;
-  }
-  navfile::read_rinex_nav(in);
-  std::fclose(in);
-
-  const GeoPos site{deg_to_rad(std::atof(argv[2])), deg_to_rad(std::atof(argv[3])),
-                    std::atof(argv[4])};
-  const EcefPos receiver = wgs84::geo_to_ecef(site);
-  const double start = std::atof(argv[5]);
-  const double stop = std::atof(argv[6]);
-  const double step = std::atof(argv[7]);
-  if (!span_is_walkable(start, stop, step)) {
-    std::fputs("Step does not advance the epoch time from start to stop.\n", stderr);
-    return 2;
-  }
-  print_report(stdout, sweep_masks(receiver, start, stop, step));
-  return 0;
 }
 
 }  // namespace elvkit::sweep

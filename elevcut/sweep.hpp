@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "wgs84.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit::sweep {
 
@@ -24,9 +24,25 @@ struct MaskLine {
 
 using Report = std::array<MaskLine, mask_count>;
 
-// True when the epoch walk t = start, start + step, ... while t - stop < 0.001 (seconds)
-// ends: no epoch at all (start - stop >= 0.001 or NaN), or finite start and stop and a step
-// that moves every epoch time of the span to a later double.
+// Walks longer than this are refused: the epoch counts stay exact as doubles in the mean and
+// the fraction, and such a walk would not end in a year anyway.
+inline constexpr double max_epochs = 0x1p52;
+
+// What the epoch walk t = start, start + step, ... while t - stop < 0.001 (seconds, t
+// accumulated by repeated addition) does.
+enum class SpanCheck {
+  walkable,         // it ends, after at most about max_epochs epochs
+  stalls,           // some t + step rounds back to t, or start or stop is not finite
+  too_many_epochs,  // it would end, but only after more than about max_epochs epochs
+};
+
+// Judges the walk from start to stop by step (seconds) without walking it. A walk with no
+// epoch at all (start - stop >= 0.001 or NaN) is walkable whatever the step. A finite span
+// stalls exactly when the step fails to move, as the walk adds it, an epoch time the walk
+// reaches; the epoch count is estimated as (last epoch time - start) / step.
+[[nodiscard]] SpanCheck check_span(double start, double stop, double step);
+
+// check_span(start, stop, step) == SpanCheck::walkable.
 [[nodiscard]] bool span_is_walkable(double start, double stop, double step);
 
 // Walks the epochs start, start + step, ... (seconds of the store's current_week, times
@@ -39,9 +55,5 @@ using Report = std::array<MaskLine, mask_count>;
 // Writes one line "mask,epochs,mean visible,fraction well covered" per mask angle; with no
 // epochs the mean and the fraction are 0.
 void print_report(std::FILE* out, const Report& report);
-
-// The whole program: arguments <RINEX-NAV> <lat deg> <lon deg> <hgt m> <start s> <stop s>
-// <step s>, report on stdout, messages on stderr. Returns the exit status.
-[[nodiscard]] int run_elevcut(int argc, char** argv);
 
 }  // namespace elvkit::sweep

@@ -28,20 +28,4 @@ void run_ecf2geo(std::FILE* in, std::FILE* out);
 // "<program>: cannot write standard output: <reason>" to stderr and returns 2, else 0.
 [[nodiscard]] int finish_output(const char* program);
 
-// The number at the start of the NUL-terminated text, bit for bit what
-// strtod(text, nullptr) returns (leading blanks, '+', hex, inf/nan, out-of-range values
-// included), so 0 when there is none.
-[[nodiscard]] double parse_number(const char* text);
-
-// Decimals format_fixed takes: 0 to max_fixed_decimals (others are clamped into that range).
-inline constexpr int max_fixed_decimals = 9;
-// Characters format_fixed writes at most: sign, the 309 integer digits of the largest
-// double, point and decimals.
-inline constexpr int max_fixed_chars = 1 + 309 + 1 + max_fixed_decimals;
-
-// Writes value to out exactly as printf("%.<decimals>f") prints it ("-0.0000", "-nan",
-// "inf" included), without a terminating NUL, and returns the end of the text. out must have
-// room for max_fixed_chars characters.
-char* format_fixed(char* out, double value, int decimals);
-
 }  // namespace elvkit::filters

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdio>
 
-#include "filter_loop.hpp"
+#include "filters/filter_loop.hpp"
 
 namespace {
 // Input and output go through large buffers: far fewer system calls than the defaults.

@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "filter_loop.hpp"
-#include "textin.hpp"
-#include "wgs84.hpp"
+#include "filters/filter_loop.hpp"
+#include "filters/numtext.hpp"
+#include "elvkit/textin.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 
 namespace textin = elvkit::textin;
 namespace filters = elvkit::filters;
+namespace numtext = elvkit::numtext;
 
 constexpr int commas_before_rest = 4;
 
@@ -119,7 +121,7 @@ void check_parse(std::vector<char>& bytes) {
       for (std::size_t from = 0; from <= field.size() && from < suffixes; ++from) {
         const char* text = field.c_str() + from;
         const double want = std::strtod(text, nullptr);
-        const double got = filters::parse_number(text);
+        const double got = numtext::parse_number(text);
         require(std::memcmp(&want, &got, sizeof want) == 0, "parse_number as strtod");
       }
     }
@@ -133,15 +135,15 @@ constexpr std::size_t formatted_doubles = 64;  // from the start of the data: ke
 // number of decimals.
 void check_format(const std::uint8_t* data, std::size_t size) {
   size = std::min(size, formatted_doubles * sizeof(double));
-  std::vector<char> got(filters::max_fixed_chars);  // exact: ASan sees any overrun
-  std::vector<char> want(filters::max_fixed_chars + 16);
+  std::vector<char> got(numtext::max_fixed_chars);  // exact: ASan sees any overrun
+  std::vector<char> want(numtext::max_fixed_chars + 16);
   for (std::size_t at = 0; at + sizeof(double) <= size; at += sizeof(double)) {
     double value = 0.0;
     std::memcpy(&value, data + at, sizeof value);
-    for (int decimals = 0; decimals <= filters::max_fixed_decimals; ++decimals) {
-      const char* end = filters::format_fixed(got.data(), value, decimals);
+    for (int decimals = 0; decimals <= numtext::max_fixed_decimals; ++decimals) {
+      const char* end = numtext::format_fixed(got.data(), value, decimals);
       const auto len = static_cast<std::size_t>(end - got.data());
-      require(len <= static_cast<std::size_t>(filters::max_fixed_chars), "format within bounds");
+      require(len <= static_cast<std::size_t>(numtext::max_fixed_chars), "format within bounds");
       const int n = std::snprintf(want.data(), want.size(), "%.*f", decimals, value);
       require(n >= 0 && static_cast<std::size_t>(n) == len &&
                   std::memcmp(want.data(), got.data(), len) == 0,

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "gpstime.hpp"
+#include "elvkit/gpstime.hpp"
 
 namespace {
 

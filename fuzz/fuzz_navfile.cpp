@@ -17,13 +17,13 @@
 #include <cstring>
 #include <vector>
 
-#include "ephemeris.hpp"
-#include "gpstime.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "sweep.hpp"
-#include "wgs84.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 
@@ -84,13 +84,20 @@ Params decode(const std::uint8_t* p) {
   return out;
 }
 
-// Epochs the sweep's walk visits, or max_sim_epochs + 1 when there are more.
-int simulate_epochs(double start, double stop, double step) {
-  int n = 0;
-  for (double t = start; t - stop < sweep::epoch_tolerance_s && n <= max_sim_epochs; t += step) {
-    ++n;
+// Epochs the sweep's walk visits, or max_sim_epochs + 1 when there are more; advanced is
+// false when some addition did not move t to a later double.
+struct Walk {
+  int epochs;
+  bool advanced;
+};
+Walk simulate_epochs(double start, double stop, double step) {
+  Walk w{0, true};
+  for (double t = start; t - stop < sweep::epoch_tolerance_s && w.epochs <= max_sim_epochs;
+       t += step) {
+    ++w.epochs;
+    if (!(t + step > t)) w.advanced = false;
   }
-  return n;
+  return w;
 }
 
 void check_store() {
@@ -198,7 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const elvkit::EcefPos receiver = elvkit::wgs84::geo_to_ecef(par.receiver);
   const bool walkable = sweep::span_is_walkable(par.start, par.stop, par.step);
-  const int sim = simulate_epochs(par.start, par.stop, par.step);
+  const Walk walk = simulate_epochs(par.start, par.stop, par.step);
+  const int sim = walk.epochs;
+  // The judgement is exact: a finite span walked to its end, every addition moving t, is
+  // never refused.
+  const bool seen_to_end = sim <= max_sim_epochs && walk.advanced;
+  require(walkable || !seen_to_end || !std::isfinite(par.start) || !std::isfinite(par.stop),
+          "a walk that ends is walkable");
   if (!walkable) {
     check_report(sweep::sweep_masks(receiver, par.start, par.stop, par.step), 0);
   } else if (sim <= max_sim_epochs) {

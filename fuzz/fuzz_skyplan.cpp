@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "input.hpp"
+#include "skyplan/input.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "reference_models.hpp"
-#include "textin.hpp"
+#include "tests/support/reference_models.hpp"
+#include "elvkit/textin.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gpstime.hpp"
+#include "elvkit/gpstime.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "textin.hpp"
+#include "elvkit/textin.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -119,13 +119,38 @@ int read_line(std::FILE* in) {
   return n > 0 ? 1 : 0;
 }
 
-const char* next_field(int width) {
-  // The cursor is public; a value outside the buffer would index out of bounds.
-  if (field_pos < 0 || field_pos >= buf_size) {
-    field_buf[0] = nul;
-    return field_buf;
-  }
+namespace {
 
+// Where a cut begins: the cursor, when it lies inside line_buf.
+bool cursor_in_buffer() { return field_pos >= 0 && field_pos < buf_size; }
+
+// Characters from line (the cursor's place in line_buf, room characters to the end of the
+// buffer) up to the first that may end or change a field, at most limit: NUL, line feed,
+// double quote, and the comma while comma_rule holds.
+int ordinary_run(const char* line, int limit, int room, bool comma_rule) {
+  int n = 0;
+  while (n < limit) {
+    // Eight at a time while a whole word lies inside line_buf; reading past the NUL stays
+    // inside the buffer.
+    while (n + word_size <= limit && n + word_size <= room) {
+      const std::uint64_t special = maybe_special_bytes(load_word(line + n));
+      if (special != 0) {
+        n += std::countr_zero(special) / 8;
+        break;
+      }
+      n += word_size;
+    }
+    if (n >= limit) break;
+    const char c = line[n];
+    if (c == nul || c == line_feed || c == double_quote || (c == comma && comma_rule)) break;
+    ++n;
+  }
+  return n;
+}
+
+// Cuts the next field into field_buf, quotes dropped, and moves the cursor past it (and past
+// a separating comma). Returns the field's length. The cursor must be inside line_buf.
+int cut_into_field_buf(int width) {
   const int limit = width >= 1 ? width : max_line_chars;
   bool comma_rule = width < 1;
 
@@ -139,22 +164,10 @@ const char* next_field(int width) {
   int len = 0;  // never above n, so field + len has the room that line + n has
   bool stepped_over_comma = false;
   while (n < limit) {
-    // Runs of ordinary characters eight at a time; the character that may end a run is
-    // then handled one by one below. Reading past the NUL stays inside line_buf.
-    while (n + word_size <= limit && n + word_size <= room) {
-      const std::uint64_t w = load_word(line + n);
-      const std::uint64_t special = maybe_special_bytes(w);
-      std::memcpy(field + len, &w, word_size);  // the bytes from the special one on are
-                                                // overwritten or lie past the NUL
-      if (special != 0) {
-        const int ordinary = std::countr_zero(special) / 8;
-        len += ordinary;
-        n += ordinary;
-        break;
-      }
-      len += word_size;
-      n += word_size;
-    }
+    const int run = ordinary_run(line + n, limit - n, room - n, comma_rule);
+    std::memcpy(field + len, line + n, static_cast<std::size_t>(run));
+    len += run;
+    n += run;
     if (n >= limit) break;
 
     const char c = line[n];
@@ -163,16 +176,40 @@ const char* next_field(int width) {
       stepped_over_comma = true;
       break;
     }
-    if (c == double_quote) {
-      comma_rule = !comma_rule;
-    } else {
-      field[len++] = c;
-    }
+    comma_rule = !comma_rule;  // a double quote: ordinary_run stops at nothing else
     ++n;
   }
   field_pos += n + (stepped_over_comma ? 1 : 0);
   field[len] = nul;
+  return len;
+}
+
+}  // namespace
+
+const char* next_field(int width) {
+  // The cursor is public; a value outside the buffer would index out of bounds.
+  if (!cursor_in_buffer()) {
+    field_buf[0] = nul;
+    return field_buf;
+  }
+  cut_into_field_buf(width);
   return field_buf;
+}
+
+FieldView next_field_view(int width) {
+  if (!cursor_in_buffer()) {
+    field_buf[0] = nul;
+    return {field_buf, 0};
+  }
+  const int limit = width >= 1 ? width : max_line_chars;
+  const bool comma_rule = width < 1;
+  const char* const line = line_buf + field_pos;
+  const int run = ordinary_run(line, limit, buf_size - field_pos, comma_rule);
+  const char end = run < limit ? line[run] : nul;
+  // Quotes are dropped from a field, so it no longer stands in the line as it is cut.
+  if (end == double_quote) return {field_buf, cut_into_field_buf(width)};
+  field_pos += run + (end == comma && comma_rule ? 1 : 0);
+  return {line, run};
 }
 
 }  // namespace elvkit::textin

@@ -1,4 +1,4 @@
-#include "geometry.hpp"
+#include "skyplan/geometry.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "input.hpp"
+#include "skyplan/input.hpp"
 
 #include <sys/stat.h>
 

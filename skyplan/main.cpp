@@ -9,7 +9,7 @@
 #include <iostream>
 #include <thread>
 
-#include "run.hpp"
+#include "skyplan/run.hpp"
 
 #ifndef SKYPLAN_VERSION
 #define SKYPLAN_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "outfile.hpp"
+#include "skyplan/outfile.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "input.hpp"
+#include "skyplan/input.hpp"
 
 namespace elvkit::skyplan {
 

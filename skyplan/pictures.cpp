@@ -1,4 +1,4 @@
-#include "pictures.hpp"
+#include "skyplan/pictures.hpp"
 
 #include <algorithm>
 #include <cmath>

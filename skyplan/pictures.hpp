@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plan.hpp"
-#include "report.hpp"
+#include "skyplan/plan.hpp"
+#include "skyplan/report.hpp"
 
 namespace elvkit::skyplan {
 

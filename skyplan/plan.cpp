@@ -1,4 +1,4 @@
-#include "plan.hpp"
+#include "skyplan/plan.hpp"
 
 #include <cmath>
 

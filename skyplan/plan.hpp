@@ -11,8 +11,8 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
-#include "geometry.hpp"
-#include "input.hpp"
+#include "skyplan/geometry.hpp"
+#include "skyplan/input.hpp"
 
 namespace elvkit::skyplan {
 

@@ -1,4 +1,4 @@
-#include "pool.hpp"
+#include "skyplan/pool.hpp"
 
 namespace elvkit::skyplan {
 

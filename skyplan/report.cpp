@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "skyplan/report.hpp"
 
 #include <charconv>
 #include <cmath>

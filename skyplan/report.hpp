@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "input.hpp"
-#include "plan.hpp"
+#include "skyplan/input.hpp"
+#include "skyplan/plan.hpp"
 
 namespace elvkit::skyplan {
 

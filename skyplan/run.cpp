@@ -1,4 +1,4 @@
-#include "run.hpp"
+#include "skyplan/run.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +14,10 @@
 
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "outfile.hpp"
-#include "pictures.hpp"
-#include "plan.hpp"
-#include "pool.hpp"
+#include "skyplan/outfile.hpp"
+#include "skyplan/pictures.hpp"
+#include "skyplan/plan.hpp"
+#include "skyplan/pool.hpp"
 
 namespace elvkit::skyplan {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
-#include "input.hpp"
-#include "report.hpp"
+#include "skyplan/input.hpp"
+#include "skyplan/report.hpp"
 
 namespace elvkit::skyplan {
 

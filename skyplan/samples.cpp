@@ -1,7 +1,7 @@
 // The one place the planner asks the ephemeris store for positions.
 #include <cmath>
 
-#include "plan.hpp"
+#include "skyplan/plan.hpp"
 
 namespace elvkit::skyplan {
 

@@ -1,12 +1,12 @@
 // Choice of the ephemeris per satellite and epoch, and lookup of its values.
-#include "ephemeris.hpp"
+#include "elevcut/ephemeris.hpp"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
 
-#include "navfile.hpp"
+#include "elevcut/navfile.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The fast paths against the straightforward code they replace, byte for byte: the number
 // parser against strtod, the fixed-point formatter against printf, the line reader and the
 // field splitter against a getc loop and a plain character loop, the whole filter loops
-// against a loop of those with atof and printf, the once-converted receiver frame against
-// elevation_angle, and the one-pass sweep against 51 plain passes.
+// against a loop of those with atof and printf, every form of the local frame against
+// the rotation written out in one piece, and the one-pass sweep against 51 plain passes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,20 +19,22 @@
 #include <utility>
 #include <vector>
 
-#include "ephemeris.hpp"
-#include "filter_loop.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "fixtures.hpp"
-#include "reference_models.hpp"
-#include "sweep.hpp"
-#include "textin.hpp"
-#include "wgs84.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "filters/filter_loop.hpp"
+#include "filters/numtext.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/reference_models.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/textin.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 
 namespace filters = elvkit::filters;
+namespace numtext = elvkit::numtext;
 namespace textin = elvkit::textin;
 using elvkit::EcefPos;
 
@@ -168,10 +170,19 @@ void plain_filter(std::FILE* in, std::FILE* out, bool to_geo) {
 
 // --- Number parser ----------------------------------------------------------------------
 
+// Both forms: the NUL-terminated text, and the same characters as a field that the line
+// runs on after (digits, an exponent, a comma), which must not count.
 void expect_parses_as_strtod(const std::string& text) {
   const double want = std::strtod(text.c_str(), nullptr);
-  const double got = filters::parse_number(text.c_str());
+  const double got = numtext::parse_number(text.c_str());
   EXPECT_EQ(bits_of(got), bits_of(want)) << "text \"" << text << "\"";
+  if (text.size() > static_cast<std::size_t>(numtext::max_number_chars)) return;
+  const int len = static_cast<int>(text.size());
+  for (const char* after : {"", "7", "e5", ".5", ",1", "x1"}) {
+    const std::string line = text + after;
+    const double in_field = numtext::parse_number(line.c_str(), len);
+    EXPECT_EQ(bits_of(in_field), bits_of(want)) << "field \"" << text << "\" before \"" << after << "\"";
+  }
 }
 
 TEST(ParseNumber, AwkwardFormsAsStrtod) {
@@ -352,10 +363,10 @@ TEST(ParseNumber, RandomTextsAsStrtod) {
 // --- Fixed-point formatter --------------------------------------------------------------
 
 void expect_formats_as_printf(double v, int decimals) {
-  std::array<char, filters::max_fixed_chars + 1> want{};
+  std::array<char, numtext::max_fixed_chars + 1> want{};
   const int n = std::snprintf(want.data(), want.size(), "%.*f", decimals, v);
-  std::array<char, filters::max_fixed_chars> got{};
-  char* end = filters::format_fixed(got.data(), v, decimals);
+  std::array<char, numtext::max_fixed_chars> got{};
+  char* end = numtext::format_fixed(got.data(), v, decimals);
   EXPECT_EQ(std::string(got.data(), end), std::string(want.data(), static_cast<std::size_t>(n)))
       << bits_of(v) << " with " << decimals << " decimals";
 }
@@ -442,7 +453,7 @@ TEST(FormatFixed, AwkwardValuesAsPrintf) {
     }
   }
   for (double v : values) {
-    for (int decimals = 0; decimals <= filters::max_fixed_decimals; ++decimals) {
+    for (int decimals = 0; decimals <= numtext::max_fixed_decimals; ++decimals) {
       expect_formats_as_printf(v, decimals);
     }
   }
@@ -585,6 +596,13 @@ TEST(NextField, SameFieldsAsAPlainLoop) {
     for (int call = 0; call < 12; ++call) {
       const int width = widths[rng.below(std::size(widths))];
       const std::string want = plain.next(width);
+      // The view first, then the copy from the same cursor: both cut the same field.
+      const int cursor = textin::field_pos;
+      const textin::FieldView view = textin::next_field_view(width);
+      ASSERT_EQ(std::string(view.text, static_cast<std::size_t>(view.len)), want)
+          << "view of line \"" << text << "\" call " << call << " width " << width;
+      ASSERT_EQ(textin::field_pos, plain.pos);
+      textin::field_pos = cursor;
       ASSERT_EQ(std::string(textin::next_field(width)), want)
           << "line \"" << text << "\" call " << call << " width " << width;
       ASSERT_EQ(textin::field_pos, plain.pos);
@@ -691,7 +709,9 @@ const std::vector<EcefPos>& receivers() {
   return r;
 }
 
-TEST(ElevationInFrame, SameBitsAsElevationAngle) {
+// Every form of the frame (converted per call or once, rotation, elevation, azimuth) against
+// the rotation written out in one piece, bit for bit.
+TEST(LocalFrame, SameBitsAsThePlainRotation) {
   load_nav("brdc1820.10n");
   std::vector<EcefPos> targets;
   const int week = elvkit::navfile::nav_store.current_week;
@@ -712,10 +732,20 @@ TEST(ElevationInFrame, SameBitsAsElevationAngle) {
   for (const EcefPos& receiver : receivers()) {
     const elvkit::localframe::LocalFrame frame = elvkit::localframe::local_frame(receiver);
     for (const EcefPos& target : targets) {
-      const double want = elvkit::localframe::elevation_angle(target, receiver);
-      const double got = elvkit::localframe::elevation_in_frame(target, frame);
-      ASSERT_EQ(bits_of(got), bits_of(want))
-          << "receiver " << receiver.x << " " << receiver.y << " " << receiver.z;
+      SCOPED_TRACE("receiver " + std::to_string(receiver.x) + " " + std::to_string(receiver.y) +
+                   " " + std::to_string(receiver.z));
+      namespace lf = elvkit::localframe;
+      namespace ts = elvkit::testsupport;
+      const elvkit::EnuVec want = ts::plain_enu(target, receiver);
+      const elvkit::EnuVec got = lf::ecef_to_enu(target, receiver);
+      ASSERT_EQ(bits_of(got.e), bits_of(want.e));
+      ASSERT_EQ(bits_of(got.n), bits_of(want.n));
+      ASSERT_EQ(bits_of(got.u), bits_of(want.u));
+      const double elevation = ts::plain_elevation(target, receiver);
+      ASSERT_EQ(bits_of(lf::elevation_in_frame(target, frame)), bits_of(elevation));
+      ASSERT_EQ(bits_of(lf::elevation_angle(target, receiver)), bits_of(elevation));
+      ASSERT_EQ(bits_of(lf::azimuth_angle(target, receiver)),
+                bits_of(ts::plain_azimuth(target, receiver)));
     }
   }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter_loop.hpp"
+#include "filters/filter_loop.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "localframe.hpp"
+#include "elvkit/localframe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string>
 
-#include "wgs84.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // RINEX 2 navigation reader and the ephemeris store it fills.
-#include "navfile.hpp"
+#include "elevcut/navfile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "textin.hpp"
+#include "elvkit/textin.hpp"
 
 namespace {
 

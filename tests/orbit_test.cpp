@@ -1,6 +1,6 @@
 // Broadcast orbit and clock model: against the IGS precise orbits of the same day, and on
 // crafted records where the answer has a closed form.
-#include "orbit.hpp"
+#include "elevcut/orbit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ephemeris.hpp"
-#include "navfile.hpp"
-#include "fixtures.hpp"
-#include "reference_models.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elevcut/navfile.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/reference_models.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Mask-angle sweep: the epoch walk and its guard, the report lines, and the one-pass sweep
 // against the plain 51-pass sweep on real navigation files.
-#include "sweep.hpp"
+#include "elevcut/sweep.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +9,22 @@
 #include <limits>
 #include <string>
 
-#include "ephemeris.hpp"
-#include "gpstime.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "fixtures.hpp"
-#include "reference_models.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/reference_models.hpp"
 
 namespace {
 
 using elvkit::EcefPos;
 using elvkit::sweep::MaskLine;
 using elvkit::sweep::Report;
+using elvkit::sweep::check_span;
 using elvkit::sweep::span_is_walkable;
+using elvkit::sweep::SpanCheck;
 using elvkit::sweep::sweep_masks;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -66,44 +68,100 @@ std::string printed_line(const std::string& text, int mask) {
   return text.substr(begin, text.find('\n', begin) + 1 - begin);
 }
 
-TEST(SpanIsWalkable, AcceptsSpansThatEndAndRejectsThoseThatCannot) {
+TEST(CheckSpan, AcceptsSpansThatEndAndRejectsThoseThatCannot) {
+  constexpr SpanCheck ok = SpanCheck::walkable;
+  constexpr SpanCheck stalls = SpanCheck::stalls;
+  constexpr SpanCheck too_many = SpanCheck::too_many_epochs;
+  constexpr double two_40 = 1099511627776.0;
   struct Case {
     double start, stop, step;
-    bool walkable;
+    SpanCheck want;
   };
   const Case cases[] = {
-      {345600, 432000, 30, true},
-      {0, 0, 1, true},
-      {0, 0, 0, false},  // the first epoch is processed, then t never moves
-      {0, 60, 0, false},
-      {0, 60, -30, false},
-      {0, 60, nan, false},
-      {0, 60, 4e-324, false},  // smallest subnormal: 1 + it is 1
-      {0, 60, inf, true},      // one epoch, then t is infinite and past stop
-      {-inf, 0, 1, false},
-      {0, inf, 1, false},
-      {0, 1e300, 1, false},
-      {1e15, 1e15 + 10, 0.125, true},  // 0.125 is the spacing of doubles at 1e15
-      {1e15, 1e15 + 10, 0.0625, false},
-      {1e16, 1e16, 1, false},  // 1e16 + 1 rounds back to 1e16
-      {1e16, 1e16, 2, true},
-      {-1e16, 0, 1, false},
-      {-1e16, 0, 2, true},
-      {0, 9007199254740990.0, 1, true},   // 2^53 - 2: every t up to stop + 1 still moves
-      {0, 9007199254740992.0, 1, false},  // 2^53: 2^53 + 1 rounds back to 2^53 < stop + 0.001
+      {345600, 432000, 30, ok},
+      {0, 0, 1, ok},
+      {0, 0, 0, stalls},  // the first epoch is processed, then t never moves
+      {0, 60, 0, stalls},
+      {0, 60, -30, stalls},
+      {0, 60, nan, stalls},
+      {0, 60, 4e-324, stalls},  // smallest subnormal: 1 + it is 1
+      {0, 60, inf, ok},         // one epoch, then t is infinite and past stop
+      {-inf, 0, 1, stalls},
+      {0, inf, 1, stalls},
+      {0, 1e300, 1, stalls},
+      {-1e308, 1e308, inf, ok},        // one epoch: the range overflows, the step too
+      {1e15, 1e15 + 10, 0.125, ok},    // 0.125 is the spacing of doubles at 1e15
+      {1e15, 1e15 + 10, 0.0625, stalls},
+      {1e16, 1e16, 1, stalls},  // 1e16 + 1 rounds back to 1e16
+      {1e16, 1e16, 2, ok},
+      {-1e16, 0, 1, stalls},
+      {-1e16, -1e16 + 100, 2, ok},
+      // 2^53 - 2: every t up to stop + 1 still moves.
+      {9007199254740900.0, 9007199254740990.0, 1, ok},
+      {9007199254740992.0 - 90, 9007199254740992.0, 1, stalls},  // 2^53 + 1 rounds back
+      // Fault: |stop| + 1 crossed 2^40, where the spacing doubles, and rejected this walk of
+      // five epochs (2e-4 moves t by two spacings of 2^-13 below 2^40).
+      {two_40 - 1, two_40 - 1, 2e-4, ok},
+      {two_40 - 1, two_40 - 1, 0x1p-14, stalls},  // below half the spacing
+      // Half the spacing exactly: ties round to even, so the walk moves from an odd time
+      // and stalls at the even one after it; a walk of one odd epoch ends.
+      {two_40 + 0x1p-12, two_40 + 0x1p-12, 0x1p-13, stalls},
+      {two_40, two_40, 0x1p-13, stalls},
+      {0x1p44 + 0x1p-8, 0x1p44 + 0x1p-8, 0x1p-9, ok},  // spacing 2^-8 is above 0.001
+      {0x1p44, 0x1p44, 0x1p-9, stalls},
+      // Fault: 4.8e15 epochs were accepted; more than 2^52 is refused.
+      {0, 1.2e15, 0.25, too_many},
+      {0, 9007199254740990.0, 1, too_many},
+      {-1e16, 0, 2, too_many},
+      {0, 0x1p52 - 1, 1, ok},  // 2^52 epochs
       // No epoch at all: any step will do.
-      {10, 0, 0, true},
-      {0.001, 0, 0, true},
-      {0.0009, 0, 0, false},  // start - stop below 0.001: one epoch, then stuck
-      {inf, 0, 0, true},
-      {0, -inf, 0, true},
-      {nan, 0, 0, true},
-      {0, nan, 0, true},
+      {10, 0, 0, ok},
+      {0.001, 0, 0, ok},
+      {0.0009, 0, 0, stalls},  // start - stop below 0.001: one epoch, then stuck
+      {inf, 0, 0, ok},
+      {0, -inf, 0, ok},
+      {nan, 0, 0, ok},
+      {0, nan, 0, ok},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(span_is_walkable(c.start, c.stop, c.step), c.walkable)
-        << "start " << c.start << " stop " << c.stop << " step " << c.step;
+    EXPECT_EQ(check_span(c.start, c.stop, c.step), c.want)
+        << std::hexfloat << "start " << c.start << " stop " << c.stop << " step " << c.step;
+    EXPECT_EQ(span_is_walkable(c.start, c.stop, c.step), c.want == ok);
   }
+}
+
+// Near every power of two the judgement agrees with the walk itself, run to its end: spans
+// of a few epochs around the point where the spacing of doubles doubles, with steps around
+// the spacing and its half. Every addition moves t by at least half the step, so a walk that
+// has not ended after twice the epochs the span holds never will.
+TEST(CheckSpan, AgreesWithTheWalkNearPowersOfTwo) {
+  int checked = 0;
+  for (int e = -20; e <= 60; e += 1) {
+    const double p = std::ldexp(1.0, e);
+    const double spacing = std::nextafter(p, inf) - p;
+    for (const double sign : {1.0, -1.0}) {
+      for (int below = -3; below <= 3; ++below) {
+        const double start = sign * p + below * spacing / 2;
+        for (const double stop_offset : {-0.001, 0.0, 3 * spacing, 0.002}) {
+          const double stop = start + stop_offset;
+          for (const double ratio : {0.24, 0.25, 0.26, 0.49, 0.5, 0.51, 0.99, 1.0, 1.5, 2.0}) {
+            const double step = ratio * spacing;
+            const double span = std::fabs(stop - start) + 0.002;
+            const double limit = 2 * span / step + 10;
+            if (limit > 1e5) continue;
+            double n = 0;
+            for (double t = start; t - stop < 0.001 && n <= limit; t += step) ++n;
+            const bool ends = n <= limit;
+            ASSERT_EQ(span_is_walkable(start, stop, step), ends)
+                << std::hexfloat << "start " << start << " stop " << stop << " step " << step
+                << " epochs " << n;
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 // With an empty store every selection fails: only the epoch walk and the line layout remain.

@@ -1,4 +1,4 @@
-#include "textin.hpp"
+#include "elvkit/textin.hpp"
 
 #include <gtest/gtest.h>
 

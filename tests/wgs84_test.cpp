@@ -1,4 +1,4 @@
-#include "wgs84.hpp"
+#include "elvkit/wgs84.hpp"
 
 #include <gtest/gtest.h>
 

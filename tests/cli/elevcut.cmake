@@ -56,3 +56,11 @@ foreach(span IN LISTS bad_spans)
   list(SUBLIST fields 1 3 numbers)
   cli_case(elevcut.bad_span_${name} 2 - EMPTY elevcut/bad_step.err elevcut ${brdc} ${site} ${numbers})
 endforeach()
+
+# Fault: start = stop = 2^40 - 1 with a step of 2e-4 is a walk of five epochs that ends; it
+# was refused because the test looked at |stop| + 1, past the power of two.
+cli_case(elevcut.five_epochs_below_2_40 0 - elevcut/five_epochs_below_2_40.out elevcut/brdc1820.err
+  elevcut ${brdc} 0 0 0 1099511627775 1099511627775 2e-4)
+# Fault: 4.8e15 epochs were accepted; a walk of more than about 2^52 epochs is refused.
+cli_case(elevcut.too_many_epochs 2 - EMPTY elevcut/too_many_epochs.err
+  elevcut ${brdc} 0 0 0 0 1.2e15 0.25)

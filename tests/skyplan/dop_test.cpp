@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "geometry.hpp"
+#include "skyplan/geometry.hpp"
 
 namespace sp = elvkit::skyplan;
 

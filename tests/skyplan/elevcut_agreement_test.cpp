@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "run_support.hpp"
+#include "tests/skyplan/run_support.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "input.hpp"
+#include "skyplan/input.hpp"
 
 namespace sp = elvkit::skyplan;
 namespace gnss = elvkit::gnss;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run_support.hpp"
+#include "tests/skyplan/run_support.hpp"
 
 namespace {
 

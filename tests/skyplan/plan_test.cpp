@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "plan.hpp"
+#include "skyplan/plan.hpp"
 
 namespace sp = elvkit::skyplan;
 namespace gnss = elvkit::gnss;

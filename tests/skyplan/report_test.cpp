@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "report.hpp"
+#include "skyplan/report.hpp"
 
 namespace sp = elvkit::skyplan;
 namespace gnss = elvkit::gnss;

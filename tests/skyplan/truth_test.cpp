@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "elvkit/gnss/time.hpp"
-#include "run_support.hpp"
-#include "sp3_truth.hpp"
+#include "tests/skyplan/run_support.hpp"
+#include "tests/support/sp3_truth.hpp"
 
 namespace {
 

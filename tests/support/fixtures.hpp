@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "reference_models.hpp"
-#include "wgs84.hpp"
+#include "tests/support/reference_models.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit::testsupport {
 

@@ -2,19 +2,20 @@
 // straightforward code the fast paths must match. Written for clarity, not speed.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "ephemeris.hpp"
-#include "gpstime.hpp"
-#include "localframe.hpp"
-#include "navfile.hpp"
-#include "orbit.hpp"
-#include "sweep.hpp"
-#include "textin.hpp"
-#include "wgs84.hpp"
+#include "elevcut/ephemeris.hpp"
+#include "elvkit/gpstime.hpp"
+#include "elvkit/localframe.hpp"
+#include "elevcut/navfile.hpp"
+#include "elevcut/orbit.hpp"
+#include "elevcut/sweep.hpp"
+#include "elvkit/textin.hpp"
+#include "elvkit/wgs84.hpp"
 
 namespace elvkit::testsupport {
 
@@ -50,6 +51,31 @@ inline PlainCut plain_field(const char* line, int pos, int width) {
   return {text, pos + n + (comma ? 1 : 0)};
 }
 
+// The local frame written out from the reference's geodetic position on every call, in
+// one piece: rotation to east/north/up, then elevation and azimuth.
+inline EnuVec plain_enu(EcefPos point, EcefPos reference) {
+  const GeoPos geo = wgs84::ecef_to_geo(reference);
+  const double sl = std::sin(geo.lon);
+  const double cl = std::cos(geo.lon);
+  const double sp = std::sin(geo.lat);
+  const double cp = std::cos(geo.lat);
+  const double dx = point.x - reference.x;
+  const double dy = point.y - reference.y;
+  const double dz = point.z - reference.z;
+  return {(-dx) * sl + dy * cl, (-dx) * cl * sp - dy * sl * sp + dz * cp,
+          dx * cl * cp + dy * sl * cp + dz * sp};
+}
+
+inline double plain_elevation(EcefPos target, EcefPos reference) {
+  const EnuVec v = plain_enu(target, reference);
+  return std::atan2(v.u, std::sqrt(v.e * v.e + v.n * v.n));
+}
+
+inline double plain_azimuth(EcefPos target, EcefPos reference) {
+  const EnuVec v = plain_enu(target, reference);
+  return std::atan2(v.e, v.n);
+}
+
 // The sweep written out literally: 51 passes, each recomputing every selection, position
 // and elevation_angle and comparing it with its one mask. passes, when given, receives the
 // number of passes made, so callers can check the mask walk itself.
@@ -67,7 +93,7 @@ inline sweep::Report sweep_51_passes(EcefPos receiver, double start, double stop
       for (int prn = 1; prn <= 32; ++prn) {
         if (ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
         const EcefPos sat = orbit::sat_position(prn, epoch, 0);
-        if (localframe::elevation_angle(sat, receiver) > mask / 180 * 3.1415926535898) {
+        if (plain_elevation(sat, receiver) > mask / 180 * 3.1415926535898) {
           ++visible;
         }
       }

@@ -31,4 +31,15 @@ extern int line_len;
 // Double quotes flip the comma rule and are dropped. A field stops at NUL or line feed.
 const char* next_field(int width);
 
+// A field as it stands: len characters from text, not NUL-terminated.
+struct FieldView {
+  const char* text;
+  int len;
+};
+
+// The field next_field(width) would cut, with the cursor left where next_field leaves it,
+// but not copied when it need not be: a field without double quotes is returned in place in
+// line_buf (valid until the next read_line), one with quotes in field_buf.
+[[nodiscard]] FieldView next_field_view(int width);
+
 }  // namespace elvkit::textin

@@ -1,0 +1,288 @@
+#include "filters/numtext.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace elvkit::numtext {
+
+namespace {
+
+// 128-bit products for the exact decimal scaling in format_fixed (a GCC/Clang extension).
+__extension__ using Uint128 = unsigned __int128;
+
+constexpr std::array<std::uint64_t, max_fixed_decimals + 1> powers_of_ten = {
+    1ULL,      10ULL,      100ULL,      1000ULL,      10000ULL,
+    100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
+
+// Largest magnitude the integer path of format_fixed takes per number of decimals. Below
+// 2^(53 - decimals), and never above 2^52, a double has at least decimals fractional bits
+// and at least one, so the narrow shift in format_fixed_n is at least 0 and the wide one at
+// least 1; below 1e18 / 10^decimals the scaled value fits in 64 bits.
+constexpr std::array<double, max_fixed_decimals + 1> integer_path_limits = {
+    0x1p52, 0x1p52, 0x1p51, 1e15, 1e14, 1e13, 1e12, 1e11, 1e10, 1e9};
+
+// Up to this many decimals the mantissa times 5^decimals fits in 64 bits (2^53 * 5^4 <
+// 2^63), so format_fixed needs no 128-bit product.
+constexpr int max_narrow_decimals = 4;
+constexpr std::array<std::uint64_t, max_narrow_decimals + 1> powers_of_five = {1, 5, 25, 125, 625};
+
+// Shifts from this on leave nothing: the scaled mantissa is below 2^83 and half a unit
+// after the shift is at least 2^100.
+constexpr int max_scaling_shift = 101;
+
+// Decimal digits are made eight at a time in one 64-bit word, the first digit in the
+// lowest byte ("string order"), and stored with one 8-byte write. Every such write stays
+// inside the caller's room: the integer path's text is at most 27 characters (sign, 16
+// integer digits, point, 9 decimals) and the room is max_fixed_chars.
+constexpr int word_digits = 8;
+constexpr std::uint64_t ten_to_the_8 = 100000000ULL;
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030ULL;
+
+// The eight decimal digits of value (below 10^8, zero-padded) as ASCII in string order:
+// split into two four-digit halves, each half into two pairs, each pair into two digits,
+// every step in all lanes of the word at once. The multipliers divide exactly in the
+// ranges the lanes hold (10486 / 2^20 for x / 100 below 10^4, 103 / 2^10 for x / 10
+// below 100), and no lane's product reaches the next lane.
+constexpr std::uint64_t eight_digits(std::uint64_t value) {
+  std::uint64_t x = (value / 10000) | ((value % 10000) << 32);  // 32-bit lanes: 4 digits
+  std::uint64_t q = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
+  x = q | ((x - q * 100) << 16);  // 16-bit lanes: 2 digits
+  q = ((x * 103) >> 10) & 0x000F000F000F000FULL;
+  x = q | ((x - q * 10) << 8);  // bytes: 1 digit
+  return x + ascii_zeros;
+}
+
+// Stores the word's eight characters at out, in string order.
+void store_word(char* out, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < word_digits; ++i) swapped = (swapped << 8) | ((w >> (8 * i)) & 0xff);
+    w = swapped;
+  }
+  std::memcpy(out, &w, sizeof w);
+}
+
+// The last count (1 to 8) digits of eight_digits(value) at out; returns out + count.
+char* write_last_digits(char* out, std::uint64_t value, int count) {
+  store_word(out, eight_digits(value) >> (8 * (word_digits - count)));
+  return out + count;
+}
+
+// 10^0 to 10^19, every power of ten below 2^64.
+constexpr std::array<std::uint64_t, 20> powers_of_ten_u64 = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t p = 1;
+  for (std::uint64_t& power : powers) {
+    power = p;
+    p *= 10;
+  }
+  return powers;
+}();
+
+// Number of decimal digits of value (1 for 0).
+int digit_count(std::uint64_t value) {
+  const std::uint64_t v = value | 1;
+  const int bits = 64 - std::countl_zero(v);
+  const int guess = (bits * 1233) >> 12;  // 1233 / 4096 is log10(2) from below: 0 to 19
+  return guess + (v >= powers_of_ten_u64[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// The digits of value (below 10^16) without leading zeros, one 0 for 0; returns the end.
+char* write_digits(char* out, std::uint64_t value) {
+  const int count = digit_count(value);
+  if (count <= word_digits) return write_last_digits(out, value, count);
+  out = write_last_digits(out, value / ten_to_the_8, count - word_digits);
+  return write_last_digits(out, value % ten_to_the_8, word_digits);
+}
+
+// Exactly Count digits of value (value < 10^Count, zero-padded), Count 1 to 9.
+template <int Count>
+char* write_padded_digits(char* out, std::uint64_t value) {
+  static_assert(Count >= 1 && Count <= word_digits + 1);
+  if constexpr (Count <= word_digits) {
+    return write_last_digits(out, value, Count);
+  } else {
+    *out++ = static_cast<char>('0' + value / ten_to_the_8);
+    return write_last_digits(out, value % ten_to_the_8, word_digits);
+  }
+}
+
+char* write_text(char* out, const char* text) {
+  const std::size_t len = std::strlen(text);
+  std::memcpy(out, text, len);
+  return out + len;
+}
+
+// Large magnitudes, where the integer path would overflow, are rare: printf itself.
+char* format_with_printf(char* out, double value, int decimals) {
+  std::array<char, max_fixed_chars + 1> text;  // snprintf adds a NUL
+  const int len = std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+  const auto count = static_cast<std::size_t>(std::clamp(len, 0, max_fixed_chars));
+  std::memcpy(out, text.data(), count);
+  return out + count;
+}
+
+}  // namespace
+
+// The decimals are fixed at compile time, so that the divisions by powers of ten become
+// multiplications.
+template <int Decimals>
+char* format_fixed(char* out, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const bool negative = (bits >> 63) != 0;  // printf shows the sign of -0.0 and of -nan
+  if (std::isnan(value)) return write_text(out, negative ? "-nan" : "nan");
+  if (std::isinf(value)) return write_text(out, negative ? "-inf" : "inf");
+
+  constexpr auto d = static_cast<std::size_t>(Decimals);
+  if (std::fabs(value) >= integer_path_limits[d]) return format_with_printf(out, value, Decimals);
+
+  // |value| = mantissa * 2^-shift exactly; scale by 10^Decimals, then round the shifted-out
+  // part half to even, as printf rounds the exact binary value.
+  const std::uint64_t fraction = bits & ((1ULL << 52) - 1);
+  const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t mantissa = biased_exponent == 0 ? fraction : fraction | (1ULL << 52);
+  const int shift = biased_exponent == 0 ? 1074 : 1075 - biased_exponent;  // >= 1 here
+  std::uint64_t scaled = 0;
+  if constexpr (Decimals <= max_narrow_decimals) {
+    // 10^d = 5^d * 2^d: the mantissa times 5^d fits in 64 bits, and 2^d shortens the shift,
+    // which stays at 0 or more below integer_path_limits.
+    const int narrow_shift = shift - Decimals;
+    if (narrow_shift < 64) {  // from 64 on, nothing is left and the rest is below half
+      const std::uint64_t product = mantissa * powers_of_five[d];
+      scaled = product >> narrow_shift;
+      const std::uint64_t unit = std::uint64_t{1} << narrow_shift;
+      const std::uint64_t rest = product & (unit - 1);
+      const std::uint64_t half = unit >> 1;  // 0 when nothing is shifted out
+      if (rest > half || (rest == half && half != 0 && (scaled & 1) != 0)) ++scaled;
+    }
+  } else if (shift < max_scaling_shift) {
+    const Uint128 product = static_cast<Uint128>(mantissa) * powers_of_ten[d];
+    scaled = static_cast<std::uint64_t>(product >> shift);
+    const Uint128 rest = product & ((static_cast<Uint128>(1) << shift) - 1);
+    const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+  }
+
+  // Signs are as likely as not in coordinates: written without a branch.
+  *out = '-';
+  out += negative ? 1 : 0;
+  out = write_digits(out, scaled / powers_of_ten[d]);
+  if constexpr (Decimals > 0) {
+    *out++ = '.';
+    out = write_padded_digits<Decimals>(out, scaled % powers_of_ten[d]);
+  }
+  return out;
+}
+
+
+template char* format_fixed<0>(char*, double);
+template char* format_fixed<1>(char*, double);
+template char* format_fixed<2>(char*, double);
+template char* format_fixed<3>(char*, double);
+template char* format_fixed<4>(char*, double);
+template char* format_fixed<5>(char*, double);
+template char* format_fixed<6>(char*, double);
+template char* format_fixed<7>(char*, double);
+template char* format_fixed<8>(char*, double);
+template char* format_fixed<9>(char*, double);
+
+char* format_fixed(char* out, double value, int decimals) {
+  using Formatter = char* (*)(char*, double);
+  static constexpr std::array<Formatter, max_fixed_decimals + 1> formatters = {
+      format_fixed<0>, format_fixed<1>, format_fixed<2>, format_fixed<3>, format_fixed<4>,
+      format_fixed<5>, format_fixed<6>, format_fixed<7>, format_fixed<8>, format_fixed<9>};
+  const auto d = static_cast<std::size_t>(std::clamp(decimals, 0, max_fixed_decimals));
+  return formatters[d](out, value);
+}
+
+namespace {
+
+// Powers of ten that are exact doubles, 10^0 to 10^22.
+constexpr std::array<double, 23> exact_powers_of_ten = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t max_exact_integer = 1ULL << 53;  // every integer up to it is a double
+constexpr int max_plain_digits = 19;                     // their value fits in 64 bits
+
+// Reads the digits from p on into digits (wrapping past 19 digits; the caller rejects
+// those). Returns the first character after them.
+const char* read_digits(const char* p, std::uint64_t& digits) {
+  for (;; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};  // wraps below '0'
+    if (digit > 9) return p;
+    digits = digits * 10 + digit;
+  }
+}
+
+// Reads a plain "[-]digits[.digits]" number at the start of text and returns the
+// character after it, with its value when one division gives that exactly rounded: an
+// integer of at most 2^53 over an exact power of ten, both exact doubles, so the quotient
+// is the correctly rounded value, as strtod's. Returns nullptr (value left alone) when the
+// text does not start so or its digits do not allow it.
+const char* read_plain_decimal(const char* text, double& value) {
+  const bool negative = *text == '-';
+  const char* p = text + (negative ? 1 : 0);
+  std::uint64_t digits = 0;
+  const char* const integer_begin = p;
+  p = read_digits(p, digits);
+  std::ptrdiff_t count = p - integer_begin;
+  std::ptrdiff_t decimals = 0;
+  if (*p == '.') {
+    const char* const fraction_begin = ++p;
+    p = read_digits(p, digits);
+    decimals = p - fraction_begin;
+    count += decimals;
+  }
+  if (count == 0 || count > max_plain_digits || digits > max_exact_integer ||
+      decimals >= static_cast<std::ptrdiff_t>(exact_powers_of_ten.size())) {
+    return nullptr;
+  }
+  const double magnitude =
+      static_cast<double>(digits) / exact_powers_of_ten[static_cast<std::size_t>(decimals)];
+  // The sign bit set without a branch: signs are as likely as not in coordinates.
+  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                                (static_cast<std::uint64_t>(negative) << 63));
+  return p;
+}
+
+// True when a plain number that ends at end is the whole number strtod reads: not when an
+// exponent or the x of a hex prefix follows.
+bool plain_number_ends_at(const char* end) {
+  return *end != 'e' && *end != 'E' && *end != 'x' && *end != 'X';
+}
+
+}  // namespace
+
+
+// The plain decimal forms on the fast path, everything else (blanks, '+', exponents, hex,
+// inf, nan, long digit strings, out-of-range values) through strtod itself.
+double parse_number(const char* text) {
+  double plain = 0.0;
+  const char* end = read_plain_decimal(text, plain);
+  if (end != nullptr && plain_number_ends_at(end)) return plain;
+  return std::strtod(text, nullptr);
+}
+
+double parse_number(const char* text, int len) {
+  double plain = 0.0;
+  const char* const end = read_plain_decimal(text, plain);
+  // A plain number may run on past the field (a fixed-width cut through digits): then the
+  // field's own characters decide, on a copy.
+  if (end != nullptr && end - text <= len && (end - text == len || plain_number_ends_at(end))) {
+    return plain;
+  }
+  std::array<char, max_number_chars + 1> copy;
+  const auto n = static_cast<std::size_t>(std::clamp(len, 0, max_number_chars));
+  std::memcpy(copy.data(), text, n);
+  copy[n] = '\0';
+  return std::strtod(copy.data(), nullptr);
+}
+
+}  // namespace elvkit::numtext

@@ -1,0 +1,49 @@
+#pragma once
+// Exact number text for the filters: decimal numbers read bit for bit as strtod reads them,
+// and doubles written byte for byte as printf("%.Nf") writes them, without the C library's
+// per-call cost on the common forms.
+
+namespace elvkit::numtext {
+
+// Characters parse_number(text, len) takes into account: a field never holds more.
+inline constexpr int max_number_chars = 255;
+
+// The number at the start of the NUL-terminated text, bit for bit what
+// strtod(text, nullptr) returns (leading blanks, '+', hex, inf/nan, out-of-range values
+// included), so 0 when there is none.
+[[nodiscard]] double parse_number(const char* text);
+
+// The same for the len characters from text (not NUL-terminated, len 0 to
+// max_number_chars): strtod of those characters alone. Reads text[len] and the characters
+// after it up to the first that is not part of a plain decimal number, so they must exist
+// (the rest of a NUL-terminated line does).
+[[nodiscard]] double parse_number(const char* text, int len);
+
+// Decimals format_fixed takes: 0 to max_fixed_decimals (others are clamped into that range).
+inline constexpr int max_fixed_decimals = 9;
+// Characters format_fixed writes at most: sign, the 309 integer digits of the largest
+// double, point and decimals.
+inline constexpr int max_fixed_chars = 1 + 309 + 1 + max_fixed_decimals;
+
+// Writes value to out exactly as printf("%.<decimals>f") prints it ("-0.0000", "-nan",
+// "inf" included), without a terminating NUL, and returns the end of the text. out must have
+// room for max_fixed_chars characters.
+char* format_fixed(char* out, double value, int decimals);
+
+// format_fixed(out, value, Decimals) with the count of decimals (0 to max_fixed_decimals)
+// fixed at compile time: the same text, faster.
+template <int Decimals>
+char* format_fixed(char* out, double value);
+
+extern template char* format_fixed<0>(char*, double);
+extern template char* format_fixed<1>(char*, double);
+extern template char* format_fixed<2>(char*, double);
+extern template char* format_fixed<3>(char*, double);
+extern template char* format_fixed<4>(char*, double);
+extern template char* format_fixed<5>(char*, double);
+extern template char* format_fixed<6>(char*, double);
+extern template char* format_fixed<7>(char*, double);
+extern template char* format_fixed<8>(char*, double);
+extern template char* format_fixed<9>(char*, double);
+
+}  // namespace elvkit::numtext

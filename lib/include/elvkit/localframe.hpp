@@ -1,0 +1,64 @@
+#pragma once
+// The local east/north/up frame of a reference position on the WGS-84 ellipsoid, and the
+// elevation and azimuth under which a target is seen from it.
+#include "elvkit/wgs84.hpp"
+
+namespace elvkit {
+
+// A vector in the east/north/up frame of a reference position, metres.
+struct EnuVec {
+  double e;
+  double n;
+  double u;
+};
+
+namespace localframe {
+
+// The axes of a reference position's east/north/up frame: the reference itself (ECEF, m) and
+// the sines and cosines of its geodetic longitude lambda and latitude phi from
+// wgs84::ecef_to_geo; its height plays no part in them.
+struct LocalFrame {
+  EcefPos origin;
+  double sin_lam;
+  double cos_lam;
+  double sin_phi;
+  double cos_phi;
+};
+
+// The frame of reference (ECEF, m). Convert once for many targets seen from one reference.
+[[nodiscard]] LocalFrame local_frame(EcefPos reference);
+
+// point (ECEF, m) relative to the frame's origin, along its east/north/up axes, metres.
+[[nodiscard]] EnuVec enu_in_frame(EcefPos point, const LocalFrame& frame);
+
+// Elevation of a local vector above the horizontal plane, radians in [-pi/2, pi/2]; the zero
+// vector gives a zero with the sign of u.
+[[nodiscard]] double elevation_of(EnuVec v);
+
+// Azimuth of a local vector, radians in [-pi, pi], from north towards east, not normalised:
+// east pi/2, west -pi/2, due south +-pi with the sign of e. A zero e and n give atan2 of two
+// signed zeros, as the platform has it: +-0 or +-pi depending on their signs.
+[[nodiscard]] double azimuth_of(EnuVec v);
+
+// point relative to reference, in the reference's east/north/up frame (metres):
+// enu_in_frame(point, local_frame(reference)), the reference converted on every call.
+[[nodiscard]] EnuVec ecef_to_enu(EcefPos point, EcefPos reference);
+
+// The ECEF point (metres) that lies at the local vector (metres, east/north/up of reference)
+// from reference: the inverse of ecef_to_enu up to rounding.
+[[nodiscard]] EcefPos enu_to_ecef(EnuVec local, EcefPos reference);
+
+// Elevation of target seen from reference (both ECEF, m): elevation_of(ecef_to_enu(...)),
+// radians in [-pi/2, pi/2], negative below the local horizon. A target that coincides with
+// reference gives a signed zero.
+[[nodiscard]] double elevation_angle(EcefPos target, EcefPos reference);
+
+// Azimuth of target seen from reference: azimuth_of(ecef_to_enu(...)), radians in [-pi, pi].
+[[nodiscard]] double azimuth_angle(EcefPos target, EcefPos reference);
+
+// elevation_angle(target, frame.origin) without converting the reference again: the same
+// bits, radians in [-pi/2, pi/2].
+[[nodiscard]] double elevation_in_frame(EcefPos target, const LocalFrame& frame);
+
+}  // namespace localframe
+}  // namespace elvkit
