@@ -25,10 +25,11 @@ namespace {
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
 // Problems of one navigation file printed before the rest are only counted.
 constexpr std::size_t max_problems_shown = 10;
-// Sites evaluated together: enough to keep every worker busy, few enough that memory does
-// not grow with the sites file.
-constexpr std::size_t sites_per_chunk = 4096;
-// Epochs whose satellite positions are computed together for a single receiver.
+// Sites evaluated together: each epoch's positions are computed once per this many sites,
+// and their summaries (about 100 bytes each) are what memory holds of them.
+constexpr std::size_t sites_per_chunk = 65536;
+// Epochs whose satellite positions are computed together and held at once (some 130
+// satellites of 56 bytes each per epoch).
 constexpr std::size_t epochs_per_block = 256;
 
 gnss::NavData read_navigation(const std::vector<std::string>& files, std::ostream& warn) {
@@ -157,18 +158,17 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
   if (!opt.sites_file.empty()) {
-    // Positions once per epoch for every site.
-    std::vector<std::vector<SatSample>> samples(n_epochs);
-    pool.run(n_epochs, [&](std::size_t k) {
-      samples[k] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k)), sel);
-    });
+    // Sites in chunks, epochs in blocks: the positions of a block are computed once and
+    // shared by every site of the chunk, so memory stays flat in both sites and epochs.
     std::ifstream in(opt.sites_file);
     if (!in) throw InputError(opt.sites_file + ": cannot open");
     SiteReader reader(in, opt.sites_file);
     RowWriter w(out, opt.format, columns(Report::summary));
     w.header();
     std::vector<Site> chunk;
+    std::vector<Receiver> receivers;
     std::vector<Summary> sums;
+    std::vector<std::vector<SatSample>> block;
     for (;;) {
       chunk.clear();
       while (chunk.size() < sites_per_chunk) {
@@ -177,14 +177,23 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         chunk.push_back(std::move(*s));
       }
       if (chunk.empty()) break;
+      receivers.clear();
+      for (const Site& s : chunk)
+        receivers.push_back(
+            make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
       sums.assign(chunk.size(), Summary{});
-      pool.run(chunk.size(), [&](std::size_t i) {
-        const Receiver rx = make_receiver(chunk[i].lat_deg * rad_per_deg,
-                                          chunk[i].lon_deg * rad_per_deg, chunk[i].hgt_m);
-        for (std::size_t k = 0; k < n_epochs; ++k)
-          sums[i].add(evaluate(span.epoch(static_cast<std::int64_t>(k)), samples[k], rx, vis,
-                               clock_of_column));
-      });
+      for (std::size_t k0 = 0; k0 < n_epochs; k0 += epochs_per_block) {
+        const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
+        block.resize(n);
+        pool.run(n, [&](std::size_t i) {
+          block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
+        });
+        pool.run(chunk.size(), [&](std::size_t i) {
+          for (std::size_t k = 0; k < n; ++k)
+            sums[i].add(evaluate(span.epoch(static_cast<std::int64_t>(k0 + k)), block[k],
+                                 receivers[i], vis, clock_of_column));
+        });
+      }
       for (std::size_t i = 0; i < chunk.size(); ++i)
         w.row(summary_fields(chunk[i], sums[i]));
       write_out(out);

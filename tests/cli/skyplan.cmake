@@ -22,10 +22,11 @@ cli_case(skyplan.horizon_summary 0 - skyplan/horizon_summary.out EMPTY
   skyplan ${tokyo} --horizon skyplan/hills.txt --mask 5 --step 300 --report summary ${mixed})
 cli_case(skyplan.all_health_summary 0 - skyplan/all_health_summary.out EMPTY
   skyplan ${tokyo} --all-health --systems G --step 300 --report summary ${gps2})
-# Many sites: one summary line each, in the file's order, the same for any number of threads.
+# Many sites: one summary line each, in the file's order, the same for any number of threads
+# (295 epochs: more than one block of positions).
 foreach(j 1 3 8)
   cli_case(skyplan.sites_threads_${j} 0 - skyplan/sites.out EMPTY
-    skyplan --sites skyplan/sites.csv --threads ${j} --step 900 ${mixed})
+    skyplan --sites skyplan/sites.csv --threads ${j} --step 300 ${mixed})
 endforeach()
 cli_case(skyplan.sites_json 0 - skyplan/sites.jsonl EMPTY
   skyplan --sites skyplan/sites.csv --step 900 --systems GE --format json ${mixed})
