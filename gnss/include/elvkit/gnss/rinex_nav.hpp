@@ -41,18 +41,28 @@ struct RawRecord {
   double second = 0.0;
   // Every numeric field after the epoch, in file order: the three clock fields of the
   // epoch line, then four per following line (blank fields as 0.0, absent trailing fields
-  // of a short last line as 0.0). RINEX 2/3 "D" exponents are read as "E".
+  // of a short last line as 0.0). RINEX 2/3 "D" exponents are read as "E". The size is
+  // always 3 + 4 * orbit_lines(...) of the record's layout: where a layout lets a writer
+  // leave out its last line (RINEX 3 GLONASS: 3 or 4 lines), the absent line reads as 0.0.
   std::vector<double> values;
   std::string file;      // where it came from, for messages
   std::size_t line = 0;  // 1-based line of the epoch line
 };
 
-// Other RINEX 4 records (STO, EOP, ION), kept as text for whoever needs them.
+// Other RINEX 4 records (STO, EOP, ION), read for whoever needs them.
 struct OtherRecord {
-  std::string type;  // "STO", "EOP", "ION"
-  SatId sat;
-  std::size_t line = 0;
+  std::string type;      // "STO", "EOP", "ION"
+  SatId sat;             // prn 0 where the record names only the system ("> STO E   IFNV")
+  std::size_t line = 0;  // 1-based line of the "> " line
+  // Every field position of the lines after the "> " line, in file order, blank as 0.0:
+  // STO the four of its second line; EOP and ION the three of the epoch line, then four
+  // per following line.
   std::vector<double> values;
+  std::string message;  // the message field as written, trimmed: "LNAV", "CNVX", "D1D2"
+  // The epoch as written (the system's own time scale).
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  double second = 0.0;
+  std::string text;  // STO: time offset code and UTC identifier, e.g. "BDUT UTC(NTSC)"
 };
 
 struct NavFile {
@@ -71,9 +81,25 @@ struct NavError : std::exception {
   std::string msg;
 };
 
-// Reads the file at path ("-" for standard input). gzip is detected by its magic bytes.
+// Reads the file at path ("-" for standard input, named "-" in problems). gzip is detected
+// by its magic bytes; concatenated gzip members are read one after the other. A truncated
+// gzip stream keeps the whole lines before the cut, with a Problem.
 [[nodiscard]] NavFile read_nav_file(const std::string& path);
 // Reads navigation text (or gzip bytes) already in memory; name is used in problems.
 [[nodiscard]] NavFile parse_nav(std::string_view bytes, std::string name);
+
+// Orbit lines after the epoch line of a record of system s and message m in a file of
+// major version 2, 3 or 4; 0 where that version holds no such record.
+[[nodiscard]] int orbit_lines(int major_version, System s, Message m);
+
+// The message of a RINEX 2 or 3 Galileo record from its data-sources field (values[20]):
+// I/NAV when bit 0 (E1-B) or bit 2 (E5b-I) is set, else F/NAV when bit 1 (E5a-I) is set;
+// with none of the three, bit 8 (clock for E5a, E1) means F/NAV; anything else I/NAV.
+[[nodiscard]] Message galileo_message(double data_sources);
+
+// One 19-column field as RINEX writes numbers ("-1.234D-05", ".5E+01", "  12"): blank is
+// 0.0; otherwise the value strtod gives for the text with D/d read as E, or nullopt when
+// the text is not a decimal number or its value is not finite.
+[[nodiscard]] std::optional<double> parse_field(std::string_view field);
 
 }  // namespace elvkit::gnss

@@ -1,0 +1,93 @@
+#include "gzip.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace elvkit::gnss::gzip {
+
+namespace {
+
+// Window bits for inflateInit2: 15 (largest window) + 16 (gzip wrapper only).
+constexpr int gzip_window_bits = 15 + 16;
+constexpr std::size_t first_chunk = std::size_t{1} << 16;
+
+// The stream's own ISIZE (inflated size mod 2^32 of the last member), a first guess of the
+// output size, capped so a forged trailer cannot make us reserve much.
+std::size_t size_hint(std::string_view bytes) {
+  if (bytes.size() < 18) return first_chunk;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+  const std::size_t isize = std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16 |
+                            std::size_t{p[3]} << 24;
+  return std::clamp(isize, first_chunk, std::min(max_inflated_bytes, bytes.size() * 64));
+}
+
+}  // namespace
+
+bool is_gzip(std::string_view bytes) {
+  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+         static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+Result inflate(std::string_view bytes) {
+  Result r;
+  z_stream zs{};
+  if (inflateInit2(&zs, gzip_window_bits) != Z_OK) {
+    r.error = "cannot start gzip decoding";
+    r.fatal = true;
+    return r;
+  }
+  r.text.resize(size_hint(bytes));
+  std::size_t out = 0;
+  std::size_t in = 0;
+  constexpr std::size_t max_step = std::numeric_limits<uInt>::max();
+  for (;;) {
+    if (out == r.text.size()) {
+      if (r.text.size() >= max_inflated_bytes) {
+        r.error = "inflated data larger than 1 GiB";
+        r.fatal = true;
+        break;
+      }
+      r.text.resize(std::min(max_inflated_bytes, r.text.size() * 2));
+    }
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + in));
+    zs.avail_in = static_cast<uInt>(std::min(max_step, bytes.size() - in));
+    zs.next_out = reinterpret_cast<Bytef*>(r.text.data() + out);
+    zs.avail_out = static_cast<uInt>(std::min(max_step, r.text.size() - out));
+    const uInt avail_in = zs.avail_in;
+    const uInt avail_out = zs.avail_out;
+    const int rc = ::inflate(&zs, Z_NO_FLUSH);
+    in += avail_in - zs.avail_in;
+    out += avail_out - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      const std::string_view rest = bytes.substr(in);
+      if (rest.empty()) break;
+      if (is_gzip(rest)) {
+        inflateReset(&zs);
+        continue;
+      }
+      // Padding of zeros after the last member (tape blocks) is harmless.
+      if (rest.find_first_not_of('\0') != std::string_view::npos) {
+        r.error = "ignored " + std::to_string(rest.size()) + " bytes after the gzip data";
+      }
+      break;
+    }
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // output full: grown above
+    if (rc == Z_BUF_ERROR && in == bytes.size()) {
+      r.error = "gzip data cut short";
+      r.truncated = true;
+      break;
+    }
+    r.error = std::string("corrupt gzip data") + (zs.msg != nullptr ? ": " : "") +
+              (zs.msg != nullptr ? zs.msg : "");
+    r.fatal = true;
+    break;
+  }
+  inflateEnd(&zs);
+  r.text.resize(out);
+  return r;
+}
+
+}  // namespace elvkit::gnss::gzip
