@@ -25,12 +25,15 @@ namespace {
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
 // Problems of one navigation file printed before the rest are only counted.
 constexpr std::size_t max_problems_shown = 10;
-// Sites evaluated together: each epoch's positions are computed once per this many sites,
-// and their summaries (about 100 bytes each) are what memory holds of them.
-constexpr std::size_t sites_per_chunk = 65536;
-// Epochs whose satellite positions are computed together and held at once (some 130
-// satellites of 56 bytes each per epoch).
+// Positions of the whole span are computed once and held when they take at most this much;
+// longer spans go in blocks of epochs_per_block epochs.
+constexpr std::size_t position_budget_bytes = std::size_t{64} << 20;
 constexpr std::size_t epochs_per_block = 256;
+// Sites evaluated together: with the whole span held, few enough that memory does not grow
+// with the sites file; with blocks, each block's positions are computed once per this many
+// sites, so more of them (their summaries are about 100 bytes each).
+constexpr std::size_t sites_per_chunk_whole = 4096;
+constexpr std::size_t sites_per_chunk_blocks = 65536;
 
 gnss::NavData read_navigation(const std::vector<std::string>& files, std::ostream& warn) {
   gnss::NavData nav;
@@ -158,8 +161,13 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
   if (!opt.sites_file.empty()) {
-    // Sites in chunks, epochs in blocks: the positions of a block are computed once and
-    // shared by every site of the chunk, so memory stays flat in both sites and epochs.
+    // Every position is computed once and shared by the sites: the whole span at once when
+    // it fits the budget (then memory is flat in the number of sites), else in blocks of
+    // epochs, once per chunk of sites (then memory is flat in the number of epochs).
+    const bool whole = n_epochs * std::max<std::size_t>(sats.size(), 1) * sizeof(SatSample) <=
+                       position_budget_bytes;
+    const std::size_t block_len = whole ? std::max<std::size_t>(n_epochs, 1) : epochs_per_block;
+    const std::size_t chunk_len = whole ? sites_per_chunk_whole : sites_per_chunk_blocks;
     std::ifstream in(opt.sites_file);
     if (!in) throw InputError(opt.sites_file + ": cannot open");
     SiteReader reader(in, opt.sites_file);
@@ -169,9 +177,10 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
     std::vector<std::vector<SatSample>> block;
+    std::size_t block_start = n_epochs;  // the first epoch of block, none yet
     for (;;) {
       chunk.clear();
-      while (chunk.size() < sites_per_chunk) {
+      while (chunk.size() < chunk_len) {
         auto s = reader.next();
         if (!s) break;
         chunk.push_back(std::move(*s));
@@ -182,12 +191,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         receivers.push_back(
             make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
       sums.assign(chunk.size(), Summary{});
-      for (std::size_t k0 = 0; k0 < n_epochs; k0 += epochs_per_block) {
-        const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
-        block.resize(n);
-        pool.run(n, [&](std::size_t i) {
-          block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
-        });
+      for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len) {
+        const std::size_t n = std::min(block_len, n_epochs - k0);
+        if (block_start != k0) {
+          block.resize(n);
+          pool.run(n, [&](std::size_t i) {
+            block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
+          });
+          block_start = k0;
+        }
         pool.run(chunk.size(), [&](std::size_t i) {
           for (std::size_t k = 0; k < n; ++k)
             sums[i].add(evaluate(span.epoch(static_cast<std::int64_t>(k0 + k)), block[k],
