@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "skyplan/geometry.hpp"
+#include "tests/skyplan/reference.hpp"
 
 namespace sp = elvkit::skyplan;
 
@@ -31,41 +32,16 @@ std::vector<sp::DopRow> rows(std::initializer_list<Sky> sky) {
   return out;
 }
 
-// The reference: the covariance by Gauss-Jordan on the full normal matrix.
+// The reference's east, north, up and first-clock variances.
 struct Reference {
   double qe, qn, qu, qt;
 };
-Reference reference(const std::vector<sp::DopRow>& r, int clocks, int first_clock) {
-  const int n = 3 + clocks;
-  std::vector<std::vector<double>> a(static_cast<std::size_t>(n),
-                                     std::vector<double>(static_cast<std::size_t>(2 * n), 0.0));
-  for (const auto& x : r) {
-    std::vector<double> h(static_cast<std::size_t>(n), 0.0);
-    h[0] = -x.e, h[1] = -x.n, h[2] = -x.u, h[static_cast<std::size_t>(3 + x.clock)] = 1.0;
-    for (std::size_t i = 0; i < h.size(); ++i)
-      for (std::size_t j = 0; j < h.size(); ++j)
-        a[i][j] += h[i] * h[j];
-  }
-  const auto un = static_cast<std::size_t>(n);
-  for (std::size_t i = 0; i < un; ++i)
-    a[i][un + i] = 1.0;
-  for (std::size_t c = 0; c < un; ++c) {
-    std::size_t p = c;
-    for (std::size_t i = c + 1; i < un; ++i)
-      if (std::fabs(a[i][c]) > std::fabs(a[p][c])) p = i;
-    std::swap(a[c], a[p]);
-    const double d = a[c][c];
-    for (auto& v : a[c])
-      v /= d;
-    for (std::size_t i = 0; i < un; ++i) {
-      if (i == c) continue;
-      const double f = a[i][c];
-      for (std::size_t j = 0; j < 2 * un; ++j)
-        a[i][j] -= f * a[c][j];
-    }
-  }
-  const auto q = [&](std::size_t i) { return a[i][un + i]; };
-  return {q(0), q(1), q(2), q(static_cast<std::size_t>(3 + first_clock))};
+Reference reference(const std::vector<sp::DopRow>& r) {
+  std::vector<skyplan_test::RefRow> rows;
+  for (const auto& x : r)
+    rows.push_back({x.e, x.n, x.u, x.clock});
+  const auto q = skyplan_test::normal_inverse_diagonal(rows);
+  return {q[0], q[1], q[2], q[3]};
 }
 
 TEST(Dop, KnownGeometries) {
@@ -143,7 +119,7 @@ TEST(Dop, MultiSystemSkyAgainstFullInverse) {
                          {70, 50, 3}});
   const auto d = sp::dop(sky);
   ASSERT_TRUE(d.has_value());
-  const auto q = reference(sky, 4, 0);
+  const auto q = reference(sky);
   EXPECT_NEAR(d->pdop, std::sqrt(q.qe + q.qn + q.qu), 1e-12);
   EXPECT_NEAR(d->hdop, std::sqrt(q.qe + q.qn), 1e-12);
   EXPECT_NEAR(d->vdop, std::sqrt(q.qu), 1e-12);
@@ -156,7 +132,7 @@ TEST(Dop, MultiSystemSkyAgainstFullInverse) {
     --r.clock;
   const auto d2 = sp::dop(rest);
   ASSERT_TRUE(d2.has_value());
-  const auto q2 = reference(rest, 3, 0);
+  const auto q2 = reference(rest);
   EXPECT_NEAR(d2->tdop, std::sqrt(q2.qt), 1e-12);
   EXPECT_NEAR(d2->pdop, std::sqrt(q2.qe + q2.qn + q2.qu), 1e-12);
   std::vector<sp::DopRow> gap = rest;

@@ -15,6 +15,24 @@ namespace {
 
 constexpr double rad = std::numbers::pi / 180.0;
 
+// A text a reader must refuse, and the message it must give.
+struct Refusal {
+  const char* text;
+  const char* message;
+};
+
+// read(text) must throw InputError with exactly message.
+template <class Read>
+void expect_refused(Read read, const char* text, const char* message) {
+  SCOPED_TRACE(text);
+  try {
+    (void)read(text);
+    ADD_FAILURE() << "accepted";
+  } catch (const sp::InputError& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
+}
+
 gnss::Time at(int y, int mo, int d, int h, int mi, double s) {
   return *gnss::from_calendar({y, mo, d, h, mi, s});
 }
@@ -102,10 +120,7 @@ TEST(SiteArg, ReadsAndNamesWhatIsWrong) {
   EXPECT_EQ(s.lat_deg, 35.5);
   EXPECT_EQ(s.lon_deg, -139.25);
   EXPECT_EQ(s.hgt_m, 50.0);
-  struct Case {
-    const char* text;
-    const char* message;
-  } bad[] = {
+  const Refusal bad[] = {
       {"35,139", "--site 35,139: expected LAT,LON,HGT (degrees, degrees, metres)"},
       {"35,139,50,1", "--site 35,139,50,1: expected LAT,LON,HGT (degrees, degrees, metres)"},
       {"x,139,50", "--site x,139,50: bad latitude 'x'"},
@@ -113,15 +128,8 @@ TEST(SiteArg, ReadsAndNamesWhatIsWrong) {
       {"91,139,50", "--site 91,139,50: latitude 91 out of range [-90, 90]"},
       {"35,139,1e9", "--site 35,139,1e9: height 1e9 out of range [-10000, 1e+08]"},
   };
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.text);
-    try {
-      (void)sp::parse_site_arg(c.text, "site");
-      ADD_FAILURE() << "accepted";
-    } catch (const sp::InputError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  for (const auto& c : bad)
+    expect_refused([](const char* t) { return sp::parse_site_arg(t, "site"); }, c.text, c.message);
 }
 
 TEST(SitesFile, CommentsBlanksAndCrlf) {
@@ -141,10 +149,7 @@ TEST(SitesFile, CommentsBlanksAndCrlf) {
 }
 
 TEST(SitesFile, BadLinesSayWhere) {
-  struct Case {
-    const char* text;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"a,1,2,3\nb,1,2\n", "s.csv:2: expected 'name,lat,lon,hgt', found 3 fields"},
       {"a,1,2,3,4\n", "s.csv:1: expected 'name,lat,lon,hgt', found 5 fields"},
       {"just a name\n", "s.csv:1: expected 'name,lat,lon,hgt', found 1 field"},
@@ -157,15 +162,8 @@ TEST(SitesFile, BadLinesSayWhere) {
       {"\"a,b\",1,2\n", "s.csv:1: expected 'name,lat,lon,hgt', found 3 fields"},
       {"\"  \",1,2,3\n", "s.csv:1: empty site name"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    try {
-      (void)sp::parse_sites(c.text, "s.csv");
-      ADD_FAILURE() << "accepted";
-    } catch (const sp::InputError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  for (const auto& c : cases)
+    expect_refused([](const char* t) { return sp::parse_sites(t, "s.csv"); }, c.text, c.message);
 }
 
 TEST(SitesFile, ReaderStreamsLineByLine) {
@@ -216,10 +214,7 @@ TEST(Horizon, WrapBetweenLastAndFirstPoint) {
 }
 
 TEST(Horizon, BadLinesSayWhere) {
-  struct Case {
-    const char* text;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"0 5\n90\n", "h.txt:2: expected 'azimuth elevation' in degrees, found 1 field"},
       {"0 5 7\n", "h.txt:1: expected 'azimuth elevation' in degrees, found 3 fields"},
       {"# only\n\n", "h.txt: no horizon points"},
@@ -231,15 +226,8 @@ TEST(Horizon, BadLinesSayWhere) {
       {"-1 5\n", "h.txt:1: azimuth -1 out of range [0, 360]"},
       {"10 95\n", "h.txt:1: elevation 95 out of range [-90, 90]"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    try {
-      (void)sp::parse_horizon(c.text, "h.txt");
-      ADD_FAILURE() << "accepted";
-    } catch (const sp::InputError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  for (const auto& c : cases)
+    expect_refused([](const char* t) { return sp::parse_horizon(t, "h.txt"); }, c.text, c.message);
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ using skyplan_test::run;
 
 class Outputs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/skyplan_out_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string pictures() const {
     return " --skyplot " + (dir / "sky.svg").string() + " --timeline " +
            (dir / "line.svg").string() + " --html " + (dir / "page.html").string();
@@ -31,7 +25,8 @@ class Outputs : public ::testing::Test {
   std::size_t files() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
   }
-  fs::path dir;
+  skyplan_test::TempDir tmp;
+  const fs::path& dir = tmp.path;
   const std::string exe = SKYPLAN_EXE;
   const std::string site = " --site 35,139,50 --step 900 ";
   const std::string nav = std::string(" ") + TEST_DATA_DIR + "/brdc1820.10n";

@@ -104,14 +104,7 @@ bool decode_png(const std::string& png, Image& img) {
 
 class Page : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/skyplan_page_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // Chromium's command line for a fresh profile; nullopt-like empty when it is absent.
+  // Chromium's command line, with a fresh profile in the test's folder.
   std::string chromium(const std::string& args) {
     const fs::path profile = dir / "profile";
     fs::create_directories(profile);
@@ -123,7 +116,8 @@ class Page : public ::testing::Test {
     if (::geteuid() == 0) cmd += " --no-sandbox";  // the sandbox refuses to run as root
     return cmd + " " + args;
   }
-  fs::path dir;
+  skyplan_test::TempDir tmp;
+  const fs::path& dir = tmp.path;
 };
 
 TEST_F(Page, RendersWithoutConsoleErrors) {

@@ -1,6 +1,9 @@
 #pragma once
 // Running the programs from a test: the command's standard output and exit status.
+#include <stdlib.h>
 #include <sys/wait.h>
+
+#include <filesystem>
 
 #include <array>
 #include <cstdio>
@@ -28,6 +31,20 @@ inline RunResult run(const std::string& command) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/skyplan_test_XXXXXX";
+    if (::mkdtemp(tmpl) != nullptr) path = tmpl;
+  }
+  ~TempDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+};
 
 // The lines of a CSV text split into fields (no quoting: the reports compared here have none).
 inline std::vector<std::vector<std::string>> csv_rows(const std::string& text) {

@@ -15,9 +15,8 @@ using skyplan_test::csv_rows;
 using skyplan_test::run;
 
 TEST(Sites, SameSummaryAsOneSiteAtATime) {
-  char tmpl[] = "/tmp/skyplan_sites_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
+  const skyplan_test::TempDir tmp;
+  const auto& dir = tmp.path;
   const struct {
     const char* name;
     const char* coords;
@@ -45,7 +44,6 @@ TEST(Sites, SameSummaryAsOneSiteAtATime) {
       EXPECT_EQ(rows[i + 1], want);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

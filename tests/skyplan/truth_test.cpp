@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elvkit/gnss/time.hpp"
+#include "tests/skyplan/reference.hpp"
 #include "tests/skyplan/run_support.hpp"
 #include "tests/support/sp3_truth.hpp"
 
@@ -49,41 +50,13 @@ Seen seen(double lat_deg, double lon_deg, double h, const gnss::Ecef& sat) {
   return {std::asin(l.u) * 180 / std::numbers::pi, l};
 }
 
-// PDOP with one clock per system, by inverting the normal matrix whole.
+// PDOP with one clock per system, from the normal matrix inverted whole.
 double pdop(const std::vector<std::pair<Enu, int>>& rows) {
-  std::set<int> clocks;
-  for (const auto& r : rows)
-    clocks.insert(r.second);
-  const std::size_t n = 3 + clocks.size();
-  std::map<int, std::size_t> col;
-  for (const int c : clocks)
-    col[c] = 3 + col.size();
-  std::vector<std::vector<double>> m(n, std::vector<double>(2 * n, 0.0));
-  for (const auto& [l, c] : rows) {
-    std::vector<double> h(n, 0.0);
-    h[0] = -l.e, h[1] = -l.n, h[2] = -l.u, h[col[c]] = 1;
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j)
-        m[i][j] += h[i] * h[j];
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    m[i][n + i] = 1;
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t p = c;
-    for (std::size_t i = c + 1; i < n; ++i)
-      if (std::fabs(m[i][c]) > std::fabs(m[p][c])) p = i;
-    std::swap(m[c], m[p]);
-    const double d = m[c][c];
-    for (auto& v : m[c])
-      v /= d;
-    for (std::size_t i = 0; i < n; ++i)
-      if (i != c) {
-        const double k = m[i][c];
-        for (std::size_t j = 0; j < 2 * n; ++j)
-          m[i][j] -= k * m[c][j];
-      }
-  }
-  return std::sqrt(m[0][n] + m[1][n + 1] + m[2][n + 2]);
+  std::vector<skyplan_test::RefRow> r;
+  for (const auto& [l, c] : rows)
+    r.push_back({l.e, l.n, l.u, c});
+  const auto q = skyplan_test::normal_inverse_diagonal(r);
+  return std::sqrt(q[0] + q[1] + q[2]);
 }
 
 // (time, sat) of every row of a satellites report, with its line of sight.
