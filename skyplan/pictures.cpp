@@ -349,15 +349,14 @@ std::string html_page(const Picture& p, const std::vector<Field>& summary) {
     << "<style>\nbody{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}\n"
     << "table{border-collapse:collapse;margin:1em 0}\n"
     << "table{font-size:0.8em}\nth,td{border:1px solid #bbb;padding:0.2em 0.4em;text-align:right}\n"
-    << "th{background:#eef}\nfigure{margin:1em 0}\n</style>\n</head>\n<body>\n"
+    << "th{background:#eef;text-align:left;font-weight:normal;font-family:monospace}\nfigure{"
+       "margin:1em 0}\n</style>\n</head>\n<body>\n"
     << "<h1>Observation plan</h1>\n<p>" << escape(p.title) << "</p>\n"
-    << "<h2>Summary</h2>\n<table>\n<tr>";
+    << "<h2>Summary</h2>\n<table>\n";
+  // One row per column of the summary report, under the same names.
   for (const auto& f : summary)
-    o << "<th>" << escape(f.key) << "</th>";
-  o << "</tr>\n<tr>";
-  for (const auto& f : summary)
-    o << "<td>" << escape(f.value) << "</td>";
-  o << "</tr>\n</table>\n<h2>Sky plot</h2>\n<figure>\n"
+    o << "<tr><th>" << escape(f.key) << "</th><td>" << escape(f.value) << "</td></tr>\n";
+  o << "</table>\n<h2>Sky plot</h2>\n<figure>\n"
     << skyplot_svg(p) << "</figure>\n<h2>Timeline</h2>\n<figure>\n"
     << timeline_svg(p) << "</figure>\n</body>\n</html>\n";
   return o.str();
