@@ -37,6 +37,17 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
+// A field as quoted in a message: at most 40 characters, control characters as '?'.
+std::string quote(std::string_view field) {
+  constexpr std::size_t shown = 40;
+  std::string q = "'";
+  for (const char c : field.substr(0, shown)) {
+    const auto u = static_cast<unsigned char>(c);
+    q += u < 0x20 || u == 0x7f ? '?' : c;
+  }
+  return q + (field.size() > shown ? "...'" : "'");
+}
+
 std::string where(const std::string& file, std::size_t line) {
   return file + ":" + std::to_string(line) + ": ";
 }
@@ -45,11 +56,10 @@ std::string where(const std::string& file, std::size_t line) {
 double coordinate(std::string_view text, const char* what, double lo, double hi,
                   const std::string& prefix) {
   const auto v = parse_number(text);
-  if (!v) throw InputError(prefix + "bad " + what + " '" + std::string(trim(text)) + "'");
+  if (!v) throw InputError(prefix + "bad " + what + " " + quote(trim(text)));
   if (*v < lo || *v > hi) {
     std::ostringstream m;
-    m << prefix << what << " " << std::string(trim(text)) << " out of range [" << lo << ", " << hi
-      << "]";
+    m << prefix << what << " " << trim(text) << " out of range [" << lo << ", " << hi << "]";
     throw InputError(m.str());
   }
   return *v;
@@ -220,8 +230,8 @@ Horizon parse_horizon(std::string_view text, const std::string& file) {
                        std::to_string(f.size()) + (f.size() == 1 ? " field" : " fields"));
     const auto az = parse_number(f[0]);
     const auto el = parse_number(f[1]);
-    if (!az) throw InputError(prefix + "bad azimuth '" + std::string(f[0]) + "'");
-    if (!el) throw InputError(prefix + "bad elevation '" + std::string(f[1]) + "'");
+    if (!az) throw InputError(prefix + "bad azimuth " + quote(f[0]));
+    if (!el) throw InputError(prefix + "bad elevation " + quote(f[1]));
     if (*az < 0.0 || *az > 360.0)
       throw InputError(prefix + "azimuth " + std::string(f[0]) + " out of range [0, 360]");
     if (*el < -90.0 || *el > 90.0)

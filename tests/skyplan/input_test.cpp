@@ -231,3 +231,54 @@ TEST(Horizon, BadLinesSayWhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile files: binary junk, NUL bytes, huge and tiny numbers, endless lines. Each is read
+// or refused with a message naming the line, never anything else.
+TEST(HostileInput, HorizonAndSitesFiles) {
+  const std::string long_line(1 << 20, '9');
+  struct Case {
+    std::string text;
+    const char* horizon_message;  // nullptr: read
+    const char* sites_message;
+  } cases[] = {
+      {std::string("0 5\n\0\0\0\n", 10),
+       "h:2: expected 'azimuth elevation' in degrees, found 1 field",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {std::string("a,1,2,3\0\n", 9),
+       "h:1: expected 'azimuth elevation' in degrees, found 4 fields", "s:1: bad height '3\0'"},
+      {std::string("\xff\xfe\x00\x01 5", 6),
+       "h:1: bad azimuth '\xff\xfe?"
+       "?'",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {long_line + " 5\n", "h:1: bad azimuth '9999999999999999999999999999999999999999...'",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {"1e308 5\n", "h:1: azimuth 1e308 out of range [0, 360]",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {"1e-320 -1e-320\n", nullptr, "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {"x,1e-320,-0,0\r\r\n", "h:1: expected 'azimuth elevation' in degrees, found 4 fields",
+       nullptr},
+      {"0 5\r10 6\r", "h:1: expected 'azimuth elevation' in degrees, found 3 fields",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    try {
+      (void)sp::parse_horizon(c.text, "h");
+      EXPECT_EQ(c.horizon_message, nullptr);
+    } catch (const sp::InputError& e) {
+      ASSERT_NE(c.horizon_message, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.horizon_message, 0), 0u) << e.what();
+    }
+    try {
+      (void)sp::parse_sites(c.text, "s");
+      EXPECT_EQ(c.sites_message, nullptr);
+    } catch (const sp::InputError& e) {
+      ASSERT_NE(c.sites_message, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.sites_message, 0), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace
