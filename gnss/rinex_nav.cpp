@@ -1,5 +1,6 @@
 #include "elvkit/gnss/rinex_nav.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "gzip.hpp"
 
@@ -94,6 +96,19 @@ constexpr std::array other_layouts{
     OtherLayout{"ION", 1, 3, true},
 };
 
+// RINEX 2 file types (column 21) and the system of their records.
+constexpr std::array<std::pair<char, char>, 9> rinex2_types{{
+    {'N', 'G'},
+    {'G', 'R'},
+    {'H', 'S'},
+    {'E', 'E'},
+    {'L', 'E'},
+    {'J', 'J'},
+    {'Q', 'J'},
+    {'C', 'C'},
+    {'I', 'I'},
+}};
+
 // BeiDou satellites in geostationary orbit broadcast D2.
 bool is_beidou_geo(int prn) {
   return (prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63);
@@ -119,18 +134,18 @@ constexpr std::array<double, 23> exact_pow10{1e0,  1e1,  1e2,  1e3,  1e4,  1e5, 
                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t max_exact_mantissa = std::uint64_t{1} << 53;
-constexpr int max_mantissa_digits = 19;  // fits a uint64_t
+constexpr long max_mantissa_digits = 19;  // fit a uint64_t
 
 bool is_blank(std::string_view s) {
   for (const char c : s)
-    if (c != ' ' && c != '\t') return false;
+    if (c != ' ') return false;
   return true;
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+  while (!s.empty() && s.front() == ' ')
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+  while (!s.empty() && s.back() == ' ')
     s.remove_suffix(1);
   return s;
 }
@@ -292,34 +307,16 @@ class Reader {
     const char type = first.size() > 20 ? first[20] : ' ';
     const char sys = first.size() > 40 ? first[40] : ' ';
     if (major_ == 2) {
-      // RINEX 2 names the system by the file type.
-      switch (type) {
-        case 'N':
-          file_system_ = 'G';
-          break;
-        case 'G':
-          file_system_ = 'R';
-          break;
-        case 'H':
-          file_system_ = 'S';
-          break;
-        case 'E':
-        case 'L':
-          file_system_ = 'E';
-          break;
-        case 'J':
-        case 'Q':
-          file_system_ = 'J';
-          break;
-        case 'C':
-          file_system_ = 'C';
-          break;
-        case 'I':
-          file_system_ = 'I';
-          break;
-        default:
-          fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");
-      }
+      // RINEX 2 names the system by the file type; an N file may name another system in
+      // column 41 as RINEX 3 does ("N: GNSS NAV DATA    E: GALILEO").
+      const auto row = std::find_if(rinex2_types.begin(), rinex2_types.end(),
+                                    [type](const auto& r) { return r.first == type; });
+      if (row == rinex2_types.end())
+        fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");
+      file_system_ = row->second;
+      const bool letter_alone =
+          first.size() > 41 && first[39] == ' ' && (first[41] == ' ' || first[41] == ':');
+      if (type == 'N' && letter_alone && system_from_letter(sys)) file_system_ = sys;
     } else {
       if (type != 'N')
         fail("not a navigation file (file type " + quoted(std::string(1, type)) + ")");
@@ -741,90 +738,69 @@ Message galileo_message(double data_sources) {
 }
 
 std::optional<double> parse_field(std::string_view f) {
-  std::size_t i = 0;
-  const std::size_t n = f.size();
-  while (i < n && (f[i] == ' ' || f[i] == '\t'))
-    ++i;
-  if (i == n) return 0.0;
-  const std::size_t begin = i;
-  bool negative = false;
-  if (f[i] == '+' || f[i] == '-') {
-    negative = f[i] == '-';
-    ++i;
-  }
+  const char* p = f.data();
+  const char* const end = p + f.size();
+  while (p < end && *p == ' ')
+    ++p;
+  if (p == end) return 0.0;
+  const char* const begin = p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  // Mantissa digits, all of them: up to 19 fit a uint64_t whatever their leading zeros.
   std::uint64_t mantissa = 0;
-  int digits = 0;       // significant digits taken into mantissa
-  int dropped = 0;      // integer digits past max_mantissa_digits
-  int frac_digits = 0;  // fraction digits taken into mantissa
-  bool any_digit = false;
-  bool inexact = false;  // digits were dropped: leave it to strtod
-  for (; i < n && is_digit(f[i]); ++i) {
-    any_digit = true;
-    if (mantissa == 0 && f[i] == '0') continue;
-    if (digits < max_mantissa_digits) {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(f[i] - '0');
-      ++digits;
-    } else {
-      ++dropped;
-      inexact = true;
-    }
+  const char* const int_begin = p;
+  while (p < end && is_digit(*p))
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  long digits = p - int_begin;
+  long frac_digits = 0;
+  if (p < end && *p == '.') {
+    const char* const frac_begin = ++p;
+    while (p < end && is_digit(*p))
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    frac_digits = p - frac_begin;
+    digits += frac_digits;
   }
-  if (i < n && f[i] == '.') {
-    ++i;
-    for (; i < n && is_digit(f[i]); ++i) {
-      any_digit = true;
-      if (mantissa == 0 && f[i] == '0') {
-        ++frac_digits;
-        continue;
-      }
-      if (digits < max_mantissa_digits) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(f[i] - '0');
-        ++digits;
-        ++frac_digits;
-      } else {
-        inexact = true;
-      }
-    }
-  }
-  if (!any_digit) return std::nullopt;
-  int exponent = 0;
-  if (i < n && (f[i] == 'E' || f[i] == 'e' || f[i] == 'D' || f[i] == 'd')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < n && (f[i] == '+' || f[i] == '-')) {
-      exp_negative = f[i] == '-';
-      ++i;
-    }
-    if (i == n || !is_digit(f[i])) return std::nullopt;
-    for (; i < n && is_digit(f[i]); ++i) {
-      if (exponent < 100000) exponent = exponent * 10 + (f[i] - '0');
+  if (digits == 0) return std::nullopt;
+  long exponent = 0;
+  if (p < end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
+    ++p;
+    const bool exp_negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end || !is_digit(*p)) return std::nullopt;
+    while (p < end && is_digit(*p)) {
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+      ++p;
     }
     if (exp_negative) exponent = -exponent;
   }
-  const std::size_t end = i;
-  for (; i < n; ++i)
-    if (f[i] != ' ' && f[i] != '\t') return std::nullopt;
+  const char* const stop = p;
+  while (p < end && *p == ' ')
+    ++p;
+  if (p != end) return std::nullopt;
 
-  if (mantissa == 0) return negative ? -0.0 : 0.0;
-  // Exact path: a mantissa and a power of ten both exact give the correctly rounded value
-  // in one multiplication or division, as strtod does.
-  const int e10 = exponent + dropped - frac_digits;
-  if (!inexact && mantissa <= max_exact_mantissa && e10 >= -22 && e10 <= 22) {
-    const auto m = static_cast<double>(mantissa);
-    const double v = e10 >= 0 ? m * exact_pow10[static_cast<std::size_t>(e10)]
-                              : m / exact_pow10[static_cast<std::size_t>(-e10)];
-    return negative ? -v : v;
+  if (digits <= max_mantissa_digits) {
+    if (mantissa == 0) return negative ? -0.0 : 0.0;
+    // Exact path: a mantissa and a power of ten both exact give the correctly rounded
+    // value in one multiplication or division, as strtod does.
+    const long e10 = exponent - frac_digits;
+    if (mantissa <= max_exact_mantissa && e10 >= -22 && e10 <= 22) {
+      const auto m = static_cast<double>(mantissa);
+      const double v = e10 >= 0 ? m * exact_pow10[static_cast<std::size_t>(e10)]
+                                : m / exact_pow10[static_cast<std::size_t>(-e10)];
+      return negative ? -v : v;
+    }
   }
-  std::array<char, 64> buf{};
-  const std::size_t len = end - begin;
+  std::array<char, 64> buf;
+  const auto len = static_cast<std::size_t>(stop - begin);
   if (len >= buf.size()) return std::nullopt;
   for (std::size_t k = 0; k < len; ++k) {
-    const char c = f[begin + k];
+    const char c = begin[k];
     buf[k] = (c == 'D' || c == 'd') ? 'E' : c;
   }
-  char* stop = nullptr;
-  const double v = std::strtod(buf.data(), &stop);
-  if (stop != buf.data() + len || !std::isfinite(v)) return std::nullopt;
+  buf[len] = '\0';
+  char* parsed_end = nullptr;
+  const double v = std::strtod(buf.data(), &parsed_end);
+  if (parsed_end != buf.data() + len || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 

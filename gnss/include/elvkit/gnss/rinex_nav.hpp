@@ -33,6 +33,9 @@ struct NavHeader {
 // One ephemeris record as written.
 struct RawRecord {
   SatId sat;
+  // RINEX 4: the message of the "> EPH" line. RINEX 2 and 3: the one the system's record
+  // holds: LNAV (GPS, QZSS, NavIC), FDMA, SBAS, D2 for BeiDou GEO (C01-C05, C59-C63) and D1
+  // for the others, I/NAV or F/NAV for Galileo by galileo_message() of its data sources.
   Message message = Message::unknown;
   // The record's epoch (toc for clock-and-orbit records, tb for GLONASS, the message time
   // for SBAS), as written, on the system's own time scale (GLONASS and SBAS records: UTC

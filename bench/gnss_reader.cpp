@@ -1,0 +1,78 @@
+// The navigation reader on a merged day file (9 MB of RINEX 3.05 text, gzip) against zlib
+// alone inflating the same file, which is what zcat does; and on the text already inflated.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "elvkit/gnss/rinex_nav.hpp"
+
+namespace {
+
+const char* const day_file = ELVKIT_BENCH_GNSS_NAV_FILE;
+
+std::string inflate_file(const char* path) {
+  std::string out;
+  gzFile f = gzopen(path, "rb");
+  if (f == nullptr) return out;
+  gzbuffer(f, 1 << 17);
+  char buf[1 << 16];
+  int n = 0;
+  while ((n = gzread(f, buf, sizeof buf)) > 0)
+    out.append(buf, static_cast<std::size_t>(n));
+  gzclose(f);
+  return out;
+}
+
+void BM_InflateOnly(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = inflate_file(day_file);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ReadNavFileGzip(benchmark::State& state) {
+  std::size_t records = 0;
+  for (auto _ : state) {
+    const elvkit::gnss::NavFile f = elvkit::gnss::read_nav_file(day_file);
+    records = f.records.size();
+    benchmark::DoNotOptimize(f.records.data());
+  }
+  state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK(BM_ReadNavFileGzip)->Unit(benchmark::kMillisecond);
+
+void BM_ParsePlainText(benchmark::State& state) {
+  const std::string text = inflate_file(day_file);
+  for (auto _ : state) {
+    const elvkit::gnss::NavFile f = elvkit::gnss::parse_nav(text, "day");
+    benchmark::DoNotOptimize(f.records.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParsePlainText)->Unit(benchmark::kMillisecond);
+
+// One field of each common shape through the reader's number path.
+void BM_ParseField(benchmark::State& state) {
+  const char* const fields[] = {" 2.037500962615e-04", "-3.865352482535D-12", " 5.153656053543e+03",
+                                "-0.000000000000D+00", " 1.110223024625e-16"};
+  double sum = 0.0;
+  for (auto _ : state) {
+    for (const char* f : fields)
+      sum += *elvkit::gnss::parse_field(f);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * 5);
+}
+BENCHMARK(BM_ParseField);
+
+}  // namespace
+
+BENCHMARK_MAIN();
