@@ -74,9 +74,8 @@ constexpr double sbas_validity_s = 360.0;
 // E5b 6-8. I/NAV is carried on E1-B and E5b, F/NAV on E5a.
 constexpr std::uint32_t galileo_inav_health_mask = 0x1C7;
 constexpr std::uint32_t galileo_fnav_health_mask = 0x038;
-// Galileo data sources: bit 1 marks F/NAV (E5a-I).
-constexpr std::uint32_t galileo_source_fnav = 0x2;
 constexpr std::size_t galileo_data_sources = 20;
+constexpr std::size_t galileo_sisa = 23;  // m
 
 // Plausible sizes: a semi-major axis of 4,000 to 100,000 km, a state vector radius of
 // 6,400 to 60,000 km. Anything outside is a misread or a placeholder.
@@ -86,6 +85,16 @@ constexpr double max_ecc = 0.9;
 
 std::uint32_t bits(double v) {
   return v >= 0.0 && v < 4294967296.0 ? static_cast<std::uint32_t>(v) : 0xFFFFFFFFu;
+}
+
+// SBAS health field: bits 0-3 the GEO's health and status (0 ranging, 1 corrections,
+// 2 integrity, 3 reserved; set is off), bit 4 set when that health is not known, bit 5 set
+// for a user range accuracy index of 15, do not use. Files write 0, 31 (health unknown,
+// accuracy given) and 63.
+bool sbas_healthy(std::uint32_t h) {
+  constexpr std::uint32_t do_not_use = 0x20, health_unknown = 0x10, status = 0x7;
+  if ((h & do_not_use) != 0) return false;
+  return (h & health_unknown) != 0 || (h & status) == 0;
 }
 
 bool all_finite(std::span<const double> v) {
@@ -103,25 +112,27 @@ Time nearest_week_seconds(Time ref, double sow) {
   return cand;
 }
 
-// The message of a record whose type the file did not state (RINEX 2 and 3), or a RINEX 4
-// record's own.
-Message message_of(const RawRecord& raw, double version) {
-  const bool stated = version >= 4.0 && raw.message != Message::unknown;
+// The record's message as the reader gave it; for one without (a record built by hand), the
+// message its system's RINEX 3 layout holds.
+Message message_of(const RawRecord& raw) {
   switch (raw.sat.system) {
-    case System::galileo:
-      if (stated) return raw.message;
-      if (raw.values.size() <= galileo_data_sources) return Message::unknown;
-      return (bits(raw.values[galileo_data_sources]) & galileo_source_fnav) != 0 ? Message::fnav
-                                                                                 : Message::inav;
-    case System::beidou:
-      if (stated) return raw.message;
-      return is_beidou_geo(raw.sat.prn) ? Message::d2 : Message::d1;
     case System::glonass:
       return Message::fdma;
     case System::sbas:
       return Message::sbas;
     default:
-      return stated ? raw.message : Message::lnav;
+      break;
+  }
+  if (raw.message != Message::unknown) return raw.message;
+  switch (raw.sat.system) {
+    case System::galileo:
+      return raw.values.size() > galileo_data_sources
+                 ? galileo_message(raw.values[galileo_data_sources])
+                 : Message::unknown;
+    case System::beidou:
+      return is_beidou_geo(raw.sat.prn) ? Message::d2 : Message::d1;
+    default:
+      return Message::lnav;
   }
 }
 
@@ -138,6 +149,9 @@ double scale_to_gps_s(System s) {
 
 bool healthy_kepler(System s, Message m, double health) {
   const std::uint32_t h = bits(health);
+  // GPS and QZSS CNAV: three signal bits, L1, L2, L5 from the high one down. The L5 bit is
+  // set while a satellite's L5 is not declared operational, so only L1 and L2 count.
+  if ((s == System::gps || s == System::qzss) && m == Message::cnav) return (h & 0x6) == 0;
   if (s == System::galileo)
     return (h & (m == Message::fnav ? galileo_fnav_health_mask : galileo_inav_health_mask)) == 0;
   return h == 0;
@@ -197,6 +211,9 @@ std::optional<Ephemeris> kepler(const RawRecord& raw, const KeplerLayout& lay, T
   if (lay.iod != none && lay.iod < v.size()) e.iod = v[lay.iod];
   e.health = v[lay.health];
   e.healthy = healthy_kepler(raw.sat.system, lay.message, e.health);
+  // Galileo writes a signal-in-space accuracy of -1 for "no accuracy prediction available",
+  // which the service says not to use.
+  if (raw.sat.system == System::galileo && v[galileo_sisa] < 0.0) e.healthy = false;
 
   // toe on the system's scale, from its seconds of week and the week of toc (the week fields
   // differ between systems and roll over; toc is unambiguous).
@@ -260,9 +277,7 @@ std::optional<Ephemeris> state_record(const RawRecord& raw, Time toc_sys,
     e.valid_before_s = e.valid_after_s = glonass_validity_s;
   } else {
     e.toc = toc_sys;
-    // Bits 0-3: ranging, corrections, integrity, reserved; any set, the GEO is not for
-    // ranging.
-    e.healthy = (bits(e.health) & 0xF) == 0;
+    e.healthy = sbas_healthy(bits(e.health));
     e.iod = v[sbas_iodn];
     e.valid_before_s = e.valid_after_s = sbas_validity_s;
   }
@@ -273,8 +288,8 @@ std::optional<Ephemeris> state_record(const RawRecord& raw, Time toc_sys,
 
 }  // namespace
 
-std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
-                                   std::optional<int> leap_seconds, std::string& why) {
+std::optional<Ephemeris> interpret(const RawRecord& raw, std::optional<int> leap_seconds,
+                                   std::string& why) {
   if (!all_finite(raw.values)) {
     why = "a field is not a finite number";
     return std::nullopt;
@@ -285,7 +300,7 @@ std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
     why = "epoch is not a valid date and time";
     return std::nullopt;
   }
-  const Message msg = message_of(raw, rinex_version);
+  const Message msg = message_of(raw);
   std::optional<Ephemeris> e;
   if (raw.sat.system == System::glonass || raw.sat.system == System::sbas) {
     e = state_record(raw, *toc_sys, leap_seconds, why);
@@ -300,8 +315,6 @@ std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
   if (!e) return std::nullopt;
   e->sat = raw.sat;
   e->message = msg;
-  e->file = raw.file;
-  e->line = raw.line;
   return e;
 }
 

@@ -62,15 +62,12 @@ struct Ephemeris {
   // The record is used for t in [ref - valid_before_s, ref + valid_after_s].
   double valid_before_s = 0.0;
   double valid_after_s = 0.0;
-
-  std::string file;  // where the record came from
-  std::size_t line = 0;
 };
 
 // The record interpreted, or nullopt with why set when its fields make no sense (too few
 // values, unknown message for the system, elements out of range). leap_seconds is the
 // file's GPS - UTC, used for GLONASS epochs when given.
-[[nodiscard]] std::optional<Ephemeris> interpret(const RawRecord& raw, double rinex_version,
+[[nodiscard]] std::optional<Ephemeris> interpret(const RawRecord& raw,
                                                  std::optional<int> leap_seconds, std::string& why);
 
 // BeiDou satellites on geostationary orbits: C01-C05 and C59-C63.

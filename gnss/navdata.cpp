@@ -1,10 +1,14 @@
 // The store and the selection. Health rules, per system (a record that fails is used only
 // with SelectOptions::all_health):
-//   GPS, QZSS (LNAV, CNAV, CNAV-2), BeiDou (D1, D2: SatH1; B-CNAV), NavIC: health field 0.
+//   GPS, QZSS (LNAV, CNAV-2), BeiDou (D1, D2: SatH1; B-CNAV), NavIC: health field 0.
+//   GPS, QZSS CNAV: the L1 and L2 bits clear (the L5 bit, value 1, flags a signal not yet
+//     declared operational and is ignored).
 //   Galileo: no health or data-validity bit set for the signals of the message: E1-B and E5b
-//     (bits 0-2, 6-8) for I/NAV, E5a (bits 3-5) for F/NAV.
+//     (bits 0-2, 6-8) for I/NAV, E5a (bits 3-5) for F/NAV; and an accuracy (SISA) given, not
+//     -1 (no accuracy prediction available).
 //   GLONASS: Bn (the health field of the first orbit line) 0.
-//   SBAS: bits 0-3 of the health field clear.
+//   SBAS: bit 5 (accuracy index 15, do not use) clear, and bits 0-2 (ranging, corrections,
+//     integrity off) clear unless bit 4 says the GEO's health is not known.
 // Validity, |t - reference time|: GPS LNAV half the fit interval (4 h when the field is 0);
 // QZSS LNAV half its fit (2 h for flag 0, 4 h for flag 1); GPS and QZSS CNAV, CNAV-2 1.5 h;
 // Galileo from 30 min before toe to 4 h after (its sets are fitted forward); BeiDou 1 h; NavIC 2 h;
@@ -13,7 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <span>
 
 #include "ephemeris.hpp"
 #include "orbit.hpp"
@@ -51,6 +55,44 @@ int preference(Message m) {
   return 4;
 }
 
+// Runs of one message, the preferred first.
+std::pair<int, Message> group_key(const Ephemeris& e) {
+  return {preference(e.message), e.message};
+}
+
+bool usable(const Ephemeris& e, Time t, const SelectOptions& opt) {
+  if (!e.healthy && !opt.all_health) return false;
+  const double age = diff(t, e.ref);
+  return age >= -e.valid_before_s && age <= e.valid_after_s;
+}
+
+// The record of one message's run nearest t that may be used, nullptr if none: the first
+// usable one on each side of t, the nearer of the two (a tie to the later).
+const Ephemeris* nearest_in_run(std::span<const Ephemeris> run, Time t, const SelectOptions& opt) {
+  const auto split = std::lower_bound(run.begin(), run.end(), t,
+                                      [](const Ephemeris& e, Time x) { return e.ref < x; });
+  const Ephemeris* before = nullptr;
+  for (auto k = split; k != run.begin();) {
+    --k;
+    if (diff(t, k->ref) > max_validity_s) break;
+    if (usable(*k, t, opt)) {
+      before = &*k;
+      break;
+    }
+  }
+  const Ephemeris* after = nullptr;
+  for (auto k = split; k != run.end(); ++k) {
+    if (diff(k->ref, t) > max_validity_s) break;
+    if (usable(*k, t, opt)) {
+      after = &*k;
+      break;
+    }
+  }
+  if (before == nullptr) return after;
+  if (after == nullptr) return before;
+  return diff(t, before->ref) < diff(after->ref, t) ? before : after;
+}
+
 bool same_record(const Ephemeris& a, const Ephemeris& b) {
   return a.ref == b.ref && a.message == b.message && a.iod == b.iod;
 }
@@ -66,18 +108,18 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems) {
   std::string why;
   for (const RawRecord& raw : file.records) {
     why.clear();
-    auto e = interpret(raw, file.header.version, file.header.leap_seconds, why);
+    auto e = interpret(raw, file.header.leap_seconds, why);
     if (!e) {
       problems.push_back({raw.file.empty() ? file.name : raw.file, raw.line, why});
       continue;
     }
-    if (e->file.empty()) e->file = file.name;
     by_sat_[e->sat].push_back(std::move(*e));
   }
-  // Time order (message order at one time), then duplicates once: the first read stays.
+  // Per satellite one run per message, in the order of preference, each in time order;
+  // then duplicates once: the first read stays.
   for (auto& [sat, recs] : by_sat_) {
     std::stable_sort(recs.begin(), recs.end(), [](const Ephemeris& a, const Ephemeris& b) {
-      return std::tie(a.ref, a.message) < std::tie(b.ref, b.message);
+      return group_key(a) < group_key(b) || (group_key(a) == group_key(b) && a.ref < b.ref);
     });
     auto last = recs.begin();
     for (auto it = recs.begin(); it != recs.end(); ++it) {
@@ -113,8 +155,11 @@ std::optional<std::pair<Time, Time>> NavData::span() const {
   std::optional<std::pair<Time, Time>> out;
   for (const auto& [sat, recs] : by_sat_) {
     if (recs.empty()) continue;
-    const Time first = recs.front().ref;
-    const Time last = recs.back().ref;
+    const auto [lo, hi] =
+        std::minmax_element(recs.begin(), recs.end(),
+                            [](const Ephemeris& a, const Ephemeris& b) { return a.ref < b.ref; });
+    const Time first = lo->ref;
+    const Time last = hi->ref;
     if (!out) {
       out = {first, last};
     } else {
@@ -135,26 +180,21 @@ std::size_t NavData::size() const {
 std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& opt) const {
   const auto it = by_sat_.find(sat);
   if (it == by_sat_.end()) return std::nullopt;
-  const auto& recs = it->second;
-  const Time from = gnss::add(t, -max_validity_s);
-  const Time to = gnss::add(t, max_validity_s);
-  auto k = std::lower_bound(recs.begin(), recs.end(), from,
-                            [](const Ephemeris& e, Time x) { return e.ref < x; });
+  const std::span<const Ephemeris> recs = it->second;
+  // The preferred message with a usable record; among messages of equal preference the
+  // nearest record.
   const Ephemeris* best = nullptr;
-  int best_rank = 0;
-  double best_age = 0.0;
-  for (; k != recs.end() && k->ref <= to; ++k) {
-    if (!k->healthy && !opt.all_health) continue;
-    const double signed_age = diff(t, k->ref);
-    if (!(signed_age >= -k->valid_before_s && signed_age <= k->valid_after_s)) continue;
-    const double age = std::abs(signed_age);
-    const int rank = preference(k->message);
-    // Ties in age go to the later record (newer data, or the later of two sets at one time).
-    if (best == nullptr || rank < best_rank || (rank == best_rank && age <= best_age)) {
-      best = &*k;
-      best_rank = rank;
-      best_age = age;
-    }
+  for (std::size_t i = 0; i < recs.size();) {
+    const auto key = group_key(recs[i]);
+    const auto end = std::partition_point(recs.begin() + static_cast<std::ptrdiff_t>(i), recs.end(),
+                                          [&](const Ephemeris& e) { return group_key(e) == key; });
+    const auto j = static_cast<std::size_t>(end - recs.begin());
+    if (best != nullptr && preference(recs[i].message) > preference(best->message)) break;
+    const Ephemeris* e = nearest_in_run(recs.subspan(i, j - i), t, opt);
+    if (e != nullptr &&
+        (best == nullptr || std::abs(diff(t, e->ref)) < std::abs(diff(t, best->ref))))
+      best = e;
+    i = j;
   }
   if (best == nullptr) return std::nullopt;
   const OrbitPoint p = evaluate(*best, t);

@@ -44,7 +44,10 @@ constexpr int days_in_month(std::int64_t y, int m) {
 
 Time normalised(std::int64_t sec, double frac) {
   const double whole = std::floor(frac);
-  return {sec + static_cast<std::int64_t>(whole), frac - whole};
+  const double rest = frac - whole;
+  // A tiny negative frac leaves 1 - 1e-17, which rounds to 1.0: that is the next second.
+  if (rest >= 1.0) return {sec + static_cast<std::int64_t>(whole) + 1, 0.0};
+  return {sec + static_cast<std::int64_t>(whole), rest};
 }
 
 // GPS - UTC from each leap second on (UTC dates of the first second with the new count).
@@ -81,6 +84,11 @@ bool parse_int(std::string_view s, int& out) {
 }  // namespace
 
 Time add(Time t, double dt) {
+  // Beyond 1e16 s (300 million years) nothing is meaningful; the bound keeps the conversion
+  // to whole seconds defined for any dt, NaN included (taken as 0).
+  constexpr double max_step_s = 1e16;
+  if (!(dt >= -max_step_s)) dt = std::isnan(dt) ? 0.0 : -max_step_s;
+  if (dt > max_step_s) dt = max_step_s;
   const double whole = std::floor(dt);
   return normalised(t.sec + static_cast<std::int64_t>(whole), t.frac + (dt - whole));
 }
@@ -162,7 +170,14 @@ std::optional<Time> parse_iso(std::string_view s) {
       scale /= 10;
     }
   }
-  if (sec > 60) return std::nullopt;
+  if (sec > 60 || (sec == 60 && !utc)) return std::nullopt;
+  if (sec == 60) {
+    // A leap second: one second after 23:59:59 UTC, still with the count before it.
+    c.second = 59.0;
+    const auto before = from_calendar(c);
+    if (!before) return std::nullopt;
+    return add(utc_to_gps(*before), 1.0 + frac);
+  }
   c.second = sec + frac;
   const auto t = from_calendar(c);
   if (!t) return std::nullopt;

@@ -10,18 +10,14 @@
 
 #include "elvkit/gnss/navdata.hpp"
 #include "gnss/orbit.hpp"
-#include "nav_min.hpp"
-#include "sp3_truth.hpp"
+#include "tests/support/gnss_data.hpp"
+#include "tests/support/sp3_truth.hpp"
 
 namespace {
 
 using namespace elvkit::gnss;
-using elvkit::testsupport::read_nav_min;
+using elvkit::testsupport::gnss_data;
 using elvkit::testsupport::read_sp3_truth;
-
-std::string data(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/gnss/" + name;
-}
 
 // The groups the limits are given for.
 std::string group_of(SatId s) {
@@ -38,9 +34,15 @@ double quantile(std::vector<double> v, double q) {
 struct Limit {
   const char* group;
   double median_m;  // 3-D distance; the 99th percentile may be three times this
+  // Clock against the precise clocks, median after one constant per system (m; BeiDou's
+  // satellites differ by their group delays, so none) and after one per satellite.
+  double clock_system_m;
+  double clock_satellite_m;
 };
+constexpr double none = 1e9;
 constexpr Limit limits[] = {
-    {"G", 2.0}, {"E", 1.5}, {"C", 3.0}, {"C-GEO", 15.0}, {"R", 5.0}, {"J", 3.0},
+    {"G", 2.0, 1.0, 0.5},       {"E", 1.5, 1.0, 0.5}, {"C", 3.0, none, 0.5},
+    {"C-GEO", 15.0, none, 0.5}, {"R", 5.0, 3.0, 1.0}, {"J", 3.0, 1.0, 0.5},
 };
 
 struct Case {
@@ -61,25 +63,32 @@ class Accuracy : public testing::TestWithParam<Case> {};
 
 TEST_P(Accuracy, MediansAndTailsPerSystemWithinTheBroadcastQuality) {
   const Case& c = GetParam();
-  const NavFile nav = read_nav_min(data(c.nav));
+  const NavFile nav = read_nav_file(gnss_data(c.nav));
   ASSERT_FALSE(nav.records.empty()) << c.nav;
   NavData store;
-  std::vector<Problem> problems;
+  std::vector<Problem> problems = nav.problems;
   store.add(nav, problems);
   for (const Problem& p : problems)
-    ADD_FAILURE() << p.file << ":" << p.line << ": " << p.what;
+    ADD_FAILURE() << to_string(p);
 
   std::map<std::string, std::vector<double>> dist;
   std::map<std::string, std::vector<double>> clock_diff;
-  for (const auto& p : read_sp3_truth(data(c.sp3))) {
+  std::map<SatId, std::vector<double>> clock_per_sat;
+  for (const auto& p : read_sp3_truth(gnss_data(c.sp3))) {
     const auto s = store.state(p.sat, p.t);
     if (!s) continue;
     const double dx = s->pos.x - p.pos.x, dy = s->pos.y - p.pos.y, dz = s->pos.z - p.pos.z;
     const std::string g = group_of(p.sat);
     dist[g].push_back(std::sqrt(dx * dx + dy * dy + dz * dz));
-    if (p.clock_s) clock_diff[g].push_back(s->clock_s - *p.clock_s);
+    if (p.clock_s) {
+      clock_diff[g].push_back(s->clock_s - *p.clock_s);
+      clock_per_sat[p.sat].push_back(s->clock_s - *p.clock_s);
+    }
   }
   for (const auto& [g, d] : dist) {
+    const Limit* limit = nullptr;
+    for (const Limit& l : limits)
+      if (g == l.group) limit = &l;
     std::string clock = "-";
     if (clock_diff[g].size() > 10) {
       // One constant per system (the clocks' reference signals differ), then the spread.
@@ -87,18 +96,30 @@ TEST_P(Accuracy, MediansAndTailsPerSystemWithinTheBroadcastQuality) {
       std::vector<double> res;
       for (const double x : clock_diff[g])
         res.push_back(std::abs(x - offset) * speed_of_light_m_s);
-      char buf[96];
-      std::snprintf(buf, sizeof buf, "offset %.1f ns, median %.2f m, p99 %.2f m", offset * 1e9,
-                    quantile(res, 0.5), quantile(res, 0.99));
+      // The same with one constant per satellite (their group delays differ).
+      std::vector<double> res_sat;
+      for (const auto& [sat, v] : clock_per_sat) {
+        if (group_of(sat) != g) continue;
+        const double o = quantile(v, 0.5);
+        for (const double x : v)
+          res_sat.push_back(std::abs(x - o) * speed_of_light_m_s);
+      }
+      char buf[128];
+      std::snprintf(buf, sizeof buf,
+                    "offset %.1f ns, median %.2f m, p99 %.2f m; per satellite %.2f m", offset * 1e9,
+                    quantile(res, 0.5), quantile(res, 0.99), quantile(res_sat, 0.5));
       clock = buf;
+      if (limit != nullptr) {
+        EXPECT_LE(quantile(res, 0.5), limit->clock_system_m) << c.nav << " " << g;
+        EXPECT_LE(quantile(res_sat, 0.5), limit->clock_satellite_m) << c.nav << " " << g;
+      }
     }
     std::printf("%-40s %-6s n=%6zu median %6.2f m p99 %7.2f m max %9.2f m clock: %s\n", c.nav,
                 g.c_str(), d.size(), quantile(d, 0.5), quantile(d, 0.99),
                 *std::max_element(d.begin(), d.end()), clock.c_str());
-    for (const Limit& l : limits) {
-      if (g != l.group) continue;
-      EXPECT_LE(quantile(d, 0.5), l.median_m) << c.nav << " " << g;
-      EXPECT_LE(quantile(d, 0.99), 3.0 * l.median_m) << c.nav << " " << g;
+    if (limit != nullptr) {
+      EXPECT_LE(quantile(d, 0.5), limit->median_m) << c.nav << " " << g;
+      EXPECT_LE(quantile(d, 0.99), 3.0 * limit->median_m) << c.nav << " " << g;
     }
   }
   std::string expected = c.groups;

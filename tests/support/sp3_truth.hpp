@@ -2,6 +2,8 @@
 // broadcast orbit tests: every P line with a real position; clocks of 999999 left out.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -10,9 +12,21 @@
 
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
-#include "nav_min.hpp"
 
 namespace elvkit::testsupport {
+
+// Whole file, gzip or plain (zlib reads plain files through).
+inline std::string slurp(const std::string& path) {
+  std::string out;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  char buf[65536];
+  int n = 0;
+  while ((n = gzread(f, buf, sizeof buf)) > 0)
+    out.append(buf, static_cast<std::size_t>(n));
+  gzclose(f);
+  return out;
+}
 
 struct Sp3Point {
   gnss::Time t;  // GPS time

@@ -28,7 +28,7 @@ struct SatState {
   double age_s = 0.0;  // t - ref (s)
 };
 
-// One interpreted record (the store's own layout, opaque to callers).
+// One interpreted record (the store's own layout, opaque to callers; gnss/ephemeris.hpp).
 struct Ephemeris;
 
 class NavData {
@@ -50,9 +50,12 @@ class NavData {
   // Number of records kept (after duplicates).
   [[nodiscard]] std::size_t size() const;
 
-  // The state of sat at GPS time t from the record the selection picks (healthy record
-  // whose reference time is nearest t within its system's validity; I/NAV before F/NAV),
-  // nullopt when there is none. Thread-safe: the store is not changed.
+  // The state of sat at GPS time t from the record the selection picks: of the preferred
+  // message that has one (legacy messages first: GPS and QZSS LNAV, Galileo I/NAV, BeiDou
+  // D1/D2; then CNAV, F/NAV, B-CNAV), the healthy record whose reference time is nearest t
+  // within its system's validity (a tie goes to the later record). The health rules and
+  // validity windows per system are listed in navdata.cpp. nullopt when there is none.
+  // Thread-safe: the store is not changed.
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const SelectOptions& opt = {}) const;
 

@@ -26,7 +26,8 @@ inline constexpr int bdt_week0_in_gps_weeks = 1356;
 // Galileo system time is steered to GPST; its week number counts from GPS week 1024.
 inline constexpr int gst_week0_in_gps_weeks = 1024;
 
-// t + dt seconds (dt finite), normalised.
+// t + dt seconds, normalised. dt is meant finite; a NaN adds nothing and steps beyond
+// +-1e16 s are cut to that.
 [[nodiscard]] Time add(Time t, double dt);
 // a - b in seconds.
 [[nodiscard]] double diff(Time a, Time b);
@@ -49,7 +50,8 @@ struct Calendar {
 // ISO 8601 text of t on the GPS scale, rounded to whole seconds: "2023-01-01T00:15:00".
 [[nodiscard]] std::string to_iso(Time t);
 // Reads "YYYY-MM-DDThh:mm:ss[.fff]" as GPS time; a trailing 'Z' marks UTC, turned into
-// GPS time with the leap-second table. nullopt for anything else.
+// GPS time with the leap-second table (ss may then be 60, a leap second). nullopt for
+// anything else.
 [[nodiscard]] std::optional<Time> parse_iso(std::string_view text);
 
 // GPS - UTC in whole seconds at the UTC instant utc (given as if it were on the GPS scale,

@@ -1,0 +1,469 @@
+// The ephemeris store: what it keeps, what the selection picks, and what the orbits give
+// where records of one satellite meet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "elvkit/gnss/navdata.hpp"
+#include "gnss/ephemeris.hpp"
+#include "gnss/orbit.hpp"
+#include "tests/support/gnss_data.hpp"
+
+namespace {
+
+using namespace elvkit::gnss;
+using elvkit::testsupport::gnss_data;
+
+Time at(int y, int mo, int d, int h, int mi, double s = 0.0) {
+  return *from_calendar({y, mo, d, h, mi, s});
+}
+
+double distance(const Ecef& a, const Ecef& b) {
+  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+// Real records of 2023-01-01 (RINEX 3.05): G01 LNAV at 00:00 (fit 4 h), E01 F/NAV and
+// I/NAV at 00:00, R01 at 00:15 UTC, C01 (GEO) at 00:00 BDT, S23 at 00:00:16.
+constexpr const char* header3 =
+    "     3.05           NAVIGATION DATA     MIXED               RINEX VERSION / TYPE\n"
+    "                                                            END OF HEADER\n";
+constexpr const char* g01 =
+    "G01 2023 01 01 00 00 00 2.255253493786e-04-1.000444171950e-11 0.000000000000e+00\n"
+    "     6.200000000000e+01-1.181250000000e+02 3.778371591120e-09-2.914035574030e+00\n"
+    "    -6.141141057014e-06 1.205405697692e-02 6.459653377533e-06 5.153646537781e+03\n"
+    "     0.000000000000e+00 1.303851604462e-07-2.561398587468e+00 1.676380634308e-08\n"
+    "     9.891051591510e-01 2.656875000000e+02 9.376453384101e-01-7.877470327130e-09\n"
+    "    -1.314340457212e-10 1.000000000000e+00 2.243000000000e+03 0.000000000000e+00\n"
+    "     2.000000000000e+00 0.000000000000e+00 4.656612873077e-09 6.200000000000e+01\n"
+    "    -7.182000000000e+03 4.000000000000e+00\n";
+constexpr const char* e01_fnav_inav =
+    "E01 2023 01 01 00 00 00-5.878245574422e-04-6.949107955734e-12 0.000000000000e+00\n"
+    "     0.000000000000e+00 1.277187500000e+02 2.951908673131e-09-2.021071835217e+00\n"
+    "     5.835667252541e-06 2.534799277782e-04 7.798895239830e-06 5.440615291595e+03\n"
+    "     0.000000000000e+00-1.490116119385e-08 2.725267026516e+00 2.048909664154e-08\n"
+    "     9.714546024007e-01 1.765312500000e+02 1.930813672311e-01-5.539873615115e-09\n"
+    "     7.500312418118e-11 2.580000000000e+02 2.243000000000e+03 0.000000000000e+00\n"
+    "     3.120000000000e+00 0.000000000000e+00 0.000000000000e+00 0.000000000000e+00\n"
+    "     7.000000000000e+02\n"
+    "E01 2023 01 01 00 00 00-5.878253141418e-04-6.963318810449e-12 0.000000000000e+00\n"
+    "     0.000000000000e+00 1.277187500000e+02 2.951908673131e-09-2.021071835217e+00\n"
+    "     5.835667252541e-06 2.534799277782e-04 7.798895239830e-06 5.440615291595e+03\n"
+    "     0.000000000000e+00-1.490116119385e-08 2.725267026516e+00 2.048909664154e-08\n"
+    "     9.714546024007e-01 1.765312500000e+02 1.930813672311e-01-5.539873615115e-09\n"
+    "     7.500312418118e-11 5.130000000000e+02 2.243000000000e+03 0.000000000000e+00\n"
+    "     3.120000000000e+00 0.000000000000e+00 0.000000000000e+00 0.000000000000e+00\n"
+    "     6.640000000000e+02\n";
+constexpr const char* r01 =
+    "R01 2023 01 01 00 15 00 2.048350870609e-05 0.000000000000e+00 0.000000000000e+00\n"
+    "     1.855895410156e+04 2.283813476562e+00-0.000000000000e+00 0.000000000000e+00\n"
+    "    -4.860471191406e+03 3.012857437134e-01-0.000000000000e+00 1.000000000000e+00\n"
+    "    -1.680843750000e+04 2.435156822205e+00 2.793967723846e-09 0.000000000000e+00\n";
+constexpr const char* c01 =
+    "C01 2023 01 01 00 00 00 9.237574413420e-04-3.637090628670e-12 0.000000000000e+00\n"
+    "     1.000000000000e+00 3.817968750000e+02-3.762656729760e-09 4.538029886590e-01\n"
+    "     1.247832551600e-05 6.316911894830e-04-5.510635674000e-06 6.493338190080e+03\n"
+    "     0.000000000000e+00-5.448237061500e-08-3.015315086420e+00 2.421438694000e-08\n"
+    "     6.570690847650e-02 1.617343750000e+02-1.199303693870e+00 4.905561479180e-09\n"
+    "    -3.578720496640e-10 0.000000000000e+00 8.870000000000e+02 0.000000000000e+00\n"
+    "     2.000000000000e+00 0.000000000000e+00-4.699999944790e-09-1.000000000000e-08\n"
+    "     0.999900000000e+09 0.000000000000e+00\n";
+constexpr const char* s23 =
+    "S23 2023 01 01 00 00 16 1.000000000000e-08 0.000000000000e+00 3.456300000000e+05\n"
+    "     3.594460000000e+04 1.000000000000e-03 0.000000000000e+00 0.000000000000e+00\n"
+    "     2.204414000000e+04 0.000000000000e+00 0.000000000000e+00 3.276700000000e+04\n"
+    "     0.000000000000e+00 0.000000000000e+00 0.000000000000e+00 9.200000000000e+01\n";
+
+NavFile file_of(const std::string& records, const std::string& header = header3) {
+  return parse_nav(header + records, "fixture.rnx");
+}
+
+// A copy of the single record of text with its epoch moved by dt seconds (and toe with it,
+// for Keplerian records).
+RawRecord shifted(const char* text, double dt) {
+  RawRecord r = file_of(text).records.at(0);
+  const Calendar c =
+      to_calendar(add(*from_calendar({r.year, r.month, r.day, r.hour, r.minute, r.second}), dt));
+  r.year = c.year;
+  r.month = c.month;
+  r.day = c.day;
+  r.hour = c.hour;
+  r.minute = c.minute;
+  r.second = c.second;
+  if (r.sat.system != System::glonass && r.sat.system != System::sbas)
+    r.values[11] = std::fmod(r.values[11] + dt + 604800.0, 604800.0);  // toe, s of week
+  return r;
+}
+
+// r with values[field] set to value.
+RawRecord with_field(RawRecord r, std::size_t field, double value) {
+  r.values.at(field) = value;
+  return r;
+}
+
+NavData store_of(std::vector<RawRecord> records, std::vector<Problem>* problems = nullptr) {
+  NavFile f = file_of("");
+  f.records = std::move(records);
+  NavData s;
+  std::vector<Problem> p;
+  s.add(f, p);
+  if (problems != nullptr) *problems = p;
+  return s;
+}
+
+constexpr SatId G01{System::gps, 1};
+constexpr SatId E01{System::galileo, 1};
+constexpr SatId R01{System::glonass, 1};
+constexpr SatId C01{System::beidou, 1};
+constexpr SatId S23{System::sbas, 23};
+
+TEST(Store, KeepsRecordsInTimeOrderAndDuplicatesOnce) {
+  const RawRecord a = shifted(g01, 0), b = shifted(g01, 7200), c = shifted(g01, -7200);
+  // Same toe, another issue of data: a second set, kept.
+  const RawRecord b2 = with_field(shifted(g01, 7200), 3, 63.0);
+  const NavData s = store_of({b, a, c, b, a, b2});
+  EXPECT_EQ(s.size(), 4u);
+  ASSERT_TRUE(s.span());
+  EXPECT_EQ(s.span()->first, at(2022, 12, 31, 22, 0));
+  EXPECT_EQ(s.span()->second, at(2023, 1, 1, 2, 0));
+  EXPECT_EQ(s.satellites(), std::vector<SatId>{G01});
+
+  // Adding the same file again changes nothing.
+  NavData twice = store_of({a, b});
+  std::vector<Problem> p;
+  NavFile f = file_of("");
+  f.records = {a, b};
+  twice.add(f, p);
+  EXPECT_EQ(twice.size(), 2u);
+}
+
+TEST(Store, EmptyStoreHasNoSpanAndNoStates) {
+  const NavData s;
+  EXPECT_EQ(s.size(), 0u);
+  EXPECT_FALSE(s.span());
+  EXPECT_TRUE(s.satellites().empty());
+  EXPECT_FALSE(s.state(G01, at(2023, 1, 1, 0, 0)));
+}
+
+// Which record the selection takes for an epoch: its reference time, or none.
+struct Pick {
+  const char* what;
+  SatId sat;
+  Time t;
+  bool found;
+  Time ref;
+};
+
+TEST(Selection, NearestHealthyRecordWithinEachSystemsValidity) {
+  // GPS at 00:00 and 02:00 (fit 4 h: +-2 h); Galileo at 00:00 (30 min before to 4 h after);
+  // GLONASS at 00:15:18 GPS (+-30 min); SBAS at 00:00:16 (+-360 s); BeiDou at 00:00:14 GPS.
+  const NavData s =
+      store_of({shifted(g01, 0), shifted(g01, 7200), file_of(e01_fnav_inav).records[1],
+                file_of(r01).records[0], file_of(s23).records[0], file_of(c01).records[0]});
+  const Time g0 = at(2023, 1, 1, 0, 0), g2 = at(2023, 1, 1, 2, 0);
+  const Time r0 = at(2023, 1, 1, 0, 15, 18), s0 = at(2023, 1, 1, 0, 0, 16);
+  const Time c0 = at(2023, 1, 1, 0, 0, 14);
+  const Pick picks[] = {
+      {"GPS just before the middle", G01, at(2023, 1, 1, 0, 59, 59), true, g0},
+      {"GPS tie goes to the later record", G01, at(2023, 1, 1, 1, 0), true, g2},
+      {"GPS first edge of the fit", G01, at(2022, 12, 31, 22, 0), true, g0},
+      {"GPS before the fit", G01, at(2022, 12, 31, 21, 59, 59), false, {}},
+      {"GPS last edge of the fit", G01, at(2023, 1, 1, 4, 0), true, g2},
+      {"GPS after the fit", G01, at(2023, 1, 1, 4, 0, 1), false, {}},
+      {"Galileo 30 min before toe", E01, at(2022, 12, 31, 23, 30), true, g0},
+      {"Galileo 31 min before toe", E01, at(2022, 12, 31, 23, 29), false, {}},
+      {"Galileo 4 h after toe", E01, at(2023, 1, 1, 4, 0), true, g0},
+      {"Galileo past 4 h", E01, at(2023, 1, 1, 4, 0, 1), false, {}},
+      {"GLONASS tb is UTC + 18 s", R01, r0, true, r0},
+      {"GLONASS 30 min after tb", R01, at(2023, 1, 1, 0, 45, 18), true, r0},
+      {"GLONASS past 30 min", R01, at(2023, 1, 1, 0, 45, 19), false, {}},
+      {"GLONASS before 30 min", R01, at(2022, 12, 31, 23, 45, 17), false, {}},
+      {"SBAS within 360 s", S23, at(2023, 1, 1, 0, 6, 16), true, s0},
+      {"SBAS past 360 s", S23, at(2023, 1, 1, 0, 6, 17), false, {}},
+      {"BeiDou toc is BDT + 14 s", C01, c0, true, c0},
+      {"BeiDou past 1 h", C01, at(2023, 1, 1, 1, 0, 15), false, {}},
+      {"unknown satellite", SatId{System::gps, 2}, g0, false, {}},
+  };
+  for (const Pick& p : picks) {
+    const auto st = s.state(p.sat, p.t);
+    ASSERT_EQ(st.has_value(), p.found) << p.what;
+    if (!st) continue;
+    EXPECT_EQ(st->ref, p.ref) << p.what;
+    EXPECT_DOUBLE_EQ(st->age_s, diff(p.t, p.ref)) << p.what;
+  }
+}
+
+TEST(Selection, ToeTakenInTheWeekNearestToc) {
+  // toc 16 s before the week ends, toe at 0 s of week: the toe of the next week. And toe
+  // 604784 with toc 16 s into a week: the week before.
+  struct Case {
+    double toc_shift_s;  // from 2023-01-01 00:00 (week 2243, sow 0)
+    double toe_sow;
+    Time toe;
+  };
+  const Case cases[] = {
+      {-16.0, 0.0, at(2023, 1, 1, 0, 0)},
+      {16.0, 604784.0, at(2022, 12, 31, 23, 59, 44)},
+      {7200.0, 7200.0, at(2023, 1, 1, 2, 0)},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto e =
+        interpret(with_field(shifted(g01, c.toc_shift_s), 11, c.toe_sow), std::nullopt, why);
+    ASSERT_TRUE(e) << why;
+    EXPECT_EQ(e->ref, c.toe) << c.toc_shift_s;
+  }
+}
+
+TEST(Selection, UnhealthyRecordsOnlyWhenAsked) {
+  // The 02:00 set flagged unhealthy (health 63): 01:30 falls back on 00:00.
+  const NavData s = store_of({shifted(g01, 0), with_field(shifted(g01, 7200), 24, 63.0)});
+  const Time t = at(2023, 1, 1, 1, 30);
+  ASSERT_TRUE(s.state(G01, t));
+  EXPECT_EQ(s.state(G01, t)->ref, at(2023, 1, 1, 0, 0));
+  EXPECT_TRUE(s.state(G01, t)->healthy);
+  const auto all = s.state(G01, t, {.all_health = true});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->ref, at(2023, 1, 1, 2, 0));
+  EXPECT_FALSE(all->healthy);
+  // Past the healthy record's fit, nothing unless asked.
+  EXPECT_FALSE(s.state(G01, at(2023, 1, 1, 2, 30)));
+  EXPECT_TRUE(s.state(G01, at(2023, 1, 1, 2, 30), {.all_health = true}));
+}
+
+TEST(Selection, HealthRulesPerSystem) {
+  struct Case {
+    const char* what;
+    RawRecord rec;
+    bool healthy;
+  };
+  const RawRecord inav = file_of(e01_fnav_inav).records[1];
+  const RawRecord fnav = file_of(e01_fnav_inav).records[0];
+  const Case cases[] = {
+      {"GPS health 0", shifted(g01, 0), true},
+      {"GPS any health bit", with_field(shifted(g01, 0), 24, 1.0), false},
+      {"I/NAV with an E5a bit only", with_field(inav, 24, 0x08), true},
+      {"I/NAV with an E1-B bit", with_field(inav, 24, 0x01), false},
+      {"I/NAV with an E5b bit", with_field(inav, 24, 0x80), false},
+      {"F/NAV with an E5a bit", with_field(fnav, 24, 0x10), false},
+      {"F/NAV with an E1-B bit only", with_field(fnav, 24, 0x02), true},
+      {"I/NAV without an accuracy prediction", with_field(inav, 23, -1.0), false},
+      {"GLONASS Bn set", with_field(shifted(r01, 0), 6, 1.0), false},
+      {"BeiDou SatH1 set", with_field(shifted(c01, 0), 24, 1.0), false},
+      {"SBAS healthy", with_field(shifted(s23, 0), 6, 0.0), true},
+      {"SBAS ranging off", with_field(shifted(s23, 0), 6, 1.0), false},
+      {"SBAS health unknown, accuracy given", with_field(shifted(s23, 0), 6, 31.0), true},
+      {"SBAS do not use", with_field(shifted(s23, 0), 6, 63.0), false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto e = interpret(c.rec, std::nullopt, why);
+    ASSERT_TRUE(e) << c.what << ": " << why;
+    EXPECT_EQ(e->healthy, c.healthy) << c.what;
+  }
+}
+
+TEST(Selection, GalileoPositionsFromInavAndFnavKeptApart) {
+  const NavFile f = file_of(e01_fnav_inav);
+  ASSERT_EQ(f.records.size(), 2u);
+  const Time t = at(2023, 1, 1, 0, 30);
+  const NavData both = store_of(f.records);
+  EXPECT_EQ(both.size(), 2u);  // same toe and IODnav, different messages
+  ASSERT_TRUE(both.state(E01, t));
+  EXPECT_EQ(both.state(E01, t)->message, Message::inav);
+  // Without a valid I/NAV record the F/NAV one is used, with its own clock.
+  RawRecord sick = f.records[1];
+  sick.values[24] = 1.0;
+  const NavData fnav_only = store_of({f.records[0], sick});
+  const auto s = fnav_only.state(E01, t);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->message, Message::fnav);
+  EXPECT_LT(distance(s->pos, both.state(E01, t)->pos), 1e-6);
+  EXPECT_NE(s->clock_s, both.state(E01, t)->clock_s);
+}
+
+TEST(Glonass, ResultsDoNotDependOnTheOrderOfCalls) {
+  const NavData a = store_of({file_of(r01).records[0]});
+  const NavData b = store_of({file_of(r01).records[0]});
+  std::vector<Time> times;
+  for (int k = -30; k <= 30; ++k)
+    times.push_back(add(at(2023, 1, 1, 0, 15, 18), k * 59.5));
+  std::vector<Ecef> forward;
+  for (const Time t : times)
+    forward.push_back(a.state(R01, t)->pos);
+  for (std::size_t i = times.size(); i-- > 0;) {
+    const Ecef p = b.state(R01, times[i])->pos;
+    EXPECT_EQ(p.x, forward[i].x);
+    EXPECT_EQ(p.y, forward[i].y);
+    EXPECT_EQ(p.z, forward[i].z);
+  }
+}
+
+TEST(Glonass, GridAndShortStepMatchAFineIntegration) {
+  std::string why;
+  auto e = interpret(file_of(r01).records[0], std::nullopt, why);
+  ASSERT_TRUE(e);
+  build_glonass_nodes(*e);
+  for (const double dt : {-1800.0, -1234.5, -29.0, 0.0, 31.0, 917.25, 1800.0}) {
+    State6 fine = e->state;
+    const int steps = static_cast<int>(std::abs(dt));
+    for (int i = 0; i < steps; ++i)
+      fine = glonass_rk4_step(fine, e->acc, dt / steps);
+    const OrbitPoint p = evaluate(*e, add(e->ref, dt));
+    EXPECT_LT(distance(p.pos, {fine[0], fine[1], fine[2]}), 0.01) << dt;
+  }
+  // The clock is -tau_n + gamma_n (t - tb), here gamma_n = 0.
+  EXPECT_DOUBLE_EQ(evaluate(*e, add(e->ref, 600.0)).clock_s, 2.048350870609e-05);
+}
+
+TEST(Glonass, LeapSecondsFromTheHeaderElseTheTable) {
+  std::string why;
+  const RawRecord r = file_of(r01).records[0];
+  EXPECT_EQ(interpret(r, std::nullopt, why)->ref, at(2023, 1, 1, 0, 15, 18));
+  EXPECT_EQ(interpret(r, 17, why)->ref, at(2023, 1, 1, 0, 15, 17));
+}
+
+TEST(Sbas, PositionFromStateVelocityAndAcceleration) {
+  const NavData s = store_of({file_of(s23).records[0]});
+  const auto st = s.state(S23, at(2023, 1, 1, 0, 2, 16));
+  ASSERT_TRUE(st);
+  // x moves 1 m/s for 120 s; the clock is a_Gf0.
+  EXPECT_NEAR(st->pos.x, 3.594460e7 + 120.0, 1e-6);
+  EXPECT_NEAR(st->pos.y, 2.204414e7, 1e-6);
+  EXPECT_DOUBLE_EQ(st->clock_s, 1e-8);
+}
+
+TEST(Store, MalformedRecordsLeftOutWithWhereAndWhy) {
+  struct Case {
+    const char* what;
+    RawRecord rec;
+    const char* why;  // part of the message
+  };
+  RawRecord short_gps = shifted(g01, 0);
+  short_gps.values.resize(20);
+  RawRecord bad_date = shifted(g01, 0);
+  bad_date.month = 13;
+  RawRecord gal_as_d1 = file_of(e01_fnav_inav).records[1];
+  gal_as_d1.message = Message::d1;
+  RawRecord glo_zero = file_of(r01).records[0];
+  glo_zero.values[3] = glo_zero.values[7] = glo_zero.values[11] = 0.0;
+  RawRecord short_glo = file_of(r01).records[0];
+  short_glo.values.resize(10);
+  const Case cases[] = {
+      {"too few fields", short_gps, "too few fields"},
+      {"month 13", bad_date, "epoch"},
+      {"sqrt(A) zero", with_field(shifted(g01, 0), 10, 0.0), "semi-major axis"},
+      {"eccentricity 1", with_field(shifted(g01, 0), 8, 1.0), "eccentricity"},
+      {"toe beyond the week", with_field(shifted(g01, 0), 11, 700000.0), "toe"},
+      {"not a number", with_field(shifted(g01, 0), 5, std::nan("")), "finite"},
+      {"Galileo D1", gal_as_d1, "no D1 message for system E"},
+      {"GLONASS at the centre", glo_zero, "position"},
+      {"GLONASS too short", short_glo, "too few fields"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Problem> problems;
+    RawRecord rec = c.rec;
+    rec.line = 42;
+    // The bad record between two good ones: they stay.
+    const NavData s = store_of({shifted(g01, -7200), rec, shifted(g01, 7200)}, &problems);
+    EXPECT_EQ(s.size(), 2u) << c.what;
+    ASSERT_EQ(problems.size(), 1u) << c.what;
+    EXPECT_EQ(problems[0].line, 42u) << c.what;
+    EXPECT_EQ(problems[0].file, "fixture.rnx") << c.what;
+    EXPECT_NE(problems[0].what.find(c.why), std::string::npos)
+        << c.what << ": " << problems[0].what;
+  }
+}
+
+// The RINEX 4 files: every record read, and where consecutive records of a satellite meet
+// (half way between their reference times, both valid) positions and clocks agree.
+class Rinex4 : public testing::TestWithParam<const char*> {};
+
+TEST_P(Rinex4, EveryRecordReadAndConsecutiveRecordsMeet) {
+  const NavFile f = read_nav_file(gnss_data(GetParam()));
+  ASSERT_GT(f.records.size(), 20u);
+  std::vector<Ephemeris> eph;
+  for (const RawRecord& r : f.records) {
+    std::string why;
+    auto e = interpret(r, f.header.leap_seconds, why);
+    ASSERT_TRUE(e) << r.file << ":" << r.line << ": " << why;
+    if (e->model == OrbitModel::glonass) build_glonass_nodes(*e);
+    eph.push_back(std::move(*e));
+  }
+  NavData store;
+  std::vector<Problem> problems = f.problems;
+  store.add(f, problems);
+  for (const Problem& p : problems)
+    ADD_FAILURE() << to_string(p);
+
+  int pairs = 0;
+  for (std::size_t i = 0; i < eph.size(); ++i) {
+    const Ephemeris* next = nullptr;
+    for (std::size_t j = 0; j < eph.size(); ++j)
+      if (eph[j].sat == eph[i].sat && eph[j].message == eph[i].message && eph[i].ref < eph[j].ref &&
+          (next == nullptr || eph[j].ref < next->ref))
+        next = &eph[j];
+    if (next == nullptr) continue;
+    const double gap = diff(next->ref, eph[i].ref);
+    if (gap / 2 > eph[i].valid_after_s || gap / 2 > next->valid_before_s) continue;
+    const Time mid = add(eph[i].ref, gap / 2);
+    const OrbitPoint a = evaluate(eph[i], mid), b = evaluate(*next, mid);
+    EXPECT_LT(distance(a.pos, b.pos), 10.0)
+        << to_string(eph[i].sat) << " " << to_string(eph[i].message) << " " << to_iso(mid);
+    EXPECT_LT(std::abs(a.clock_s - b.clock_s) * speed_of_light_m_s, 2.0)
+        << to_string(eph[i].sat) << " " << to_string(eph[i].message) << " " << to_iso(mid);
+    ++pairs;
+  }
+  EXPECT_GT(pairs, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Rinex4,
+                         testing::Values("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx",
+                                         "KMS300DNK_R_20221591000_01H_MN.rnx.gz"));
+
+// Two messages of one satellite, where both are valid: the legacy and the civil elements
+// (A-dot, delta-n-dot, toe at toc), and Galileo's two, agree to the broadcast quality.
+TEST(Rinex4, MessagesOfOneSatelliteAgree) {
+  struct Case {
+    SatId sat;
+    Message a, b;
+  };
+  const Case cases[] = {
+      {G01, Message::lnav, Message::cnav},
+      {{System::qzss, 2}, Message::lnav, Message::cnav},
+      {{System::qzss, 2}, Message::lnav, Message::cnv2},
+      {E01, Message::inav, Message::fnav},
+      {{System::beidou, 19}, Message::cnv1, Message::cnv2},
+  };
+  const NavFile f = read_nav_file(gnss_data("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx"));
+  for (const Case& c : cases) {
+    std::vector<Ephemeris> a, b;
+    for (const RawRecord& r : f.records) {
+      if (r.sat != c.sat) continue;
+      std::string why;
+      auto e = interpret(r, f.header.leap_seconds, why);
+      ASSERT_TRUE(e) << why;
+      if (e->message == c.a) a.push_back(*e);
+      if (e->message == c.b) b.push_back(*e);
+    }
+    ASSERT_EQ(a.size(), 2u) << to_string(c.sat) << " " << to_string(c.a);
+    ASSERT_EQ(b.size(), 2u) << to_string(c.sat) << " " << to_string(c.b);
+    int compared = 0;
+    for (const Ephemeris& x : a)
+      for (const Ephemeris& y : b)
+        for (double dt = -x.valid_before_s; dt <= x.valid_after_s; dt += 300.0) {
+          const Time t = add(x.ref, dt);
+          const double age = diff(t, y.ref);
+          if (age < -y.valid_before_s || age > y.valid_after_s) continue;
+          const OrbitPoint p = evaluate(x, t), q = evaluate(y, t);
+          EXPECT_LT(distance(p.pos, q.pos), 3.0) << to_string(c.sat) << " " << to_iso(t);
+          EXPECT_LT(std::abs(p.clock_s - q.clock_s) * speed_of_light_m_s, 1.0)
+              << to_string(c.sat) << " " << to_iso(t);
+          ++compared;
+        }
+    EXPECT_GT(compared, 10) << to_string(c.sat);
+  }
+}
+
+}  // namespace
