@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/ from the files in
 tests/data and a few crafted cases. Run from anywhere; rerun after changing an input layout."""
+import gzip
 import math
 import pathlib
 import shutil
@@ -123,6 +124,27 @@ gps_cases = {
 }
 for name, blob in gps_cases.items():
     put("fuzz_gpstime", name, blob)
+
+
+# fuzz_sp3: the head of real precise-orbit files, plain and gzip, and one cut mid-record.
+def sp3_head(text, epochs):
+    """The header and the first epochs of an SP3 file, then EOF."""
+    out, seen = [], 0
+    for line in text.splitlines(keepends=True):
+        if line.startswith(b"*"):
+            seen += 1
+            if seen > epochs:
+                break
+        out.append(line)
+    return b"".join(out) + b"EOF\n"
+
+
+igs = sp3_head((data / "igs15904.sp3").read_bytes(), 2)
+put("fuzz_sp3", "igs_c", igs)
+put("fuzz_sp3", "igs_c_gzip", gzip.compress(igs, mtime=0))
+put("fuzz_sp3", "igs_c_cut", igs[: len(igs) - 100])
+wum = sp3_head((data / "gnss" / "WUM0MGXULT_20220010000_01H_05M_ORB.SP3").read_bytes(), 1)
+put("fuzz_sp3", "wum_d", wum)
 
 if __name__ == "__main__":
     for t in sorted(p.name for p in corpus.iterdir()):

@@ -1,0 +1,55 @@
+// Arbitrary bytes (plain or gzip) as an SP3 file. Nothing may crash or hang; a file that reads
+// must write as SP3 that reads back without a problem and writes again to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "elvkit/gnss/sp3.hpp"
+
+namespace {
+
+namespace gnss = elvkit::gnss;
+
+void require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz_sp3: broken: %s\n", what);
+    std::abort();
+  }
+}
+
+std::string written(const gnss::Sp3File& f) {
+  std::ostringstream os;
+  gnss::write_sp3(os, f);
+  return os.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  gnss::Sp3File f;
+  try {
+    f = gnss::parse_sp3(bytes, "fuzz");
+  } catch (const gnss::Sp3Error&) {
+    return 0;
+  }
+  for (const gnss::Sp3Epoch& e : f.epochs)
+    require(e.sats.size() <= size, "more records than bytes");
+  const std::string text = written(f);
+  gnss::Sp3File g;
+  try {
+    g = gnss::parse_sp3(text, "written");
+  } catch (const gnss::Sp3Error&) {
+    require(false, "written file does not read");
+  }
+  require(g.problems.empty(), "written file reads with problems");
+  require(g.epochs.size() == f.epochs.size(), "epochs lost or invented");
+  require(g.header.sats.size() == std::min(f.header.sats.size(), gnss::sp3_max_satellites),
+          "satellites lost or invented");
+  require(written(g) == text, "written file does not write again to the same bytes");
+  return 0;
+}

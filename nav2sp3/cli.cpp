@@ -1,0 +1,408 @@
+#include "nav2sp3/cli.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#include "elvkit/gnss/rinex_nav.hpp"
+
+#ifndef NAV2SP3_VERSION
+#define NAV2SP3_VERSION "unknown"
+#endif
+
+namespace elvkit::nav2sp3 {
+namespace {
+
+using gnss::SatId;
+using gnss::System;
+using gnss::Time;
+
+constexpr std::string_view program = "nav2sp3";
+// The order systems are listed in, as precise-orbit files do.
+constexpr std::string_view system_order = "GRECJIS";
+
+constexpr std::string_view help_text =
+    R"(Usage: nav2sp3 [OPTIONS] NAVFILE...
+Broadcast orbits and clocks of RINEX 2, 3 and 4 navigation files (plain or gzip, "-" for
+standard input; several files merge) written as an SP3-d file: positions in km (ECEF),
+clocks in microseconds, every satellite with a valid ephemeris at each epoch.
+
+Options:
+  -s, --systems LETTERS  systems to write, letters of G R E C J I S (GPS, GLONASS,
+                         Galileo, BeiDou, QZSS, NavIC, SBAS); default: all in the files
+      --start TIME       first epoch, GPS time YYYY-MM-DDThh:mm:ss[.fff] (a trailing Z
+                         marks UTC); default: the first reference time of the records,
+                         rounded up to a multiple of the step within its day
+      --stop TIME        last epoch at most, GPS time as above; default: the last
+                         reference time of the records
+      --step SECONDS     epoch interval, seconds from 0.001 to 86400; default: 300
+      --all-health       take records flagged unhealthy too; default: healthy only
+  -o, --output FILE      write FILE, replaced only once complete; default: standard output
+  -h, --help             print this help and exit
+      --version          print the version and exit
+
+Exit status: 0 done, 1 nothing to write or the output failed, 2 usage error or an
+unreadable input file.
+)";
+
+struct UsageError {
+  std::string what;
+};
+
+int order_of(System s) {
+  return static_cast<int>(system_order.find(gnss::letter(s)));
+}
+
+bool listed_before(SatId a, SatId b) {
+  const int oa = order_of(a.system), ob = order_of(b.system);
+  return oa != ob ? oa < ob : a.prn < b.prn;
+}
+
+std::vector<System> parse_systems(const std::string& text) {
+  if (text.empty()) throw UsageError{"--systems: no system letter given"};
+  std::vector<System> out;
+  for (const char c : text) {
+    const auto s = gnss::system_from_letter(c);
+    if (!s) throw UsageError{"--systems: '" + std::string(1, c) + "' is not one of G R E C J I S"};
+    if (std::find(out.begin(), out.end(), *s) == out.end()) out.push_back(*s);
+  }
+  return out;
+}
+
+bool in_sp3_years(Time t) {
+  const int y = gnss::to_calendar(t).year;
+  return y >= gnss::sp3_first_year && y <= gnss::sp3_last_year;
+}
+
+Time parse_time(const std::string& option, const std::string& text) {
+  const auto t = gnss::parse_iso(text);
+  if (!t) throw UsageError{option + ": '" + text + "' is not a time YYYY-MM-DDThh:mm:ss[.fff]"};
+  if (!in_sp3_years(*t))
+    throw UsageError{option + ": " + text + " is outside the years 1980 to 2099 SP3 can hold"};
+  return *t;
+}
+
+double parse_step(const std::string& text) {
+  double v = 0.0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (text.empty() || r.ec != std::errc{} || r.ptr != end || !std::isfinite(v) || v < min_step_s ||
+      v > max_step_s)
+    throw UsageError{"--step: '" + text + "' is not a number of seconds from 0.001 to 86400"};
+  return v;
+}
+
+bool is_beidou_geo(SatId s) {
+  return s.system == System::beidou && (s.prn <= 5 || (s.prn >= 59 && s.prn <= 63));
+}
+
+// Satellites with records, in listing order, of the systems asked for.
+std::vector<SatId> candidates(const gnss::NavData& nav, const Options& opt) {
+  std::vector<SatId> sats;
+  for (const SatId s : nav.satellites())
+    if (opt.systems.empty() ||
+        std::find(opt.systems.begin(), opt.systems.end(), s.system) != opt.systems.end())
+      sats.push_back(s);
+  std::sort(sats.begin(), sats.end(), listed_before);
+  return sats;
+}
+
+void warn(std::ostream& err, const gnss::Problem& p) {
+  err << program << ": " << p.file;
+  if (p.line > 0) err << ':' << p.line;
+  err << ": warning: " << p.what << '\n';
+}
+
+// The output file: written under a temporary name beside it, renamed over it once complete,
+// removed if anything fails on the way.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path) : path_(std::move(path)) {
+    for (int n = 0; n < 100 && tmp_.empty(); ++n) {
+      const std::string name =
+          path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(n);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        tmp_ = name;
+      } else if (errno != EEXIST) {
+        error_ = std::strerror(errno);
+        return;
+      }
+    }
+    if (tmp_.empty()) {
+      error_ = "no free temporary name";
+      return;
+    }
+    stream_.open(tmp_, std::ios::binary | std::ios::trunc);
+    if (!stream_) error_ = "cannot open " + tmp_;
+  }
+  ~AtomicFile() {
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  [[nodiscard]] const std::string& error() const { return error_; }
+  std::ostream& stream() { return stream_; }
+
+  // Closes and renames; false with error() set when that fails.
+  bool commit() {
+    stream_.flush();
+    const bool written = static_cast<bool>(stream_);
+    stream_.close();
+    if (!written || stream_.fail()) {
+      error_ = "write error";
+      return false;
+    }
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+    tmp_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_, tmp_, error_;
+  std::ofstream stream_;
+};
+
+}  // namespace
+
+int broadcast_accuracy_code(SatId sat) {
+  // The broadcast orbits' usual 3-D quality (m) as 2^n mm, rounded up: GPS and Galileo
+  // about 1-2 m (2^11 mm), BeiDou MEO/IGSO and QZSS 3 m, GLONASS 5 m, BeiDou GEO 15 m.
+  switch (sat.system) {
+    case System::gps:
+    case System::galileo:
+      return 11;
+    case System::beidou:
+      return is_beidou_geo(sat) ? 14 : 12;
+    case System::qzss:
+      return 12;
+    case System::glonass:
+      return 13;
+    case System::navic:
+    case System::sbas:
+      return 0;
+  }
+  return 0;
+}
+
+std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::string* why) {
+  auto fail = [&](std::string w) -> std::optional<Span> {
+    if (why) *why = std::move(w);
+    return std::nullopt;
+  };
+  const auto covered = nav.span();
+  if ((!opt.start || !opt.stop) && !covered) return fail("no ephemeris in the input");
+  Span s;
+  s.step_s = opt.step_s;
+  if (opt.start) {
+    s.start = *opt.start;
+  } else {
+    const Time first = covered->first;
+    const std::int64_t day =
+        first.sec -
+        ((first.sec % gnss::seconds_per_day) + gnss::seconds_per_day) % gnss::seconds_per_day;
+    // A hair below a whole count of steps is that count (an exact toe on the grid).
+    const double k = std::ceil(gnss::diff(first, {day, 0.0}) / opt.step_s - 1e-9);
+    s.start = gnss::add({day, 0.0}, k * opt.step_s);
+  }
+  s.stop = opt.stop ? *opt.stop : covered->second;
+  if (s.stop < s.start)
+    return fail("no epochs: " + gnss::to_iso(s.start) + " is after " + gnss::to_iso(s.stop));
+  if (!in_sp3_years(s.start) || !in_sp3_years(s.stop))
+    return fail(gnss::to_iso(s.start) + " to " + gnss::to_iso(s.stop) +
+                " reaches outside the years 1980 to 2099 SP3 can hold");
+  const double n = std::floor(gnss::diff(s.stop, s.start) / s.step_s + 1e-9) + 1.0;
+  if (n > gnss::sp3_max_epochs) {
+    std::ostringstream w;
+    w << gnss::to_iso(s.start) << " to " << gnss::to_iso(s.stop) << " every " << s.step_s
+      << " s is more than " << gnss::sp3_max_epochs << " epochs";
+    return fail(w.str());
+  }
+  s.count = static_cast<int>(n);
+  return s;
+}
+
+std::size_t write_orbits(std::ostream& os, const gnss::NavData& nav, const Options& opt,
+                         const Span& span, const std::vector<std::string>& comments) {
+  const gnss::SelectOptions select{opt.all_health};
+  const std::vector<SatId> all = candidates(nav, opt);
+  auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
+
+  // First pass: which satellites have a valid ephemeris at one epoch at least. A satellite
+  // found is not asked again, so this costs little beside the second pass.
+  std::vector<bool> found(all.size(), false);
+  std::size_t left = all.size();
+  for (int k = 0; k < span.count && left > 0; ++k)
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (!found[i] && nav.state(all[i], epoch(k), select)) {
+        found[i] = true;
+        --left;
+      }
+  gnss::Sp3Header h;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (found[i]) h.sats.push_back(all[i]);
+  if (h.sats.size() > gnss::sp3_max_satellites) h.sats.resize(gnss::sp3_max_satellites);
+  if (h.sats.empty()) return 0;
+  for (const SatId s : h.sats)
+    h.accuracy.push_back(broadcast_accuracy_code(s));
+  h.start = span.start;
+  h.num_epochs = span.count;
+  h.interval_s = span.step_s;
+  // Orbits derived from other orbit data (the broadcast messages), broadcast orbit type.
+  h.data_used = "ORBIT";
+  h.coord_sys = "WGS84";
+  h.orbit_type = "BCT";
+  h.agency = "ELVK";
+  h.time_system = "GPS";
+  h.comments = comments;
+
+  gnss::write_sp3_header(os, h);
+  gnss::Sp3Epoch e;
+  for (int k = 0; k < span.count; ++k) {
+    e.t = epoch(k);
+    e.sats.clear();
+    for (const SatId s : h.sats) {
+      gnss::Sp3Entry entry{s, std::nullopt, std::nullopt};
+      if (const auto st = nav.state(s, e.t, select)) {
+        entry.pos = gnss::Sp3Position{st->pos.x / 1000.0, st->pos.y / 1000.0, st->pos.z / 1000.0};
+        entry.clock_us = st->clock_s * 1e6;
+      }
+      e.sats.push_back(entry);
+    }
+    gnss::write_sp3_epoch(os, e);
+  }
+  gnss::write_sp3_end(os);
+  return h.sats.size();
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options opt;
+  std::string systems, start, stop, step;
+  bool help = false, version = false;
+  CLI::App app{"", std::string(program)};
+  app.set_help_flag();
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  app.add_option("-s,--systems", systems);
+  app.add_option("--start", start);
+  app.add_option("--stop", stop);
+  app.add_option("--step", step);
+  app.add_flag("--all-health", opt.all_health);
+  app.add_option("-o,--output", opt.output);
+  app.add_option("NAVFILE", opt.inputs);
+
+  try {
+    try {
+      std::vector<std::string> reversed(args.rbegin(), args.rend());
+      app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+      throw UsageError{e.what()};
+    }
+    if (help) {
+      out << help_text;
+      return 0;
+    }
+    if (version) {
+      out << program << ' ' << NAV2SP3_VERSION << '\n';
+      return 0;
+    }
+    if (app.count("--systems")) opt.systems = parse_systems(systems);
+    if (app.count("--start")) opt.start = parse_time("--start", start);
+    if (app.count("--stop")) opt.stop = parse_time("--stop", stop);
+    if (app.count("--step")) opt.step_s = parse_step(step);
+    if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
+    if (opt.start && opt.stop && *opt.stop < *opt.start)
+      throw UsageError{"--start " + start + " is after --stop " + stop};
+    if (opt.inputs.empty()) throw UsageError{"no navigation file given (nav2sp3 --help)"};
+  } catch (const UsageError& e) {
+    err << program << ": " << e.what << '\n';
+    return 2;
+  }
+
+  gnss::NavData nav;
+  std::set<System> present;
+  for (const std::string& path : opt.inputs) {
+    gnss::NavFile file;
+    try {
+      file = gnss::read_nav_file(path);
+    } catch (const gnss::NavError& e) {
+      err << program << ": " << e.what() << '\n';
+      return 2;
+    }
+    for (const gnss::Problem& p : file.problems)
+      warn(err, p);
+    for (const gnss::RawRecord& r : file.records)
+      present.insert(r.sat.system);
+    // Records of systems not asked for are not worth interpreting.
+    if (!opt.systems.empty())
+      std::erase_if(file.records, [&](const gnss::RawRecord& r) {
+        return std::find(opt.systems.begin(), opt.systems.end(), r.sat.system) == opt.systems.end();
+      });
+    std::vector<gnss::Problem> problems;
+    nav.add(file, problems);
+    for (const gnss::Problem& p : problems)
+      warn(err, p);
+  }
+  for (const System s : opt.systems)
+    if (!present.count(s))
+      err << program << ": warning: no records of system " << gnss::letter(s) << " in the input\n";
+
+  if (nav.size() == 0) {
+    err << program << ": no ephemeris in the input\n";
+    return 1;
+  }
+  std::string why;
+  const auto span = span_of(nav, opt, &why);
+  if (!span) {
+    err << program << ": " << why << '\n';
+    return 2;
+  }
+
+  std::vector<std::string> comments{
+      std::string("broadcast orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION,
+      "positions: antenna phase centre, each system's own frame",
+      "clocks: without the periodic relativistic term"};
+  for (const std::string& path : opt.inputs)
+    comments.push_back("input: " + path);
+
+  std::size_t written = 0;
+  if (opt.output.empty()) {
+    written = write_orbits(out, nav, opt, *span, comments);
+  } else {
+    AtomicFile file(opt.output);
+    if (!file.error().empty()) {
+      err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
+      return 1;
+    }
+    written = write_orbits(file.stream(), nav, opt, *span, comments);
+    if (written > 0 && !file.commit()) {
+      err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
+      return 1;
+    }
+  }
+  if (written == 0) {
+    err << program << ": no satellite has a valid ephemeris from " << gnss::to_iso(span->start)
+        << " to " << gnss::to_iso(span->stop) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace elvkit::nav2sp3

@@ -1,0 +1,63 @@
+#pragma once
+// nav2sp3: broadcast orbits and clocks of RINEX navigation files written as an SP3 file.
+// Everything but main, so tests call the program without a process.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elvkit/gnss/navdata.hpp"
+#include "elvkit/gnss/sp3.hpp"
+#include "elvkit/gnss/time.hpp"
+#include "elvkit/gnss/types.hpp"
+
+namespace elvkit::nav2sp3 {
+
+inline constexpr double default_step_s = 300.0;
+// The epoch line prints seconds to 1e-8 and the header's interval field holds at most
+// 99999.99999999 s; a millisecond to a day covers every use without rounding surprises.
+inline constexpr double min_step_s = 0.001;
+inline constexpr double max_step_s = 86400.0;
+
+struct Options {
+  std::vector<gnss::System> systems;  // empty: every system in the files
+  std::optional<gnss::Time> start;    // GPS time; default: the files' first reference time
+  std::optional<gnss::Time> stop;     // GPS time; default: the files' last reference time
+  double step_s = default_step_s;
+  bool all_health = false;  // take records flagged unhealthy too
+  std::string output;       // empty: standard output
+  std::vector<std::string> inputs;
+};
+
+// The epochs written: start, start + step, ... <= stop.
+struct Span {
+  gnss::Time start, stop;
+  double step_s = default_step_s;
+  int count = 0;  // number of epochs
+};
+
+// The span of opt over the records of nav: opt's times where given, else the first
+// reference time rounded up to a multiple of the step from the start of its GPS day, and
+// the last reference time. nullopt, with the reason in *why when why is given, when nav is
+// empty and a time is missing, when start is after stop, when the span leaves the years an
+// SP3 file can hold, or when it holds more epochs than an SP3 header can count.
+[[nodiscard]] std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt,
+                                          std::string* why = nullptr);
+
+// Header accuracy exponent (accuracy 2^n mm) of broadcast orbits of sat: the typical
+// quality of each system's broadcast orbit rounded up to a power of two, 0 where unknown.
+[[nodiscard]] int broadcast_accuracy_code(gnss::SatId sat);
+
+// Writes the SP3 file of nav over span for the satellites of opt's systems: each satellite
+// that has a valid ephemeris at one epoch at least is listed and appears at every epoch,
+// with its position and clock where it has a valid ephemeris and as missing elsewhere.
+// Returns the number of satellites listed (0: nothing written).
+std::size_t write_orbits(std::ostream& os, const gnss::NavData& nav, const Options& opt,
+                         const Span& span, const std::vector<std::string>& comments = {});
+
+// The whole program: args without the program name; stdout and stderr as streams. Returns
+// the exit status: 0 done, 1 nothing to write or the output could not be written, 2 a
+// usage error or an unreadable input file.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace elvkit::nav2sp3

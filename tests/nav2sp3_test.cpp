@@ -1,0 +1,373 @@
+// nav2sp3 without a process: its SP3 output read back and held against the precise orbits of
+// the same day; the span of epochs; merging files; an output file that is never half-written.
+#include "nav2sp3/cli.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "elvkit/gnss/sp3.hpp"
+#include "tests/support/gnss_data.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gnss = elvkit::gnss;
+using elvkit::nav2sp3::run;
+using elvkit::testsupport::gnss_data;
+using gnss::SatId;
+using gnss::System;
+
+const std::string mojn = "MOJN00DNK_R_20201770000_01D_MN.rnx.gz";
+const std::string grg = "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz";
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome nav2sp3(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// A folder of its own for each test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("nav2sp3_test_" + std::to_string(::getpid()) + "_" + std::to_string(count_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  [[nodiscard]] std::string operator/(const std::string& name) const { return path_ / name; }
+  [[nodiscard]] std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(path_))
+      v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+ private:
+  fs::path path_;
+  static inline int count_ = 0;
+};
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+std::string group_of(SatId s) {
+  if (s.system == System::beidou && (s.prn <= 5 || (s.prn >= 59 && s.prn <= 63))) return "C-GEO";
+  return std::string(1, gnss::letter(s.system));
+}
+
+// ---- accuracy of what the program writes -----------------------------------------------
+
+// Limits: median 3-D distance per group, the 99th percentile at most three times that.
+struct Limit {
+  const char* group;
+  double median_m;
+};
+constexpr Limit limits[] = {{"G", 2.0},      {"E", 1.5}, {"C", 3.0},
+                            {"C-GEO", 15.0}, {"R", 5.0}, {"J", 3.0}};
+
+struct AccuracyCase {
+  const char* nav;
+  const char* sp3;
+  const char* start;
+  const char* stop;
+  const char* step;
+  std::vector<std::string> groups;  // groups that must be compared, with enough positions
+};
+
+const AccuracyCase accuracy_cases[] = {
+    {"MOJN00DNK_R_20201770000_01D_MN.rnx.gz",
+     "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz",
+     "2020-06-25T00:00:00",
+     "2020-06-25T23:45:00",
+     "900",
+     {"G", "R", "E"}},
+    {"BRDC00IGS_R_20230010000_01D_MN.rnx.gz",
+     "COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz",
+     "2023-01-01T00:00:00",
+     "2023-01-01T23:55:00",
+     "300",
+     {"G", "R", "E", "C", "J"}},
+    {"BRDC00WRD_R_20213650000_01D_MN.rnx.gz",
+     "WUM0MGXULT_20220010000_01H_05M_ORB.SP3",
+     "2021-12-31T00:00:00",
+     "2021-12-31T01:00:00",
+     "300",
+     {"G", "E", "C", "C-GEO"}},
+    {"brdc1360.20g",
+     "COD0MGXFIN_20201360000_01D_05M_ORB.SP3",
+     "2020-05-15T14:20:00",
+     "2020-05-15T15:40:00",
+     "300",
+     {"R"}},
+};
+
+// nav2sp3's own SP3 output, read back with the library's reader, against the precise orbits
+// of the same day at the epochs both hold.
+TEST(Nav2sp3Accuracy, OutputAgainstPreciseOrbits) {
+  for (const AccuracyCase& c : accuracy_cases) {
+    SCOPED_TRACE(c.nav);
+    TempDir dir;
+    const std::string out = dir / "out.sp3";
+    const Outcome r = nav2sp3(
+        {"--start", c.start, "--stop", c.stop, "--step", c.step, "-o", out, gnss_data(c.nav)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const gnss::Sp3File ours = gnss::read_sp3_file(out);
+    EXPECT_TRUE(ours.problems.empty());
+    const gnss::Sp3File truth = gnss::read_sp3_file(gnss_data(c.sp3));
+
+    std::map<gnss::Time, const gnss::Sp3Epoch*> ours_at;
+    for (const gnss::Sp3Epoch& e : ours.epochs)
+      ours_at[e.t] = &e;
+    std::map<std::string, std::vector<double>> dist, clock_diff;
+    for (const gnss::Sp3Epoch& te : truth.epochs) {
+      const auto oe = ours_at.find(te.t);
+      if (oe == ours_at.end()) continue;
+      std::map<SatId, const gnss::Sp3Entry*> mine;
+      for (const gnss::Sp3Entry& e : oe->second->sats)
+        mine[e.sat] = &e;
+      for (const gnss::Sp3Entry& p : te.sats) {
+        const auto it = mine.find(p.sat);
+        if (it == mine.end() || !it->second->pos || !p.pos) continue;
+        const gnss::Sp3Position& a = *it->second->pos;
+        const double dx = a.x_km - p.pos->x_km, dy = a.y_km - p.pos->y_km,
+                     dz = a.z_km - p.pos->z_km;
+        dist[group_of(p.sat)].push_back(1000.0 * std::sqrt(dx * dx + dy * dy + dz * dz));
+        if (p.clock_us && it->second->clock_us)
+          clock_diff[group_of(p.sat)].push_back(*it->second->clock_us - *p.clock_us);
+      }
+    }
+    for (const std::string& g : c.groups)
+      EXPECT_GE(dist[g].size(), 20u) << g << ": too few positions compared";
+    for (const Limit& l : limits) {
+      const auto& d = dist[l.group];
+      if (d.empty()) continue;
+      const double median = quantile(d, 0.5), p99 = quantile(d, 0.99);
+      // Clocks: one constant per group (the reference signals differ), then the spread.
+      std::string clock = "-";
+      if (clock_diff[l.group].size() > 10) {
+        const double offset_us = quantile(clock_diff[l.group], 0.5);
+        std::vector<double> res;
+        for (const double x : clock_diff[l.group])
+          res.push_back(std::fabs(x - offset_us) * 1e-6 * 299792458.0);
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "offset %.1f ns, median %.2f m", offset_us * 1e3,
+                      quantile(res, 0.5));
+        clock = buf;
+      }
+      std::printf("%-38s %-5s n=%5zu median %5.2f m p99 %6.2f m; clock %s\n", c.nav, l.group,
+                  d.size(), median, p99, clock.c_str());
+      EXPECT_LE(median, l.median_m) << l.group;
+      EXPECT_LE(p99, 3.0 * l.median_m) << l.group;
+    }
+  }
+}
+
+// ---- what the program writes -------------------------------------------------------------
+
+TEST(Nav2sp3Output, EpochsSatellitesAndHeader) {
+  const Outcome r = nav2sp3({"--systems", "GE", "--start", "2020-06-25T12:00:00", "--stop",
+                             "2020-06-25T13:00:00", "--step", "600", gnss_data(mojn)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const gnss::Sp3File f = gnss::parse_sp3(r.out, "out");
+  EXPECT_TRUE(f.problems.empty());
+  EXPECT_EQ(f.header.version, 'd');
+  EXPECT_EQ(f.header.orbit_type, "BCT");
+  EXPECT_EQ(f.header.time_system, "GPS");
+  EXPECT_EQ(f.header.file_type, 'M');
+  EXPECT_EQ(f.header.interval_s, 600.0);
+  ASSERT_EQ(f.epochs.size(), 7u);  // 12:00 to 13:00 inclusive
+  EXPECT_EQ(f.epochs.back().t, gnss::parse_iso("2020-06-25T13:00:00"));
+  // GPS before Galileo, each by number; only the systems asked for.
+  ASSERT_FALSE(f.header.sats.empty());
+  EXPECT_TRUE(std::is_sorted(f.header.sats.begin(), f.header.sats.end(), [](SatId a, SatId b) {
+    return (a.system == System::gps) != (b.system == System::gps) ? a.system == System::gps
+                                                                  : a.prn < b.prn;
+  }));
+  for (const SatId s : f.header.sats)
+    EXPECT_TRUE(s.system == System::gps || s.system == System::galileo) << to_string(s);
+  // Every listed satellite at every epoch, with a position at one epoch at least.
+  std::map<SatId, int> with_pos;
+  for (const gnss::Sp3Epoch& e : f.epochs) {
+    ASSERT_EQ(e.sats.size(), f.header.sats.size());
+    for (const gnss::Sp3Entry& s : e.sats) {
+      EXPECT_EQ(s.pos.has_value(), s.clock_us.has_value()) << to_string(s.sat);
+      with_pos[s.sat] += s.pos ? 1 : 0;
+    }
+  }
+  for (const SatId s : f.header.sats)
+    EXPECT_GT(with_pos[s], 0) << to_string(s);
+  // A GPS broadcast position sits at GPS altitude.
+  const auto& p = *f.epochs[0].sats[0].pos;
+  EXPECT_NEAR(std::hypot(p.x_km, p.y_km, p.z_km), 26560.0, 300.0);
+}
+
+TEST(Nav2sp3Output, FractionalStepKeepsTheGrid) {
+  // 0.1 s steps summed a thousand times would drift; the epochs are start + k * step.
+  const Outcome r = nav2sp3({"--systems", "G", "--start", "2020-06-25T12:00:00", "--stop",
+                             "2020-06-25T12:01:40", "--step", "0.1", gnss_data(mojn)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const gnss::Sp3File f = gnss::parse_sp3(r.out, "out");
+  ASSERT_EQ(f.epochs.size(), 1001u);
+  EXPECT_EQ(r.out.find("*  2020  6 25 12  1 40.00000000"), r.out.rfind("*  2020"));
+  EXPECT_NE(r.out.find("*  2020  6 25 12  0 33.30000000\n"), std::string::npos);
+}
+
+TEST(Nav2sp3Output, SeveralFilesMerge) {
+  // The same records twice are kept once: the output is that of one copy, but for the
+  // comment naming the inputs.
+  const auto body = [](const std::string& s) { return s.substr(s.find("\n*  ")); };
+  const std::vector<std::string> span{"--start", "2020-06-25T06:00:00", "--stop",
+                                      "2020-06-25T07:00:00"};
+  auto args = span;
+  args.push_back(gnss_data(mojn));
+  const Outcome once = nav2sp3(args);
+  args.push_back(gnss_data(mojn));
+  const Outcome twice = nav2sp3(args);
+  ASSERT_EQ(once.status, 0) << once.err;
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(body(twice.out), body(once.out));
+  // A GLONASS RINEX 2 file of another day adds its satellites' records: its satellites are
+  // listed over a span reaching both days.
+  const Outcome both =
+      nav2sp3({"--systems", "R", "--start", "2020-05-15T12:00:00", "--stop", "2020-06-25T12:00:00",
+               "--step", "86400", gnss_data(mojn), gnss_data("brdc1360.20g")});
+  ASSERT_EQ(both.status, 0) << both.err;
+  const gnss::Sp3File f = gnss::parse_sp3(both.out, "both");
+  ASSERT_EQ(f.epochs.size(), 42u);
+  std::size_t first = 0, last = 0;
+  for (const auto& e : f.epochs.front().sats)
+    first += e.pos ? 1u : 0u;
+  for (const auto& e : f.epochs.back().sats)
+    last += e.pos ? 1u : 0u;
+  EXPECT_GE(first, 5u);
+  EXPECT_GE(last, 5u);
+  for (std::size_t k = 1; k + 1 < f.epochs.size(); ++k)
+    for (const auto& e : f.epochs[k].sats)
+      EXPECT_FALSE(e.pos) << "no record covers day " << k;
+}
+
+TEST(Nav2sp3Output, AllHealthAddsUnhealthyRecords) {
+  // The station file holds records flagged unhealthy: taking them gives more positions and
+  // lists every satellite the healthy run lists.
+  auto positions = [](const gnss::Sp3File& f) {
+    std::size_t n = 0;
+    for (const gnss::Sp3Epoch& e : f.epochs)
+      for (const gnss::Sp3Entry& s : e.sats)
+        n += s.pos ? 1u : 0u;
+    return n;
+  };
+  const Outcome healthy = nav2sp3({gnss_data(mojn)});
+  const Outcome all = nav2sp3({"--all-health", gnss_data(mojn)});
+  ASSERT_EQ(healthy.status, 0) << healthy.err;
+  ASSERT_EQ(all.status, 0) << all.err;
+  const gnss::Sp3File h = gnss::parse_sp3(healthy.out, "healthy");
+  const gnss::Sp3File a = gnss::parse_sp3(all.out, "all");
+  EXPECT_GT(positions(a), positions(h));
+  for (const SatId s : h.header.sats)
+    EXPECT_NE(std::find(a.header.sats.begin(), a.header.sats.end(), s), a.header.sats.end())
+        << to_string(s);
+}
+
+// ---- the span of epochs ------------------------------------------------------------------
+
+TEST(Nav2sp3Span, DefaultsAndLimits) {
+  const Outcome whole = nav2sp3({"--systems", "G", gnss_data(mojn)});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const gnss::Sp3File f = gnss::parse_sp3(whole.out, "whole");
+  ASSERT_FALSE(f.epochs.empty());
+  // The first epoch is on the 300 s grid of its day.
+  EXPECT_EQ(f.epochs.front().t.sec % 300, 0);
+  EXPECT_EQ(f.epochs.front().t.frac, 0.0);
+  EXPECT_EQ(f.header.interval_s, 300.0);
+  // The whole day is in it.
+  EXPECT_LE(f.epochs.front().t, *gnss::parse_iso("2020-06-25T00:00:00"));
+  EXPECT_GE(f.epochs.back().t, *gnss::parse_iso("2020-06-25T22:00:00"));
+
+  // A span of no satellite: nothing written, status 1.
+  const Outcome empty =
+      nav2sp3({"--start", "2021-01-01T00:00:00", "--stop", "2021-01-01T01:00:00", gnss_data(mojn)});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err,
+            "nav2sp3: no satellite has a valid ephemeris from 2021-01-01T00:00:00 to "
+            "2021-01-01T01:00:00\n");
+  // A start after the files' last record, stop left to its default: no epochs.
+  const Outcome late = nav2sp3({"--start", "2021-01-01T00:00:00", gnss_data(mojn)});
+  EXPECT_EQ(late.status, 2);
+  EXPECT_EQ(late.out, "");
+  EXPECT_EQ(late.err.substr(0, 40), "nav2sp3: no epochs: 2021-01-01T00:00:00 ");
+  // More epochs than the header can count.
+  const Outcome many = nav2sp3({"--start", "2020-01-01T00:00:00", "--stop", "2020-12-31T00:00:00",
+                                "--step", "1", gnss_data(mojn)});
+  EXPECT_EQ(many.status, 2);
+  EXPECT_EQ(many.err,
+            "nav2sp3: 2020-01-01T00:00:00 to 2020-12-31T00:00:00 every 1 s is more than "
+            "9999999 epochs\n");
+}
+
+// ---- the output file ---------------------------------------------------------------------
+
+TEST(Nav2sp3OutputFile, WrittenWholeOrNotAtAll) {
+  TempDir dir;
+  const std::vector<std::string> span{"--systems",           "E",      "--start",
+                                      "2020-06-25T06:00:00", "--stop", "2020-06-25T06:30:00"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> a = span;
+    a.insert(a.end(), more.begin(), more.end());
+    return nav2sp3(a);
+  };
+  const std::string out = dir / "out.sp3";
+  const Outcome ok = with({"-o", out, gnss_data(mojn)});
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out, "");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.sp3"});
+  std::ifstream in(out);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, with({gnss_data(mojn)}).out);
+
+  // An unreadable input after a good one: the earlier output stays as it was, no leftovers.
+  const Outcome bad = with({"-o", out, gnss_data(mojn), dir / "missing.rnx"});
+  EXPECT_EQ(bad.status, 2);
+  std::ifstream again(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()),
+            text);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.sp3"});
+
+  // Nothing to write: no file at all.
+  const Outcome none = nav2sp3({"--start", "2021-01-01T00:00:00", "--stop", "2021-01-01T01:00:00",
+                                "-o", dir / "none.sp3", gnss_data(mojn)});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.sp3"});
+
+  // Where the file cannot go: status 1, said so, nothing left behind.
+  fs::create_directory(dir / "sub");
+  for (const std::string& target : {dir / "no-such-dir/out.sp3", dir / "sub"}) {
+    const Outcome r = with({"-o", target, gnss_data(mojn)});
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.err.rfind("nav2sp3: cannot write " + target + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.sp3", "sub"}));
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+  }
+}
+
+}  // namespace
