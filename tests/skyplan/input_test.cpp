@@ -243,7 +243,7 @@ TEST(HostileInput, HorizonAndSitesFiles) {
     const char* horizon_message;  // nullptr: read
     const char* sites_message;
   } cases[] = {
-      {std::string("0 5\n\0\0\0\n", 10),
+      {std::string("0 5\n\0\0\0\n", 8),
        "h:2: expected 'azimuth elevation' in degrees, found 1 field",
        "s:1: expected 'name,lat,lon,hgt', found 1 field"},
       {std::string("a,1,2,3\0\n", 9),
