@@ -1,0 +1,263 @@
+#include "skyplan/input.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <numbers>
+#include <sstream>
+
+namespace elvkit::skyplan {
+namespace {
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && blank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto at = s.find(sep);
+    out.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + 1);
+  }
+}
+
+// A field as quoted in a message: at most 40 characters, control characters as '?'.
+std::string quote(std::string_view field) {
+  constexpr std::size_t shown = 40;
+  std::string q = "'";
+  for (const char c : field.substr(0, shown)) {
+    const auto u = static_cast<unsigned char>(c);
+    q += u < 0x20 || u == 0x7f ? '?' : c;
+  }
+  return q + (field.size() > shown ? "...'" : "'");
+}
+
+std::string where(const std::string& file, std::size_t line) {
+  return file + ":" + std::to_string(line) + ": ";
+}
+
+// Checks one coordinate of a site; what names it in the message.
+double coordinate(std::string_view text, const char* what, double lo, double hi,
+                  const std::string& prefix) {
+  const auto v = parse_number(text);
+  if (!v) throw InputError(prefix + "bad " + what + " " + quote(trim(text)));
+  if (*v < lo || *v > hi) {
+    std::ostringstream m;
+    m << prefix << what << " " << trim(text) << " out of range [" << lo << ", " << hi << "]";
+    throw InputError(m.str());
+  }
+  return *v;
+}
+
+Site site_fields(std::string_view lat, std::string_view lon, std::string_view hgt, std::string name,
+                 const std::string& prefix) {
+  Site s;
+  s.name = std::move(name);
+  s.lat_deg = coordinate(lat, "latitude", -90.0, 90.0, prefix);
+  s.lon_deg = coordinate(lon, "longitude", -180.0, 360.0, prefix);
+  s.hgt_m = coordinate(hgt, "height", -1.0e4, 1.0e8, prefix);
+  return s;
+}
+
+// The site of one line of a sites file, nullopt for a blank or comment line.
+std::optional<Site> site_line(std::string_view line, const std::string& prefix) {
+  const auto t = trim(line);
+  if (t.empty() || t.front() == '#') return std::nullopt;
+  std::string quoted;
+  auto rest = t;
+  if (t.front() == '"') {
+    // A quoted name, "" for a quote inside: names may hold commas.
+    std::size_t i = 1;
+    for (;; ++i) {
+      if (i >= t.size()) throw InputError(prefix + "unterminated quoted name");
+      if (t[i] == '"') {
+        if (i + 1 < t.size() && t[i + 1] == '"') {
+          quoted += '"';
+          ++i;
+          continue;
+        }
+        break;
+      }
+      quoted += t[i];
+    }
+    rest = trim(t.substr(i + 1));
+    if (rest.empty() || rest.front() != ',')
+      throw InputError(prefix + "expected ',' after the quoted name");
+    rest.remove_prefix(1);
+    const auto f = split(rest, ',');
+    if (f.size() != 3)
+      throw InputError(prefix + "expected 'name,lat,lon,hgt', found " +
+                       std::to_string(f.size() + 1) + " fields");
+    if (trim(quoted).empty()) throw InputError(prefix + "empty site name");
+    return site_fields(f[0], f[1], f[2], quoted, prefix);
+  }
+  const auto f = split(t, ',');
+  if (f.size() != 4)
+    throw InputError(prefix + "expected 'name,lat,lon,hgt', found " + std::to_string(f.size()) +
+                     (f.size() == 1 ? " field" : " fields"));
+  const auto name = trim(f[0]);
+  if (name.empty()) throw InputError(prefix + "empty site name");
+  return site_fields(f[1], f[2], f[3], std::string(name), prefix);
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double v = 0.0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
+std::optional<gnss::Time> parse_time_arg(std::string_view text) {
+  const auto colon = text.find(':');
+  // ISO times have their first colon after the 'T'; week:seconds has no 'T'.
+  if (text.find('T') != std::string_view::npos) return gnss::parse_iso(text);
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const auto week_text = text.substr(0, colon);
+  int week = 0;
+  const auto [end, ec] =
+      std::from_chars(week_text.data(), week_text.data() + week_text.size(), week);
+  if (ec != std::errc{} || end != week_text.data() + week_text.size() || week < 0 || week > 100000)
+    return std::nullopt;
+  const auto sow_text = text.substr(colon + 1);
+  if (sow_text.empty() || sow_text != trim(sow_text) || sow_text.front() == '+' ||
+      sow_text.front() == '-')
+    return std::nullopt;
+  const auto sow = parse_number(sow_text);
+  if (!sow || *sow < 0.0 || *sow >= static_cast<double>(gnss::seconds_per_week))
+    return std::nullopt;
+  return gnss::from_week_seconds(week, *sow);
+}
+
+Site parse_site_arg(std::string_view text, std::string name) {
+  const auto f = split(text, ',');
+  const std::string prefix = "--site " + std::string(text) + ": ";
+  if (f.size() != 3) throw InputError(prefix + "expected LAT,LON,HGT (degrees, degrees, metres)");
+  return site_fields(f[0], f[1], f[2], std::move(name), prefix);
+}
+
+std::optional<Site> SiteReader::next() {
+  while (std::getline(in_, text_)) {
+    ++line_;
+    if (auto s = site_line(text_, where(file_, line_))) return s;
+  }
+  if (in_.bad()) throw InputError(file_ + ": read error");
+  return std::nullopt;
+}
+
+std::vector<Site> parse_sites(std::string_view text, const std::string& file) {
+  std::vector<Site> out;
+  std::size_t n = 0;
+  for (const auto line : split(text, '\n')) {
+    ++n;
+    if (auto s = site_line(line, where(file, n))) out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+Horizon::Horizon(std::vector<Point> points) : points_(std::move(points)) {
+  for (auto& p : points_) {
+    p.azimuth_rad = std::fmod(p.azimuth_rad, two_pi);
+    if (p.azimuth_rad < 0.0) p.azimuth_rad += two_pi;
+  }
+  std::stable_sort(points_.begin(), points_.end(),
+                   [](const Point& a, const Point& b) { return a.azimuth_rad < b.azimuth_rad; });
+}
+
+double Horizon::elevation_at(double az) const {
+  if (points_.empty()) return -std::numbers::pi / 2.0;
+  if (points_.size() == 1 || !std::isfinite(az)) return points_.front().elevation_rad;
+  az = std::fmod(az, two_pi);
+  if (az < 0.0) az += two_pi;
+  // The first point beyond az; before the first or after the last point the segment runs
+  // from the last point round through north to the first one.
+  const auto hi = std::upper_bound(points_.begin(), points_.end(), az,
+                                   [](double a, const Point& p) { return a < p.azimuth_rad; });
+  Point a, b;
+  if (hi == points_.begin() || hi == points_.end()) {
+    a = points_.back();
+    b = points_.front();
+    b.azimuth_rad += two_pi;
+    if (az < a.azimuth_rad) az += two_pi;
+  } else {
+    a = *(hi - 1);
+    b = *hi;
+  }
+  const double span = b.azimuth_rad - a.azimuth_rad;
+  if (span <= 0.0) return b.elevation_rad;
+  return a.elevation_rad + (b.elevation_rad - a.elevation_rad) * ((az - a.azimuth_rad) / span);
+}
+
+Horizon parse_horizon(std::string_view text, const std::string& file) {
+  std::vector<Horizon::Point> points;
+  std::size_t n = 0;
+  for (auto line : split(text, '\n')) {
+    ++n;
+    if (const auto hash = line.find('#'); hash != std::string_view::npos)
+      line = line.substr(0, hash);
+    std::string fields(trim(line));
+    if (fields.empty()) continue;
+    std::replace(fields.begin(), fields.end(), ',', ' ');
+    std::replace(fields.begin(), fields.end(), '\t', ' ');
+    std::vector<std::string_view> f;
+    for (const auto w : split(fields, ' '))
+      if (!w.empty()) f.push_back(w);
+    const std::string prefix = where(file, n);
+    if (f.size() != 2)
+      throw InputError(prefix + "expected 'azimuth elevation' in degrees, found " +
+                       std::to_string(f.size()) + (f.size() == 1 ? " field" : " fields"));
+    const auto az = parse_number(f[0]);
+    const auto el = parse_number(f[1]);
+    if (!az) throw InputError(prefix + "bad azimuth " + quote(f[0]));
+    if (!el) throw InputError(prefix + "bad elevation " + quote(f[1]));
+    if (*az < 0.0 || *az > 360.0)
+      throw InputError(prefix + "azimuth " + std::string(f[0]) + " out of range [0, 360]");
+    if (*el < -90.0 || *el > 90.0)
+      throw InputError(prefix + "elevation " + std::string(f[1]) + " out of range [-90, 90]");
+    points.push_back({*az / 180.0 * std::numbers::pi, *el / 180.0 * std::numbers::pi});
+  }
+  if (points.empty()) throw InputError(file + ": no horizon points");
+  return Horizon(std::move(points));
+}
+
+std::string read_text_file(const std::string& path) {
+  std::string text;
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    if (std::cin.bad()) throw InputError("-: read error");
+  } else {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw InputError(path + ": cannot read: is a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) throw InputError(path + ": read error");
+  }
+  if (text.empty()) throw InputError(path + ": empty file");
+  return text;
+}
+
+}  // namespace elvkit::skyplan

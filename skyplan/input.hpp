@@ -1,0 +1,96 @@
+#pragma once
+// The small text inputs of the planner: time arguments, the receiver argument, horizon
+// files and sites files. Every reader says what was wrong and where.
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "elvkit/gnss/time.hpp"
+
+namespace elvkit::skyplan {
+
+// A bad input: what() is "where: what" ("hills.txt:3: ..." for a line of a file).
+struct InputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A time argument: ISO 8601 "2020-05-15T14:20:00[.fff]" on the GPS scale, the same with a
+// trailing 'Z' as UTC (turned into GPS time with the leap-second table), or GPS week and
+// seconds of week "2105:432000[.5]" (week 0 or later, seconds in [0, 604800)).
+// nullopt for anything else.
+[[nodiscard]] std::optional<gnss::Time> parse_time_arg(std::string_view text);
+
+// A finite decimal number, the whole of text (leading and trailing blanks allowed);
+// nullopt for anything else, "nan" and "inf" included.
+[[nodiscard]] std::optional<double> parse_number(std::string_view text);
+
+// One receiver: geodetic latitude and longitude (degrees, north and east positive) and
+// height above the WGS-84 ellipsoid (m).
+struct Site {
+  std::string name;
+  double lat_deg = 0.0;
+  double lon_deg = 0.0;
+  double hgt_m = 0.0;
+};
+
+// "LAT,LON,HGT" in degrees and metres, latitude in [-90, 90], longitude in [-180, 360],
+// height in [-10000, 1e8] m. Throws InputError naming what is wrong.
+[[nodiscard]] Site parse_site_arg(std::string_view text, std::string name);
+
+// Reads a sites file line by line: "name,lat,lon,hgt" (degrees, metres), blank lines and
+// lines starting with '#' skipped, name trimmed and not empty. Holds one line at a time, so
+// any number of sites costs the same memory. Throws InputError "file:line: what".
+class SiteReader {
+ public:
+  SiteReader(std::istream& in, std::string file) : in_(in), file_(std::move(file)) {}
+  // The next site, nullopt at the end of the input.
+  [[nodiscard]] std::optional<Site> next();
+  // 1-based number of the last line read.
+  [[nodiscard]] std::size_t line() const { return line_; }
+
+ private:
+  std::istream& in_;
+  std::string file_;
+  std::size_t line_ = 0;
+  std::string text_;
+};
+
+// Every site of a sites file's text (for tests and fuzzers). Throws InputError.
+[[nodiscard]] std::vector<Site> parse_sites(std::string_view text, const std::string& file);
+
+// A horizon mask: the elevation of the skyline against azimuth, from points linearly
+// interpolated in azimuth and wrapping at 360 degrees.
+class Horizon {
+ public:
+  struct Point {
+    double azimuth_rad;    // [0, 2 pi), from north towards east
+    double elevation_rad;  // [-pi/2, pi/2]
+  };
+  Horizon() = default;
+  // points in any order, at least one; azimuths are taken modulo 2 pi.
+  explicit Horizon(std::vector<Point> points);
+
+  // The skyline's elevation (radians) at azimuth az (radians, any value).
+  [[nodiscard]] double elevation_at(double azimuth_rad) const;
+  // The points sorted by azimuth (equal azimuths in the order given).
+  [[nodiscard]] const std::vector<Point>& points() const { return points_; }
+  [[nodiscard]] bool empty() const { return points_.empty(); }
+
+ private:
+  std::vector<Point> points_;
+};
+
+// A horizon file's text: lines "azimuth elevation" in degrees (blanks or a comma between),
+// '#' starts a comment, blank lines skipped; azimuth in [0, 360], elevation in [-90, 90].
+// Throws InputError "file:line: what" for a bad line, "file: what" for a file with no points.
+[[nodiscard]] Horizon parse_horizon(std::string_view text, const std::string& file);
+
+// The whole of a file ("-" for standard input). Throws InputError "file: reason" when it
+// cannot be opened or read, or is empty.
+[[nodiscard]] std::string read_text_file(const std::string& path);
+
+}  // namespace elvkit::skyplan

@@ -1,0 +1,13 @@
+#pragma once
+// Output files written whole or not at all: into a temporary file beside the target, then
+// renamed over it.
+#include <string>
+#include <string_view>
+
+namespace elvkit::skyplan {
+
+// Writes text to path through "path.tmpXXXXXX" and a rename. Throws InputError
+// "path: reason" when it cannot, leaving no temporary file behind.
+void write_file_atomically(const std::string& path, std::string_view text);
+
+}  // namespace elvkit::skyplan

@@ -1,0 +1,45 @@
+#pragma once
+// Pictures of one receiver's sky for people: an SVG polar sky plot of the tracks, an SVG
+// timeline of the satellites in view and PDOP, and one self-contained HTML page with both
+// and the summary table.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "skyplan/plan.hpp"
+#include "skyplan/report.hpp"
+
+namespace elvkit::skyplan {
+
+// A satellite's positions in the sky at the epochs it was in view.
+struct Track {
+  gnss::SatId sat;
+  struct Point {
+    std::int64_t epoch;  // index in the span
+    double azimuth_rad, elevation_rad;
+  };
+  std::vector<Point> points;  // in epoch order
+};
+
+// Collects tracks and epoch results of one receiver as the run goes.
+struct Picture {
+  std::string title;  // site and span, for the captions
+  Span span;
+  Visibility vis;
+  std::map<gnss::SatId, Track> tracks;
+  std::vector<EpochResult> epochs;  // in epoch order
+  // Adds epoch k's satellites in view.
+  void add(std::int64_t k, const EpochResult& r, const std::vector<InView>& in_view);
+};
+
+// The polar sky plot: zenith in the middle, the horizon at the rim, north up and east to
+// the right as seen from below; tracks coloured by system and labelled; the mask and the
+// horizon shaded.
+[[nodiscard]] std::string skyplot_svg(const Picture& p);
+// Satellites in view (left axis) and PDOP (right axis) against GPS time.
+[[nodiscard]] std::string timeline_svg(const Picture& p);
+// One page, no outside resources: title, both pictures, the summary table.
+[[nodiscard]] std::string html_page(const Picture& p, const std::vector<Field>& summary);
+
+}  // namespace elvkit::skyplan

@@ -1,0 +1,63 @@
+#include "skyplan/pool.hpp"
+
+namespace elvkit::skyplan {
+
+ThreadPool::ThreadPool(unsigned threads) {
+  for (unsigned i = 1; i < threads; ++i)
+    workers_.emplace_back([this] { work(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& w : workers_)
+    w.join();
+}
+
+// Takes indices of the current job until none are left.
+void ThreadPool::drain() {
+  std::unique_lock lock(mutex_);
+  while (job_ && next_ < n_) {
+    const std::size_t i = next_++;
+    const auto* job = job_;
+    lock.unlock();
+    (*job)(i);
+    lock.lock();
+    if (++finished_ == n_) done_.notify_all();
+  }
+}
+
+void ThreadPool::work() {
+  unsigned seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+    }
+    drain();
+  }
+}
+
+void ThreadPool::run(std::size_t n, const std::function<void(std::size_t)>& job) {
+  if (n == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    job_ = &job;
+    n_ = n;
+    next_ = 0;
+    finished_ = 0;
+    ++generation_;
+  }
+  wake_.notify_all();
+  drain();
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return finished_ == n_; });
+  job_ = nullptr;
+}
+
+}  // namespace elvkit::skyplan

@@ -1,0 +1,38 @@
+#pragma once
+// A fixed set of worker threads that run index ranges of one job at a time.
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace elvkit::skyplan {
+
+class ThreadPool {
+ public:
+  // threads workers in all, the calling thread counted as one (1 runs everything inline).
+  explicit ThreadPool(unsigned threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Calls job(i) for every i in [0, n), spread over the workers, and returns when all are
+  // done. job must not throw. Which thread runs which i is not fixed: results go to slot i.
+  void run(std::size_t n, const std::function<void(std::size_t)>& job);
+  [[nodiscard]] unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+ private:
+  void work();
+  void drain();
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(std::size_t)>* job_ = nullptr;
+  std::size_t n_ = 0, next_ = 0, finished_ = 0;
+  unsigned generation_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace elvkit::skyplan

@@ -1,0 +1,206 @@
+#include "skyplan/report.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "elvkit/gnss/time.hpp"
+
+namespace elvkit::skyplan {
+namespace {
+
+using Kind = Field::Kind;
+
+// Fixed-point with up to three decimals, trailing zeros dropped: "432000", "0.5".
+std::string trimmed(double v) {
+  std::string s = fixed(v, 3);
+  while (s.back() == '0')
+    s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+// The shortest text that reads back as v: site coordinates as the user wrote them.
+std::string shortest(double v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc{} ? std::string(buf, end) : fixed(v, 9);
+}
+
+void csv_text(std::ostream& out, std::string_view s) {
+  if (s.find_first_of(",\"\n\r") == std::string_view::npos) {
+    out << s;
+    return;
+  }
+  out << '"';
+  for (const char c : s) {
+    if (c == '"') out << '"';
+    out << c;
+  }
+  out << '"';
+}
+
+void json_text(std::ostream& out, std::string_view s) {
+  out << '"';
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out << '\\' << c;
+    } else if (u < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out << buf;
+    } else {
+      out << c;
+    }
+  }
+  out << '"';
+}
+
+Field num(std::string_view key, std::string v) {
+  return {key, std::move(v), Kind::number};
+}
+Field opt_num(std::string_view key, const std::optional<double>& v, int decimals) {
+  if (!v) return {key, "", Kind::empty};
+  return {key, fixed(*v, decimals), Kind::number};
+}
+
+}  // namespace
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string s = buf;
+  // A negative value that rounds to zero prints as zero.
+  if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+void RowWriter::header() {
+  if (header_done_) return;
+  header_done_ = true;
+  if (format_ != Format::csv) return;
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    out_ << (i ? "," : "") << columns_[i];
+  out_ << '\n';
+}
+
+void RowWriter::row(const std::vector<Field>& fields) {
+  header();
+  if (format_ == Format::csv) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) out_ << ',';
+      if (fields[i].kind == Kind::text) {
+        csv_text(out_, fields[i].value);
+      } else if (fields[i].kind == Kind::boolean) {
+        out_ << (fields[i].value == "true" ? '1' : '0');
+      } else {
+        out_ << fields[i].value;
+      }
+    }
+  } else {
+    out_ << '{';
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) out_ << ',';
+      json_text(out_, fields[i].key);
+      out_ << ':';
+      switch (fields[i].kind) {
+        case Kind::text:
+          json_text(out_, fields[i].value);
+          break;
+        case Kind::empty:
+          out_ << "null";
+          break;
+        default:
+          out_ << fields[i].value;
+      }
+    }
+    out_ << '}';
+  }
+  out_ << '\n';
+}
+
+std::vector<std::string_view> columns(Report r) {
+  switch (r) {
+    case Report::epochs:
+      return {"time", "gps_week", "gps_seconds", "in_view", "G",    "R",    "E",   "C",
+              "J",    "I",        "gdop",        "pdop",    "hdop", "vdop", "tdop"};
+    case Report::satellites:
+      return {"time",    "sat",     "azimuth_deg",    "elevation_deg",
+              "range_m", "healthy", "ephemeris_age_s"};
+    case Report::summary:
+      return {"site",         "lat_deg",     "lon_deg",        "hgt_m",          "epochs",
+              "mean_in_view", "min_in_view", "max_in_view",    "frac_pdop_le_6", "frac_ge_4",
+              "frac_ge_8",    "worst_pdop",  "worst_pdop_time"};
+  }
+  return {};
+}
+
+std::vector<Field> epoch_fields(const EpochResult& r) {
+  std::vector<Field> f;
+  f.reserve(15);
+  f.push_back({"time", gnss::to_iso(r.t), Kind::text});
+  f.push_back(num("gps_week", std::to_string(gnss::gps_week(r.t))));
+  f.push_back(num("gps_seconds", trimmed(gnss::gps_seconds_of_week(r.t))));
+  f.push_back(num("in_view", std::to_string(r.in_view)));
+  static constexpr std::string_view names[] = {"G", "R", "E", "C", "J", "I"};
+  for (std::size_t i = 0; i < r.per_system.size(); ++i)
+    f.push_back(num(names[i], std::to_string(r.per_system[i])));
+  const auto part = [&](double Dop::*m) -> std::optional<double> {
+    if (!r.dop) return std::nullopt;
+    return (*r.dop).*m;
+  };
+  f.push_back(opt_num("gdop", part(&Dop::gdop), 3));
+  f.push_back(opt_num("pdop", part(&Dop::pdop), 3));
+  f.push_back(opt_num("hdop", part(&Dop::hdop), 3));
+  f.push_back(opt_num("vdop", part(&Dop::vdop), 3));
+  f.push_back(opt_num("tdop", part(&Dop::tdop), 3));
+  return f;
+}
+
+std::vector<Field> satellite_fields(gnss::Time t, const InView& s) {
+  constexpr double deg = 180.0 / 3.14159265358979323846;
+  return {
+      {"time", gnss::to_iso(t), Kind::text},
+      {"sat", gnss::to_string(s.sat), Kind::text},
+      num("azimuth_deg", fixed(s.azimuth_rad * deg, 3)),
+      num("elevation_deg", fixed(s.elevation_rad * deg, 3)),
+      num("range_m", fixed(s.range_m, 3)),
+      {"healthy", s.healthy ? "true" : "false", Kind::boolean},
+      num("ephemeris_age_s", trimmed(s.age_s)),
+  };
+}
+
+std::vector<Field> summary_fields(const Site& site, const Summary& s) {
+  const auto frac = [&](std::int64_t k) {
+    return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
+                    : std::string("0.0000");
+  };
+  std::vector<Field> f{
+      {"site", site.name, Kind::text},         num("lat_deg", shortest(site.lat_deg)),
+      num("lon_deg", shortest(site.lon_deg)),  num("hgt_m", shortest(site.hgt_m)),
+      num("epochs", std::to_string(s.epochs)),
+  };
+  if (s.epochs) {
+    f.push_back(num("mean_in_view",
+                    fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3)));
+    f.push_back(num("min_in_view", std::to_string(s.min_in_view)));
+    f.push_back(num("max_in_view", std::to_string(s.max_in_view)));
+  } else {
+    f.push_back({"mean_in_view", "", Kind::empty});
+    f.push_back({"min_in_view", "", Kind::empty});
+    f.push_back({"max_in_view", "", Kind::empty});
+  }
+  f.push_back(num("frac_pdop_le_6", frac(s.pdop_le_6)));
+  f.push_back(num("frac_ge_4", frac(s.ge_4)));
+  f.push_back(num("frac_ge_8", frac(s.ge_8)));
+  f.push_back(opt_num("worst_pdop", s.worst_pdop, 3));
+  if (s.worst_pdop) {
+    f.push_back({"worst_pdop_time", gnss::to_iso(s.worst_pdop_time), Kind::text});
+  } else {
+    f.push_back({"worst_pdop_time", "", Kind::empty});
+  }
+  return f;
+}
+
+}  // namespace elvkit::skyplan

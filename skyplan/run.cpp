@@ -1,0 +1,270 @@
+#include "skyplan/run.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <sstream>
+
+#include "elvkit/gnss/navdata.hpp"
+#include "elvkit/gnss/rinex_nav.hpp"
+#include "skyplan/outfile.hpp"
+#include "skyplan/pictures.hpp"
+#include "skyplan/plan.hpp"
+#include "skyplan/pool.hpp"
+
+namespace elvkit::skyplan {
+namespace {
+
+constexpr double rad_per_deg = std::numbers::pi / 180.0;
+// Problems of one navigation file printed before the rest are only counted.
+constexpr std::size_t max_problems_shown = 10;
+// Positions of the whole span are computed once and held when they take at most this much;
+// longer spans go in blocks of epochs_per_block epochs.
+constexpr std::size_t position_budget_bytes = std::size_t{64} << 20;
+constexpr std::size_t epochs_per_block = 256;
+// Sites evaluated together: with the whole span held, few enough that memory does not grow
+// with the sites file; with blocks, each block's positions are computed once per this many
+// sites, so more of them (their summaries are about 100 bytes each).
+constexpr std::size_t sites_per_chunk_whole = 4096;
+constexpr std::size_t sites_per_chunk_blocks = 65536;
+
+gnss::NavData read_navigation(const std::vector<std::string>& files, std::ostream& warn) {
+  gnss::NavData nav;
+  for (const auto& f : files) {
+    gnss::NavFile file;
+    try {
+      file = gnss::read_nav_file(f);
+    } catch (const gnss::NavError& e) {
+      throw InputError(e.what());
+    }
+    std::vector<gnss::Problem> problems = file.problems;
+    const std::size_t before = nav.size();
+    nav.add(file, problems);
+    for (std::size_t i = 0; i < problems.size() && i < max_problems_shown; ++i)
+      warn << "skyplan: warning: " << gnss::to_string(problems[i]) << '\n';
+    if (problems.size() > max_problems_shown)
+      warn << "skyplan: warning: " << f << ": " << problems.size() - max_problems_shown
+           << " more records skipped\n";
+    if (nav.size() == before) throw InputError(f + ": no ephemeris records");
+  }
+  return nav;
+}
+
+// The first epoch of the default span: the first reference time, rounded up to a whole
+// multiple of a whole-second step so that the epochs fall on round times.
+gnss::Time default_start(gnss::Time first, double step_s) {
+  if (step_s >= 1.0 && step_s == std::floor(step_s) && step_s < 1e9) {
+    const auto step = static_cast<std::int64_t>(step_s);
+    std::int64_t s = first.sec + (first.frac > 0.0 ? 1 : 0);
+    s = (s + step - 1) / step * step;
+    return gnss::Time{s, 0.0};
+  }
+  return first;
+}
+
+std::string systems_text(const std::vector<gnss::System>& s) {
+  std::string out;
+  for (const auto x : s)
+    out += letter(x);
+  return out;
+}
+
+// Counts and checks a sites file without keeping it.
+std::size_t check_sites(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw InputError(path + ": cannot read: is a folder");
+  std::ifstream in(path);
+  if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
+  SiteReader r(in, path);
+  std::size_t n = 0;
+  while (r.next())
+    ++n;
+  if (n == 0) throw InputError(path + ": no sites");
+  return n;
+}
+
+// An output file's folder must exist and be writable before any work is done.
+void check_output(const std::string& path) {
+  if (path.empty()) return;
+  const auto slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw InputError(path + ": cannot write: no folder " + dir);
+  if (::access(dir.c_str(), W_OK) != 0)
+    throw InputError(path + ": cannot write: folder " + dir + " is not writable");
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw InputError(path + ": cannot write: is a folder");
+}
+
+void write_out(std::ostream& out) {
+  if (!out) throw InputError("standard output: write error");
+}
+
+}  // namespace
+
+std::vector<gnss::System> parse_systems(std::string_view letters) {
+  std::vector<gnss::System> out;
+  if (letters.empty()) throw InputError("--systems: no system given (letters of GRECJI)");
+  for (const char c : letters) {
+    const auto s = gnss::system_from_letter(c);
+    if (!s || column_of(*s) < 0)
+      throw InputError(std::string("--systems ") + std::string(letters) + ": unknown system '" + c +
+                       "' (letters of GRECJI)");
+    if (std::find(out.begin(), out.end(), *s) != out.end())
+      throw InputError(std::string("--systems ") + std::string(letters) + ": '" + c +
+                       "' given twice");
+    out.push_back(*s);
+  }
+  return out;
+}
+
+void run(const Options& opt, std::ostream& out, std::ostream& warn) {
+  // Every input first, and the places the pictures go.
+  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file})
+    check_output(*f);
+  std::optional<Horizon> horizon;
+  if (!opt.horizon_file.empty())
+    horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
+  const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
+  if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
+  const gnss::NavData nav = read_navigation(opt.nav_files, warn);
+
+  const auto covered = nav.span();
+  if (!covered) throw InputError("no ephemeris records");
+  const gnss::Time start = opt.start ? *opt.start : default_start(covered->first, opt.step_s);
+  const gnss::Time stop = opt.stop ? *opt.stop : covered->second;
+  const Span span = make_span(start, stop, opt.step_s);
+
+  std::vector<gnss::SatId> sats;
+  for (const auto id : nav.satellites())
+    if (std::find(opt.systems.begin(), opt.systems.end(), id.system) != opt.systems.end())
+      sats.push_back(id);
+  std::array<int, column_systems.size()> clock_of_column{};
+  for (std::size_t c = 0; c < column_systems.size(); ++c) {
+    const auto at = std::find(opt.systems.begin(), opt.systems.end(), column_systems[c]);
+    clock_of_column[c] = static_cast<int>(at - opt.systems.begin());
+  }
+  gnss::SelectOptions sel;
+  sel.all_health = opt.all_health;
+  ThreadPool pool(std::max(1u, opt.threads));
+  const auto n_epochs = static_cast<std::size_t>(span.count);
+
+  if (!opt.sites_file.empty()) {
+    // Every position is computed once and shared by the sites: the whole span at once when
+    // it fits the budget (then memory is flat in the number of sites), else in blocks of
+    // epochs, once per chunk of sites (then memory is flat in the number of epochs).
+    const bool whole = n_epochs * std::max<std::size_t>(sats.size(), 1) * sizeof(SatSample) <=
+                       position_budget_bytes;
+    const std::size_t block_len = whole ? std::max<std::size_t>(n_epochs, 1) : epochs_per_block;
+    const std::size_t chunk_len = whole ? sites_per_chunk_whole : sites_per_chunk_blocks;
+    std::ifstream in(opt.sites_file);
+    if (!in) throw InputError(opt.sites_file + ": cannot open");
+    SiteReader reader(in, opt.sites_file);
+    RowWriter w(out, opt.format, columns(Report::summary));
+    w.header();
+    std::vector<Site> chunk;
+    std::vector<Receiver> receivers;
+    std::vector<Summary> sums;
+    std::vector<std::vector<SatSample>> block;
+    std::size_t block_start = n_epochs;  // the first epoch of block, none yet
+    for (;;) {
+      chunk.clear();
+      while (chunk.size() < chunk_len) {
+        auto s = reader.next();
+        if (!s) break;
+        chunk.push_back(std::move(*s));
+      }
+      if (chunk.empty()) break;
+      receivers.clear();
+      for (const Site& s : chunk)
+        receivers.push_back(
+            make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
+      sums.assign(chunk.size(), Summary{});
+      for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len) {
+        const std::size_t n = std::min(block_len, n_epochs - k0);
+        if (block_start != k0) {
+          block.resize(n);
+          pool.run(n, [&](std::size_t i) {
+            block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
+          });
+          block_start = k0;
+        }
+        pool.run(chunk.size(), [&](std::size_t i) {
+          for (std::size_t k = 0; k < n; ++k)
+            sums[i].add(evaluate(span.epoch(static_cast<std::int64_t>(k0 + k)), block[k],
+                                 receivers[i], vis, clock_of_column));
+        });
+      }
+      for (std::size_t i = 0; i < chunk.size(); ++i)
+        w.row(summary_fields(chunk[i], sums[i]));
+      write_out(out);
+    }
+    out.flush();
+    write_out(out);
+    return;
+  }
+
+  // One receiver: epochs in blocks, positions of a block in parallel, the rest in order.
+  const Site& site = *opt.site;
+  const Receiver rx =
+      make_receiver(site.lat_deg * rad_per_deg, site.lon_deg * rad_per_deg, site.hgt_m);
+  const bool pictures =
+      !opt.skyplot_file.empty() || !opt.timeline_file.empty() || !opt.html_file.empty();
+  Picture pic;
+  if (pictures) {
+    std::ostringstream t;
+    t << site.name << " (" << site.lat_deg << "\u00b0, " << site.lon_deg << "\u00b0, " << site.hgt_m
+      << " m), " << gnss::to_iso(span.start) << " to "
+      << gnss::to_iso(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << " GPS, step "
+      << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0, " << systems_text(opt.systems);
+    pic.title = t.str();
+    pic.span = span;
+    pic.vis = vis;
+  }
+  RowWriter w(out, opt.format, columns(opt.report));
+  if (opt.report != Report::summary) w.header();
+  Summary sum;
+  std::vector<std::vector<SatSample>> block;
+  std::vector<InView> in_view;
+  const bool want_sats = pictures || opt.report == Report::satellites;
+  for (std::size_t k0 = 0; k0 < n_epochs; k0 += epochs_per_block) {
+    const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
+    block.resize(n);
+    pool.run(n, [&](std::size_t i) {
+      block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto k = static_cast<std::int64_t>(k0 + i);
+      in_view.clear();
+      const EpochResult r = evaluate(span.epoch(k), block[i], rx, vis, clock_of_column,
+                                     want_sats ? &in_view : nullptr);
+      sum.add(r);
+      if (opt.report == Report::epochs) w.row(epoch_fields(r));
+      if (opt.report == Report::satellites)
+        for (const auto& s : in_view)
+          w.row(satellite_fields(r.t, s));
+      if (pictures) pic.add(k, r, in_view);
+    }
+    write_out(out);
+  }
+  if (opt.report == Report::summary) w.row(summary_fields(site, sum));
+  out.flush();
+  write_out(out);
+  if (!opt.skyplot_file.empty()) write_file_atomically(opt.skyplot_file, skyplot_svg(pic));
+  if (!opt.timeline_file.empty()) write_file_atomically(opt.timeline_file, timeline_svg(pic));
+  if (!opt.html_file.empty())
+    write_file_atomically(opt.html_file, html_page(pic, summary_fields(site, sum)));
+}
+
+}  // namespace elvkit::skyplan

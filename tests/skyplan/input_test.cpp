@@ -1,0 +1,284 @@
+// Time arguments, receiver arguments, sites files and horizon files: what they accept, what
+// they refuse, and the messages that say where.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "skyplan/input.hpp"
+
+namespace sp = elvkit::skyplan;
+namespace gnss = elvkit::gnss;
+
+namespace {
+
+constexpr double rad = std::numbers::pi / 180.0;
+
+// A text a reader must refuse, and the message it must give.
+struct Refusal {
+  const char* text;
+  const char* message;
+};
+
+// read(text) must throw InputError with exactly message.
+template <class Read>
+void expect_refused(Read read, const char* text, const char* message) {
+  SCOPED_TRACE(text);
+  try {
+    (void)read(text);
+    ADD_FAILURE() << "accepted";
+  } catch (const sp::InputError& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
+}
+
+gnss::Time at(int y, int mo, int d, int h, int mi, double s) {
+  return *gnss::from_calendar({y, mo, d, h, mi, s});
+}
+
+TEST(TimeArg, AcceptedForms) {
+  struct Case {
+    const char* text;
+    gnss::Time want;
+  } cases[] = {
+      {"2023-01-01T00:15:00", at(2023, 1, 1, 0, 15, 0)},
+      {"2020-05-15T14:20:00.5", at(2020, 5, 15, 14, 20, 0.5)},
+      // UTC: GPS was 18 s ahead from 2017 on, 13 s ahead in 2005, 0 s at its start.
+      {"2023-01-01T00:00:00Z", at(2023, 1, 1, 0, 0, 18)},
+      {"2005-04-02T23:59:47Z", at(2005, 4, 3, 0, 0, 0)},
+      {"1980-01-06T00:00:00Z", at(1980, 1, 6, 0, 0, 0)},
+      // After the leap second at the end of 2016: 17 s before it, 18 s after.
+      {"2016-12-31T23:59:59Z", at(2017, 1, 1, 0, 0, 16)},
+      {"2017-01-01T00:00:00Z", at(2017, 1, 1, 0, 0, 18)},
+      // GPS week and seconds: week 2105 starts on 2020-05-10.
+      {"2105:432000", at(2020, 5, 15, 0, 0, 0)},
+      {"2105:0", at(2020, 5, 10, 0, 0, 0)},
+      {"2105:604799.5", at(2020, 5, 16, 23, 59, 59.5)},
+      {"0:0", at(1980, 1, 6, 0, 0, 0)},
+      {"2238:0", at(2022, 11, 27, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto t = sp::parse_time_arg(c.text);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->sec, c.want.sec);
+    EXPECT_DOUBLE_EQ(t->frac, c.want.frac);
+  }
+}
+
+TEST(TimeArg, Refused) {
+  for (const char* text : {"",
+                           "2023-01-01",
+                           "2023-01-01 00:00:00",
+                           "2023-13-01T00:00:00",
+                           "2023-01-01T24:00:00",
+                           "2023-01-01T00:00:00ZZ",
+                           "2023-01-01T00:00:00+01:00",
+                           "2023-01-01T00:00",
+                           "T",
+                           ":",
+                           "2105",
+                           "2105:",
+                           ":432000",
+                           "-1:0",
+                           "2105:-1",
+                           "2105:604800",
+                           "2105:1e9",
+                           "2105:nan",
+                           "2105:inf",
+                           "2105:+5",
+                           "2105: 5",
+                           "21x5:0",
+                           "2105:0:0",
+                           "2105.5:0",
+                           "99999999999:0",
+                           "2105:0x10"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(sp::parse_time_arg(text).has_value());
+  }
+}
+
+TEST(Number, AcceptedAndRefused) {
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  } cases[] = {
+      {"10", 10.0}, {" 10 ", 10.0}, {"+2.5", 2.5}, {"-7.25e1", -72.5}, {"0", 0.0},  {"", {}},
+      {" ", {}},    {"1,5", {}},    {"1.5.2", {}}, {"nan", {}},        {"inf", {}}, {"1e999", {}},
+      {"0x10", {}}, {"ten", {}},    {"++1", {}},   {"10 m", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sp::parse_number(c.text), c.want);
+  }
+}
+
+TEST(SiteArg, ReadsAndNamesWhatIsWrong) {
+  const auto s = sp::parse_site_arg("35.5,-139.25,50", "site");
+  EXPECT_EQ(s.name, "site");
+  EXPECT_EQ(s.lat_deg, 35.5);
+  EXPECT_EQ(s.lon_deg, -139.25);
+  EXPECT_EQ(s.hgt_m, 50.0);
+  const Refusal bad[] = {
+      {"35,139", "--site 35,139: expected LAT,LON,HGT (degrees, degrees, metres)"},
+      {"35,139,50,1", "--site 35,139,50,1: expected LAT,LON,HGT (degrees, degrees, metres)"},
+      {"x,139,50", "--site x,139,50: bad latitude 'x'"},
+      {"35,,50", "--site 35,,50: bad longitude ''"},
+      {"91,139,50", "--site 91,139,50: latitude 91 out of range [-90, 90]"},
+      {"35,139,1e9", "--site 35,139,1e9: height 1e9 out of range [-10000, 1e+08]"},
+  };
+  for (const auto& c : bad)
+    expect_refused([](const char* t) { return sp::parse_site_arg(t, "site"); }, c.text, c.message);
+}
+
+TEST(SitesFile, CommentsBlanksAndCrlf) {
+  const auto sites = sp::parse_sites(
+      "# name,lat,lon,hgt\n\nTokyo, 35.68, 139.77, 40\r\n  # indented comment\n"
+      "Mount Kenya top,-0.15,37.31,5199\n\"Paris, \"\"rive gauche\"\"\" ,48.85,2.35,35\n"
+      "last,0,0,0",
+      "s.csv");
+  ASSERT_EQ(sites.size(), 4u);
+  EXPECT_EQ(sites[2].name, "Paris, \"rive gauche\"");
+  EXPECT_EQ(sites[2].lon_deg, 2.35);
+  EXPECT_EQ(sites[0].name, "Tokyo");
+  EXPECT_EQ(sites[0].hgt_m, 40.0);
+  EXPECT_EQ(sites[1].name, "Mount Kenya top");
+  EXPECT_EQ(sites[1].lat_deg, -0.15);
+  EXPECT_EQ(sites[3].name, "last");
+}
+
+TEST(SitesFile, BadLinesSayWhere) {
+  const Refusal cases[] = {
+      {"a,1,2,3\nb,1,2\n", "s.csv:2: expected 'name,lat,lon,hgt', found 3 fields"},
+      {"a,1,2,3,4\n", "s.csv:1: expected 'name,lat,lon,hgt', found 5 fields"},
+      {"just a name\n", "s.csv:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {"# c\n ,1,2,3\n", "s.csv:2: empty site name"},
+      {"a,north,2,3\n", "s.csv:1: bad latitude 'north'"},
+      {"a,1,2,3 m\n", "s.csv:1: bad height '3 m'"},
+      {"a,1,400,3\n", "s.csv:1: longitude 400 out of range [-180, 360]"},
+      {"\"a,1,2,3\n", "s.csv:1: unterminated quoted name"},
+      {"\"a\" b,1,2,3\n", "s.csv:1: expected ',' after the quoted name"},
+      {"\"a,b\",1,2\n", "s.csv:1: expected 'name,lat,lon,hgt', found 3 fields"},
+      {"\"  \",1,2,3\n", "s.csv:1: empty site name"},
+  };
+  for (const auto& c : cases)
+    expect_refused([](const char* t) { return sp::parse_sites(t, "s.csv"); }, c.text, c.message);
+}
+
+TEST(SitesFile, ReaderStreamsLineByLine) {
+  std::istringstream in("a,1,2,3\n#x\nb,4,5,6\nc,bad,0,0\n");
+  sp::SiteReader r(in, "s.csv");
+  EXPECT_EQ(r.next()->name, "a");
+  EXPECT_EQ(r.next()->name, "b");
+  EXPECT_EQ(r.line(), 3u);
+  EXPECT_THROW((void)r.next(), sp::InputError);
+}
+
+// A skyline from the file's points, checked between, on and around them.
+TEST(Horizon, InterpolatesAndWraps) {
+  const auto h = sp::parse_horizon(
+      "# azimuth elevation (degrees)\n"
+      "90 20   # a building to the east\n"
+      "\t0,5\n"
+      "180 10\n"
+      "270 0\n",
+      "h.txt");
+  struct Case {
+    double az_deg, want_deg;
+  } cases[] = {
+      {0, 5},     {45, 12.5},           {90, 20}, {135, 15},  {180, 10},   {225, 5},       {270, 0},
+      {315, 2.5}, {359, 5.0 * 89 / 90}, {360, 5}, {-45, 2.5}, {405, 12.5}, {720 + 90, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.az_deg);
+    EXPECT_NEAR(h.elevation_at(c.az_deg * rad) / rad, c.want_deg, 1e-9);
+  }
+}
+
+TEST(Horizon, WrapBetweenLastAndFirstPoint) {
+  // Points away from north: the stretch from 300 round to 60 is one straight segment.
+  const auto h = sp::parse_horizon("60 10\n300 40\n", "h.txt");
+  EXPECT_NEAR(h.elevation_at(0.0) / rad, 25.0, 1e-9);
+  EXPECT_NEAR(h.elevation_at(330 * rad) / rad, 32.5, 1e-9);
+  EXPECT_NEAR(h.elevation_at(30 * rad) / rad, 17.5, 1e-9);
+  EXPECT_NEAR(h.elevation_at(180 * rad) / rad, 25.0, 1e-9);
+  // One point: the same everywhere.
+  const auto flat = sp::parse_horizon("123 7\n", "h.txt");
+  for (const double az : {0.0, 1.0, 3.0, 6.0})
+    EXPECT_NEAR(flat.elevation_at(az) / rad, 7.0, 1e-12);
+  // 0 and 360 are the same azimuth.
+  const auto full = sp::parse_horizon("0 10\n180 30\n360 10\n", "h.txt");
+  EXPECT_NEAR(full.elevation_at(90 * rad) / rad, 20.0, 1e-9);
+  EXPECT_NEAR(full.elevation_at(270 * rad) / rad, 20.0, 1e-9);
+}
+
+TEST(Horizon, BadLinesSayWhere) {
+  const Refusal cases[] = {
+      {"0 5\n90\n", "h.txt:2: expected 'azimuth elevation' in degrees, found 1 field"},
+      {"0 5 7\n", "h.txt:1: expected 'azimuth elevation' in degrees, found 3 fields"},
+      {"# only\n\n", "h.txt: no horizon points"},
+      {"", "h.txt: no horizon points"},
+      {"east 5\n", "h.txt:1: bad azimuth 'east'"},
+      {"0 5deg\n", "h.txt:1: bad elevation '5deg'"},
+      {"0 nan\n", "h.txt:1: bad elevation 'nan'"},
+      {"361 5\n", "h.txt:1: azimuth 361 out of range [0, 360]"},
+      {"-1 5\n", "h.txt:1: azimuth -1 out of range [0, 360]"},
+      {"10 95\n", "h.txt:1: elevation 95 out of range [-90, 90]"},
+  };
+  for (const auto& c : cases)
+    expect_refused([](const char* t) { return sp::parse_horizon(t, "h.txt"); }, c.text, c.message);
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile files: binary junk, NUL bytes, huge and tiny numbers, endless lines. Each is read
+// or refused with a message naming the line, never anything else.
+TEST(HostileInput, HorizonAndSitesFiles) {
+  const std::string long_line(1 << 20, '9');
+  struct Case {
+    std::string text;
+    const char* horizon_message;  // nullptr: read
+    const char* sites_message;
+  } cases[] = {
+      {std::string("0 5\n\0\0\0\n", 8),
+       "h:2: expected 'azimuth elevation' in degrees, found 1 field",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {std::string("a,1,2,3\0\n", 9),
+       "h:1: expected 'azimuth elevation' in degrees, found 4 fields", "s:1: bad height '3\0'"},
+      {std::string("\xff\xfe\x00\x01 5", 6),
+       "h:1: bad azimuth '\xff\xfe?"
+       "?'",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {long_line + " 5\n", "h:1: bad azimuth '9999999999999999999999999999999999999999...'",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {"1e308 5\n", "h:1: azimuth 1e308 out of range [0, 360]",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {"1e-320 -1e-320\n", nullptr, "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+      {"x,1e-320,-0,0\r\r\n", "h:1: expected 'azimuth elevation' in degrees, found 4 fields",
+       nullptr},
+      {"0 5\r10 6\r", "h:1: expected 'azimuth elevation' in degrees, found 3 fields",
+       "s:1: expected 'name,lat,lon,hgt', found 1 field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    try {
+      (void)sp::parse_horizon(c.text, "h");
+      EXPECT_EQ(c.horizon_message, nullptr);
+    } catch (const sp::InputError& e) {
+      ASSERT_NE(c.horizon_message, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.horizon_message, 0), 0u) << e.what();
+    }
+    try {
+      (void)sp::parse_sites(c.text, "s");
+      EXPECT_EQ(c.sites_message, nullptr);
+    } catch (const sp::InputError& e) {
+      ASSERT_NE(c.sites_message, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.sites_message, 0), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace

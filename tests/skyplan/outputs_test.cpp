@@ -1,0 +1,85 @@
+// Output files are written whole or not at all: a bad input leaves no file and no
+// temporary behind, an existing file is kept until the new one replaces it, and a report
+// that cannot be written fails the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/skyplan/run_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skyplan_test::run;
+
+class Outputs : public ::testing::Test {
+ protected:
+  std::string pictures() const {
+    return " --skyplot " + (dir / "sky.svg").string() + " --timeline " +
+           (dir / "line.svg").string() + " --html " + (dir / "page.html").string();
+  }
+  std::size_t files() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+  }
+  skyplan_test::TempDir tmp;
+  const fs::path& dir = tmp.path;
+  const std::string exe = SKYPLAN_EXE;
+  const std::string site = " --site 35,139,50 --step 900 ";
+  const std::string nav = std::string(" ") + TEST_DATA_DIR + "/brdc1820.10n";
+};
+
+TEST_F(Outputs, BadInputLeavesNothing) {
+  const std::string bad_inputs[] = {
+      " --horizon " + std::string(TEST_DATA_DIR) + "/../cli/skyplan/bad_horizon.txt" + nav,
+      " --stop 2243:604800" + nav,
+      " nosuch.rnx",
+      " " + std::string(TEST_DATA_DIR) + "/../cli/skyplan/empty.rnx",
+  };
+  for (const auto& args : bad_inputs) {
+    SCOPED_TRACE(args);
+    const auto r = run(exe + site + pictures() + args + " 2>/dev/null");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), 0u);
+  }
+}
+
+TEST_F(Outputs, ReplacedWholeAndNoTemporaries) {
+  for (const char* name : {"sky.svg", "line.svg", "page.html"})
+    std::ofstream(dir / name) << "old\n";
+  // A failing run keeps the old files as they were.
+  EXPECT_EQ(run(exe + site + pictures() + " nosuch.rnx 2>/dev/null").status, 2);
+  for (const char* name : {"sky.svg", "line.svg", "page.html"}) {
+    std::ifstream in(dir / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n") << name;
+  }
+  const auto r = run(exe + site + pictures() + nav);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files(), 3u);  // the three pictures, no temporary left over
+  for (const char* name : {"sky.svg", "line.svg"}) {
+    std::ifstream in(dir / name);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text.rfind("<svg", 0), 0u) << name;
+    EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n") << name;
+  }
+  // Written with the usual permissions, not mkstemp's private ones.
+  const auto perms = fs::status(dir / "page.html").permissions();
+  EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::group_read, fs::perms::none);
+}
+
+TEST_F(Outputs, ReportThatCannotBeWrittenFails) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const auto r = run(exe + site + nav + " >/dev/full 2>" + (dir / "err").string());
+  EXPECT_EQ(r.status, 2);
+  std::ifstream in(dir / "err");
+  const std::string err(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(err.rfind("skyplan: ", 0), 0u) << err;
+  EXPECT_NE(err.find("write"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The report writers: the column order scripts rely on, empty DOP, quoting and escaping,
+// and CSV and JSON Lines saying the same.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "skyplan/report.hpp"
+
+namespace sp = elvkit::skyplan;
+namespace gnss = elvkit::gnss;
+
+namespace {
+
+std::string join(const std::vector<std::string_view>& v) {
+  std::string s;
+  for (const auto x : v)
+    s += (s.empty() ? "" : ",") + std::string(x);
+  return s;
+}
+
+std::string write(sp::Format f, sp::Report r, const std::vector<std::vector<sp::Field>>& rows) {
+  std::ostringstream out;
+  sp::RowWriter w(out, f, sp::columns(r));
+  w.header();
+  for (const auto& row : rows)
+    w.row(row);
+  return out.str();
+}
+
+TEST(Report, Columns) {
+  EXPECT_EQ(join(sp::columns(sp::Report::epochs)),
+            "time,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop");
+  EXPECT_EQ(join(sp::columns(sp::Report::satellites)),
+            "time,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s");
+  EXPECT_EQ(join(sp::columns(sp::Report::summary)),
+            "site,lat_deg,lon_deg,hgt_m,epochs,mean_in_view,min_in_view,max_in_view,"
+            "frac_pdop_le_6,frac_ge_4,frac_ge_8,worst_pdop,worst_pdop_time");
+  // Every row has the header's names in the header's order.
+  sp::EpochResult e;
+  sp::InView v;
+  sp::Summary s;
+  const std::pair<sp::Report, std::vector<sp::Field>> rows[] = {
+      {sp::Report::epochs, sp::epoch_fields(e)},
+      {sp::Report::satellites, sp::satellite_fields({}, v)},
+      {sp::Report::summary, sp::summary_fields({}, s)},
+  };
+  for (const auto& [r, f] : rows) {
+    std::vector<std::string_view> keys;
+    for (const auto& x : f)
+      keys.push_back(x.key);
+    EXPECT_EQ(keys, sp::columns(r));
+  }
+}
+
+TEST(Report, EpochRows) {
+  sp::EpochResult r;
+  r.t = *gnss::from_calendar({2023, 1, 1, 0, 15, 0});
+  r.in_view = 3;
+  r.per_system = {2, 0, 1, 0, 0, 0};
+  EXPECT_EQ(write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
+            "time,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop\n"
+            "2023-01-01T00:15:00,2243,900,3,2,0,1,0,0,0,,,,,\n");
+  EXPECT_EQ(write(sp::Format::json, sp::Report::epochs, {sp::epoch_fields(r)}),
+            "{\"time\":\"2023-01-01T00:15:00\",\"gps_week\":2243,\"gps_seconds\":900,"
+            "\"in_view\":3,\"G\":2,\"R\":0,\"E\":1,\"C\":0,\"J\":0,\"I\":0,\"gdop\":null,"
+            "\"pdop\":null,\"hdop\":null,\"vdop\":null,\"tdop\":null}\n");
+  r.t = gnss::add(r.t, 0.5);
+  r.dop = sp::Dop{2.34567, 1.9995, 1.0, 1.6, -0.0001};
+  EXPECT_EQ(write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
+            "time,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop\n"
+            "2023-01-01T00:15:01,2243,900.5,3,2,0,1,0,0,0,2.346,2.000,1.000,1.600,0.000\n");
+}
+
+TEST(Report, SatelliteRows) {
+  sp::InView v{{gnss::System::galileo, 11}, 3.14159265358979, 0.5, 23456789.1234, false, -600};
+  const auto t = *gnss::from_calendar({2023, 1, 1, 0, 0, 0});
+  EXPECT_EQ(write(sp::Format::csv, sp::Report::satellites, {sp::satellite_fields(t, v)}),
+            "time,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s\n"
+            "2023-01-01T00:00:00,E11,180.000,28.648,23456789.123,0,-600\n");
+  EXPECT_EQ(write(sp::Format::json, sp::Report::satellites, {sp::satellite_fields(t, v)}),
+            "{\"time\":\"2023-01-01T00:00:00\",\"sat\":\"E11\",\"azimuth_deg\":180.000,"
+            "\"elevation_deg\":28.648,\"range_m\":23456789.123,\"healthy\":false,"
+            "\"ephemeris_age_s\":-600}\n");
+}
+
+TEST(Report, SummaryRowsQuoteAndEscapeNames) {
+  sp::Summary s;
+  sp::EpochResult r;
+  r.in_view = 7;
+  r.dop = sp::Dop{3, 2.5, 1, 2, 1};
+  r.t = *gnss::from_calendar({2023, 1, 1, 6, 0, 0});
+  s.add(r);
+  r.in_view = 4;
+  r.dop.reset();
+  s.add(r);
+  r.in_view = 9;
+  s.add(r);
+  struct Case {
+    const char* name;
+    const char* csv_name;
+    const char* json_name;
+  } cases[] = {
+      {"Tokyo", "Tokyo", "\"Tokyo\""},
+      {"say \"cheese\"", "\"say \"\"cheese\"\"\"", "\"say \\\"cheese\\\"\""},
+      {"back\\slash\ttab", "back\\slash\ttab", "\"back\\\\slash\\u0009tab\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sp::Site site{c.name, 35.5, -0.25, 1e3};
+    EXPECT_EQ(write(sp::Format::csv, sp::Report::summary, {sp::summary_fields(site, s)}),
+              join(sp::columns(sp::Report::summary)) + "\n" + c.csv_name +
+                  ",35.5,-0.25,1000,3,6.667,4,9,0.3333,1.0000,0.3333,2.500,2023-01-01T06:00:00\n");
+    EXPECT_EQ(write(sp::Format::json, sp::Report::summary, {sp::summary_fields(site, s)}),
+              std::string("{\"site\":") + c.json_name +
+                  ",\"lat_deg\":35.5,\"lon_deg\":-0.25,\"hgt_m\":1000,\"epochs\":3,"
+                  "\"mean_in_view\":6.667,\"min_in_view\":4,\"max_in_view\":9,"
+                  "\"frac_pdop_le_6\":0.3333,\"frac_ge_4\":1.0000,\"frac_ge_8\":0.3333,"
+                  "\"worst_pdop\":2.500,\"worst_pdop_time\":\"2023-01-01T06:00:00\"}\n");
+  }
+  // No epochs at all: counts of zero, nothing to average.
+  EXPECT_EQ(write(sp::Format::csv, sp::Report::summary, {sp::summary_fields({"x", 0, 0, 0}, {})}),
+            join(sp::columns(sp::Report::summary)) + "\nx,0,0,0,0,,,,0.0000,0.0000,0.0000,,\n");
+}
+
+TEST(Report, Fixed) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* want;
+  } cases[] = {{-0.0004, 3, "0.000"}, {-0.0005, 3, "-0.001"}, {1.0005, 3, "1.000"},
+               {-0.4, 0, "0"},        {12.5, 1, "12.5"},      {-7.25, 2, "-7.25"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(sp::fixed(c.v, c.decimals), c.want);
+}
+
+}  // namespace
