@@ -131,15 +131,18 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The elvkit developers")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "GPS satellite visibility analyser and WGS-84 coordinate filters")
+  "GNSS satellite visibility, planning and broadcast-orbit tools, WGS-84 filters")
 # Short lines: each becomes one line of the package's long description.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "elevcut counts the GPS satellites above each elevation mask from 0 to 50\n"
   "degrees over a span of time, from the broadcast ephemerides of a RINEX 2\n"
   "navigation file. geo2ecf and ecf2geo convert lines of latitude, longitude\n"
   "and height to Earth-centred, Earth-fixed X, Y, Z on the WGS-84 ellipsoid\n"
-  "and back. Also holds the static libraries under them, with their headers\n"
-  "and CMake package config.")
+  "and back. nav2sp3 writes the broadcast orbits of RINEX 2, 3 and 4\n"
+  "navigation files of every system as SP3 precise-orbit files; skyplan plans\n"
+  "multi-GNSS observations: satellites in view, DOP, horizon masks, sky plots\n"
+  "and coverage over many sites. Also holds the static libraries under them,\n"
+  "with their headers and CMake package config.")
 set(CPACK_PACKAGE_CONTACT ${ELVKIT_PACKAGE_MAINTAINER})
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
