@@ -130,7 +130,7 @@ Message message_of(const RawRecord& raw) {
                  ? galileo_message(raw.values[galileo_data_sources])
                  : Message::unknown;
     case System::beidou:
-      return is_beidou_geo(raw.sat.prn) ? Message::d2 : Message::d1;
+      return is_beidou_geo(raw.sat) ? Message::d2 : Message::d1;
     default:
       return Message::lnav;
   }
@@ -238,7 +238,7 @@ std::optional<Ephemeris> kepler(const RawRecord& raw, const KeplerLayout& lay, T
         fit_half_s(raw.sat.system, lay.fit < v.size() ? v[lay.fit] : 0.0, lay.after_s);
     e.valid_before_s = e.valid_after_s;
   }
-  e.beidou_geo = raw.sat.system == System::beidou && is_beidou_geo(raw.sat.prn);
+  e.beidou_geo = is_beidou_geo(raw.sat);
   e.model = OrbitModel::kepler;
   return e;
 }

@@ -70,9 +70,4 @@ struct Ephemeris {
 [[nodiscard]] std::optional<Ephemeris> interpret(const RawRecord& raw,
                                                  std::optional<int> leap_seconds, std::string& why);
 
-// BeiDou satellites on geostationary orbits: C01-C05 and C59-C63.
-[[nodiscard]] constexpr bool is_beidou_geo(int prn) {
-  return (prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63);
-}
-
 }  // namespace elvkit::gnss

@@ -109,11 +109,6 @@ constexpr std::array<std::pair<char, char>, 9> rinex2_types{{
     {'I', 'I'},
 }};
 
-// BeiDou satellites in geostationary orbit broadcast D2.
-bool is_beidou_geo(int prn) {
-  return (prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63);
-}
-
 // Problems listed per file at most; past that a count is given.
 constexpr std::size_t max_problems = 1000;
 
@@ -496,7 +491,7 @@ class Reader {
       case System::galileo:
         return Message::inav;  // refined by the data sources
       case System::beidou:
-        return is_beidou_geo(sat.prn) ? Message::d2 : Message::d1;
+        return is_beidou_geo(sat) ? Message::d2 : Message::d1;
       default:
         return Message::lnav;
     }

@@ -104,10 +104,6 @@ double parse_step(const std::string& text) {
   return v;
 }
 
-bool is_beidou_geo(SatId s) {
-  return s.system == System::beidou && (s.prn <= 5 || (s.prn >= 59 && s.prn <= 63));
-}
-
 // Satellites with records, in listing order, of the systems asked for.
 std::vector<SatId> candidates(const gnss::NavData& nav, const Options& opt) {
   std::vector<SatId> sats;

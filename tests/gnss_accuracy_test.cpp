@@ -21,7 +21,7 @@ using elvkit::testsupport::read_sp3_truth;
 
 // The groups the limits are given for.
 std::string group_of(SatId s) {
-  if (s.system == System::beidou) return is_beidou_geo(s.prn) ? "C-GEO" : "C";
+  if (s.system == System::beidou) return is_beidou_geo(s) ? "C-GEO" : "C";
   return std::string(1, letter(s.system));
 }
 

@@ -34,6 +34,12 @@ struct SatId {
   friend constexpr auto operator<=>(const SatId&, const SatId&) = default;
 };
 
+// BeiDou satellites on geostationary orbits (C01-C05, C59-C63): they broadcast D2 and their
+// orbit needs the GEO rotation.
+[[nodiscard]] constexpr bool is_beidou_geo(SatId s) {
+  return s.system == System::beidou && ((s.prn >= 1 && s.prn <= 5) || (s.prn >= 59 && s.prn <= 63));
+}
+
 // "G01", "S27".
 [[nodiscard]] std::string to_string(SatId id);
 // Reads "G01", "G 1" or "G1"; nullopt for anything else.
