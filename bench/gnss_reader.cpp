@@ -9,23 +9,12 @@
 #include <string>
 
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "tests/support/gzip.hpp"
 
 namespace {
 
 const char* const day_file = ELVKIT_BENCH_GNSS_NAV_FILE;
-
-std::string inflate_file(const char* path) {
-  std::string out;
-  gzFile f = gzopen(path, "rb");
-  if (f == nullptr) return out;
-  gzbuffer(f, 1 << 17);
-  char buf[1 << 16];
-  int n = 0;
-  while ((n = gzread(f, buf, sizeof buf)) > 0)
-    out.append(buf, static_cast<std::size_t>(n));
-  gzclose(f);
-  return out;
-}
+using elvkit::testsupport::inflate_file;
 
 void BM_InflateOnly(benchmark::State& state) {
   std::size_t bytes = 0;

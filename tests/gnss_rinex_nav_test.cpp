@@ -21,44 +21,18 @@
 #include <vector>
 
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "tests/support/gzip.hpp"
 
 namespace {
 
 using namespace elvkit::gnss;
+using elvkit::testsupport::gzip_of;
 
 std::string data(const std::string& name) {
   return std::string(TEST_DATA_DIR) + "/" + name;
 }
 std::string gnss_data(const std::string& name) {
   return data("gnss/" + name);
-}
-
-// Whole file, inflated when gzip (zlib reads plain files through).
-std::string slurp_text(const std::string& path) {
-  std::string out;
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buf[1 << 16];
-  int n = 0;
-  while ((n = gzread(f, buf, sizeof buf)) > 0)
-    out.append(buf, static_cast<std::size_t>(n));
-  gzclose(f);
-  return out;
-}
-
-// gzip member of text, compressed at the given level.
-std::string gzip_of(std::string_view text, int level = 6) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, static_cast<uLong>(text.size())) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 std::vector<std::string> split(const std::string& text) {
@@ -220,7 +194,7 @@ TEST(RinexNavFiles, EveryValueAsStrtodReadsTheText) {
   for (const FileCase& c : file_cases()) {
     SCOPED_TRACE(c.name);
     const NavFile f = read_nav_file(data(c.name));
-    const std::vector<std::string> lines = split(slurp_text(data(c.name)));
+    const std::vector<std::string> lines = split(elvkit::testsupport::inflate_file(data(c.name)));
     const int major = static_cast<int>(f.header.version);
     const std::size_t first = major == 2 ? 22 : 23;
     const std::size_t orbit = major == 2 ? 3 : 4;
@@ -362,7 +336,7 @@ TEST(RinexNav4, EveryRecordTypeOfTheExcerpt) {
 
   // The marker's message is the record's, and the line is the record's own.
   for (const RawRecord& r : f.records) {
-    const std::vector<std::string> lines = split(slurp_text(f.name));
+    const std::vector<std::string> lines = split(elvkit::testsupport::inflate_file(f.name));
     const std::string& marker = lines.at(r.line - 2);
     EXPECT_EQ(marker.substr(0, 10), "> EPH " + to_string(r.sat) + " ");
     EXPECT_EQ(*message_from_rinex4(marker.substr(10)), r.message);
@@ -767,7 +741,8 @@ bool same_records(const NavFile& a, const NavFile& b) {
 }
 
 TEST(RinexNavGzip, SameRecordsAsThePlainText) {
-  const std::string text = slurp_text(gnss_data("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx"));
+  const std::string text =
+      elvkit::testsupport::inflate_file(gnss_data("BRD400DLR_S_20230710000_01D_MN_excerpt.rnx"));
   const NavFile plain = parse_nav(text, "p");
   ASSERT_EQ(plain.records.size(), 28U);
   // One member, and the text split into three members at odd places.
@@ -788,7 +763,8 @@ TEST(RinexNavGzip, SameRecordsAsThePlainText) {
 }
 
 TEST(RinexNavGzip, TruncatedStreamKeepsWholeRecordsBeforeTheCut) {
-  const std::string text = slurp_text(gnss_data("BRDM00DLR_R_20130010000_01D_MN.rnx"));
+  const std::string text =
+      elvkit::testsupport::inflate_file(gnss_data("BRDM00DLR_R_20130010000_01D_MN.rnx"));
   const NavFile plain = parse_nav(text, "p");
   const std::string z = gzip_of(text);
   for (const std::size_t keep : {z.size() - 1, z.size() - 8, z.size() / 2, z.size() / 3}) {

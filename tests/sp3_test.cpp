@@ -1,6 +1,7 @@
 // SP3 writer and reader: real precise-orbit files read, written and read back unchanged; the
 // writer's columns on a small file; bad input skipped with where and why, never misread.
 #include "elvkit/gnss/sp3.hpp"
+#include "tests/support/gzip.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -26,6 +27,7 @@ using elvkit::gnss::Sp3Header;
 using elvkit::gnss::Sp3Position;
 using elvkit::gnss::System;
 using elvkit::gnss::Time;
+using elvkit::testsupport::gzip_of;
 
 std::string data(const std::string& name) {
   return std::string(TEST_DATA_DIR) + "/" + name;
@@ -39,20 +41,6 @@ std::string written(const Sp3File& f) {
   std::ostringstream os;
   write_sp3(os, f);
   return os.str();
-}
-
-std::string gzip(const std::string& text) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, static_cast<uLong>(text.size())) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 std::string problems_of(const Sp3File& f) {
@@ -243,12 +231,12 @@ TEST(Sp3RoundTrip, RealFilesWriteAndReadBackUnchanged) {
 TEST(Sp3RoundTrip, GzipOfWrittenFileReadsTheSame) {
   const Sp3File f = read_sp3_file(data("igs15904.sp3"));
   const std::string text = written(f);
-  EXPECT_EQ(written(parse_sp3(gzip(text), "z")), text);
+  EXPECT_EQ(written(parse_sp3(gzip_of(text), "z")), text);
   // Two gzip members one after the other are one stream, as gzip itself reads them.
   const std::string half = text.substr(0, text.size() / 2);
-  EXPECT_EQ(written(parse_sp3(gzip(half) + gzip(text.substr(half.size())), "zz")), text);
+  EXPECT_EQ(written(parse_sp3(gzip_of(half) + gzip_of(text.substr(half.size())), "zz")), text);
   // Cut short: the whole lines before the cut, and two problems that say so.
-  const std::string z = gzip(text);
+  const std::string z = gzip_of(text);
   const Sp3File cut = parse_sp3(z.substr(0, z.size() / 2), "cut");
   EXPECT_FALSE(cut.has_eof);
   EXPECT_GT(cut.epochs.size(), 10u);
@@ -442,7 +430,7 @@ std::string with_line(int n, const std::string& repl) {
 
 TEST(Sp3Read, UnreadableInputIsAnError) {
   const std::string text = small_text();
-  const std::string z = gzip(text);
+  const std::string z = gzip_of(text);
   std::string flipped = z;
   flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
   struct Case {
@@ -459,7 +447,7 @@ TEST(Sp3Read, UnreadableInputIsAnError) {
       {"gzip magic only", "\x1f\x8b", "gzip magic only: gzip data cut short"},
       {"gzip cut in its header", z.substr(0, 8), "gzip cut in its header: gzip data cut short"},
       {"gzip flipped", flipped, "gzip flipped: corrupt gzip data"},
-      {"gzip of nothing", gzip(""), "gzip of nothing: empty file"},
+      {"gzip of nothing", gzip_of(""), "gzip of nothing: empty file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
