@@ -50,9 +50,9 @@ double next_number() {
   return numtext::parse_number(field.text, field.len);
 }
 
-char* write_text(char* out, const char* text) {
-  const std::size_t len = std::strlen(text);
-  std::memcpy(out, text, len);
+char* write_text(char* out, textin::FieldView text) {
+  const auto len = static_cast<std::size_t>(text.len);
+  std::memcpy(out, text.text, len);
   return out + len;
 }
 
@@ -72,7 +72,7 @@ void flush_batch(OutputBatch& batch, std::FILE* out) {
 // handing the batch to out when the longest line might not fit.
 template <int D0, int D1, int D2, int D3>
 void write_line(OutputBatch& batch, std::FILE* out, double n0, double n1, double n2, double n3,
-                const char* rest) {
+                textin::FieldView rest) {
   if (batch.text.size() - batch.used < static_cast<std::size_t>(max_line_chars)) {
     flush_batch(batch, out);
   }
@@ -109,7 +109,7 @@ void run_geo2ecf(std::FILE* in, std::FILE* out) {
     const EcefPos xyz = wgs84::geo_to_ecef({lat, lon, hgt});
     // As printf("%.3f,%.4f,%.4f,%.4f,%s\n") writes it.
     write_line<3, 4, 4, 4>(batch, out, time_tag, xyz.x, xyz.y, xyz.z,
-                           textin::next_field(rest_width));
+                           textin::next_field_view(rest_width));
   }
   flush_batch(batch, out);
 }
@@ -125,7 +125,7 @@ void run_ecf2geo(std::FILE* in, std::FILE* out) {
     const GeoPos geo = wgs84::ecef_to_geo({x, y, z});
     // As printf("%.3f,%.9f,%.9f,%.4f,%s\n") writes it.
     write_line<3, 9, 9, 4>(batch, out, time_tag, rad_to_deg(geo.lat), rad_to_deg(geo.lon), geo.hgt,
-                           textin::next_field(rest_width));
+                           textin::next_field_view(rest_width));
   }
   flush_batch(batch, out);
 }

@@ -145,7 +145,10 @@ char* format_fixed(char* out, double value) {
   if (std::fabs(value) >= integer_path_limits[d]) return format_with_printf(out, value, Decimals);
 
   // |value| = mantissa * 2^-shift exactly; scale by 10^Decimals, then round the shifted-out
-  // part half to even, as printf rounds the exact binary value.
+  // part half to even, as printf rounds the exact binary value. The rounding is an addition
+  // before the shift, not a branch (the cut part is as likely above half as below): adding
+  // half - 1, and one more when the kept part is odd, carries into the kept part exactly
+  // when the cut part is above half, or at half with an odd kept part.
   const std::uint64_t fraction = bits & ((1ULL << 52) - 1);
   const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t mantissa = biased_exponent == 0 ? fraction : fraction | (1ULL << 52);
@@ -157,18 +160,16 @@ char* format_fixed(char* out, double value) {
     const int narrow_shift = shift - Decimals;
     if (narrow_shift < 64) {  // from 64 on, nothing is left and the rest is below half
       const std::uint64_t product = mantissa * powers_of_five[d];
-      scaled = product >> narrow_shift;
-      const std::uint64_t unit = std::uint64_t{1} << narrow_shift;
-      const std::uint64_t rest = product & (unit - 1);
-      const std::uint64_t half = unit >> 1;  // 0 when nothing is shifted out
-      if (rest > half || (rest == half && half != 0 && (scaled & 1) != 0)) ++scaled;
+      const std::uint64_t half = (std::uint64_t{1} << narrow_shift) >> 1;  // 0: nothing cut
+      const std::uint64_t odd = (product >> narrow_shift) & 1;
+      // product + 2^63 stays below 2^64: product is below 2^53 * 5^4 < 2^63.
+      scaled = (product + (half == 0 ? 0 : half - 1 + odd)) >> narrow_shift;
     }
   } else if (shift < max_scaling_shift) {
     const Uint128 product = static_cast<Uint128>(mantissa) * powers_of_ten[d];
-    scaled = static_cast<std::uint64_t>(product >> shift);
-    const Uint128 rest = product & ((static_cast<Uint128>(1) << shift) - 1);
     const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
-    if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+    const Uint128 odd = (product >> shift) & 1;
+    scaled = static_cast<std::uint64_t>((product + (half - 1 + odd)) >> shift);
   }
 
   // Signs are as likely as not in coordinates: written without a branch.

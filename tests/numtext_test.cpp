@@ -332,6 +332,9 @@ TEST(FormatFixed, AwkwardValuesAsPrintf) {
       values.push_back(v);
       values.push_back(-v);
       values.push_back(v + 0.5);
+      // Cuts of one to three bits, where the added rounding half is 0 or 1.
+      values.push_back(v + 0.25);
+      values.push_back(v + 0.125);
     }
   }
   for (double v : values) {
