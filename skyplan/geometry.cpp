@@ -1,16 +1,13 @@
 #include "skyplan/geometry.hpp"
 
+#include "elvkit/wgs84.hpp"
+
 #include <array>
 #include <cmath>
 #include <numbers>
 
 namespace elvkit::skyplan {
 namespace {
-
-// WGS-84 ellipsoid.
-constexpr double semi_major_axis_m = 6378137.0;
-constexpr double flattening = 1.0 / 298.257223563;
-constexpr double eccentricity_sq = flattening * (2.0 - flattening);
 
 // Smallest pivot accepted in the Cholesky factor of the normal matrix: below it the
 // geometry leaves an unknown undetermined (all satellites in one plane, a clock with no
@@ -22,11 +19,9 @@ constexpr double min_pivot = 1e-10;
 Receiver make_receiver(double lat, double lon, double hgt) {
   const double sl = std::sin(lat), cl = std::cos(lat);
   const double so = std::sin(lon), co = std::cos(lon);
-  // Prime-vertical radius of curvature.
-  const double nu = semi_major_axis_m / std::sqrt(1.0 - eccentricity_sq * sl * sl);
+  const EcefPos o = wgs84::geo_to_ecef({lat, lon, hgt});
   Receiver r;
-  r.origin = {(nu + hgt) * cl * co, (nu + hgt) * cl * so,
-              (nu * (1.0 - eccentricity_sq) + hgt) * sl};
+  r.origin = {o.x, o.y, o.z};
   r.east[0] = -so;
   r.east[1] = co;
   r.east[2] = 0.0;
