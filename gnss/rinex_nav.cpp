@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "gzip.hpp"
+#include "whole_file.hpp"
 
 namespace elvkit::gnss {
 
@@ -721,29 +722,6 @@ class Reader {
   std::size_t dropped_ = 0;
 };
 
-// Reads all of f; false on a read error or past gzip::max_inflated_bytes (too_large set).
-bool read_all(std::FILE* f, std::string& out, bool& too_large) {
-  constexpr std::size_t chunk = std::size_t{1} << 16;
-  std::size_t used = out.size();
-  too_large = false;
-  for (;;) {
-    if (used > gzip::max_inflated_bytes) {
-      too_large = true;
-      return false;
-    }
-    if (out.size() - used < chunk) out.resize(used + chunk * (used < chunk ? 1 : used / chunk));
-    const std::size_t got = std::fread(out.data() + used, 1, out.size() - used, f);
-    used += got;
-    if (got == 0) break;
-  }
-  out.resize(used);
-  return std::ferror(f) == 0;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::string to_string(const Problem& p) {
@@ -867,23 +845,18 @@ NavFile parse_nav(std::string_view bytes, std::string name) {
 }
 
 NavFile read_nav_file(const std::string& path) {
-  std::string bytes;
-  bool too_large = false;
-  const std::string name = path == "-" ? "-" : path;
-  std::unique_ptr<std::FILE, FileCloser> opened;
-  std::FILE* in = stdin;
-  if (path != "-") {
-    errno = 0;
-    opened.reset(std::fopen(path.c_str(), "rb"));
-    if (!opened) throw NavError(path + ": " + std::strerror(errno != 0 ? errno : ENOENT));
-    in = opened.get();
+  const WholeFile f = read_whole_file(path);
+  switch (f.failure) {
+    case WholeFile::Failure::none:
+      break;
+    case WholeFile::Failure::open:
+      throw NavError(path + ": " + std::strerror(f.error_number));
+    case WholeFile::Failure::read:
+      throw NavError(path + ": read error: " + std::strerror(f.error_number));
+    case WholeFile::Failure::too_large:
+      throw NavError(path + ": larger than 1 GiB, not a navigation file");
   }
-  errno = 0;
-  if (!read_all(in, bytes, too_large)) {
-    if (too_large) throw NavError(name + ": larger than 1 GiB, not a navigation file");
-    throw NavError(name + ": read error: " + std::strerror(errno != 0 ? errno : EIO));
-  }
-  return parse_nav(bytes, name);
+  return parse_nav(f.bytes, path);
 }
 
 }  // namespace elvkit::gnss

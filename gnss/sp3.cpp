@@ -1,18 +1,15 @@
 #include "elvkit/gnss/sp3.hpp"
 
 #include "gzip.hpp"
+#include "whole_file.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace elvkit::gnss {
 namespace {
@@ -299,38 +296,6 @@ class Parser {
   bool in_epoch_ = false;
 };
 
-std::string system_error(const std::string& name) {
-  return name + ": " + std::strerror(errno);
-}
-
-// All bytes of the file at path, "-" for standard input; at most gzip::max_inflated_bytes,
-// so that a device without end (/dev/zero) cannot fill the memory.
-std::string read_all(const std::string& path) {
-  const bool std_in = path == "-";
-  const int fd = std_in ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Sp3Error(system_error(path));
-  std::string s;
-  std::array<char, 1 << 16> buf;
-  std::string error;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = system_error(path);
-      break;
-    }
-    if (n == 0) break;
-    s.append(buf.data(), static_cast<std::size_t>(n));
-    if (s.size() > gzip::max_inflated_bytes) {
-      error = path + ": larger than 1 GiB, not an SP3 file";
-      break;
-    }
-  }
-  if (!std_in) ::close(fd);
-  if (!error.empty()) throw Sp3Error(error);
-  return s;
-}
-
 }  // namespace
 
 char sp3_file_type(const std::vector<SatId>& sats) {
@@ -461,8 +426,17 @@ Sp3File parse_sp3(std::string_view bytes, std::string name) {
 }
 
 Sp3File read_sp3_file(const std::string& path) {
-  const std::string bytes = read_all(path);
-  return parse_sp3(bytes, path);
+  const WholeFile f = read_whole_file(path);
+  switch (f.failure) {
+    case WholeFile::Failure::none:
+      break;
+    case WholeFile::Failure::open:
+    case WholeFile::Failure::read:
+      throw Sp3Error(path + ": " + std::strerror(f.error_number));
+    case WholeFile::Failure::too_large:
+      throw Sp3Error(path + ": larger than 1 GiB, not an SP3 file");
+  }
+  return parse_sp3(f.bytes, path);
 }
 
 }  // namespace elvkit::gnss
