@@ -1,8 +1,5 @@
 #include "nav2sp3/cli.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -10,12 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string_view>
 
+#include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 
 #ifndef NAV2SP3_VERSION
@@ -120,61 +117,6 @@ void warn(std::ostream& err, const gnss::Problem& p) {
   if (p.line > 0) err << ':' << p.line;
   err << ": warning: " << p.what << '\n';
 }
-
-// The output file: written under a temporary name beside it, renamed over it once complete,
-// removed if anything fails on the way.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::string path) : path_(std::move(path)) {
-    for (int n = 0; n < 100 && tmp_.empty(); ++n) {
-      const std::string name =
-          path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(n);
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        ::close(fd);
-        tmp_ = name;
-      } else if (errno != EEXIST) {
-        error_ = std::strerror(errno);
-        return;
-      }
-    }
-    if (tmp_.empty()) {
-      error_ = "no free temporary name";
-      return;
-    }
-    stream_.open(tmp_, std::ios::binary | std::ios::trunc);
-    if (!stream_) error_ = "cannot open " + tmp_;
-  }
-  ~AtomicFile() {
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  }
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  [[nodiscard]] const std::string& error() const { return error_; }
-  std::ostream& stream() { return stream_; }
-
-  // Closes and renames; false with error() set when that fails.
-  bool commit() {
-    stream_.flush();
-    const bool written = static_cast<bool>(stream_);
-    stream_.close();
-    if (!written || stream_.fail()) {
-      error_ = "write error";
-      return false;
-    }
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-      error_ = std::strerror(errno);
-      return false;
-    }
-    tmp_.clear();
-    return true;
-  }
-
- private:
-  std::string path_, tmp_, error_;
-  std::ofstream stream_;
-};
 
 }  // namespace
 
