@@ -83,4 +83,18 @@ std::optional<Message> message_from_rinex4(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view to_string(Source s) {
+  switch (s) {
+    case Source::sp3:
+      return "sp3";
+    case Source::broadcast:
+      return "broadcast";
+    case Source::predicted:
+      return "predicted";
+    case Source::almanac:
+      return "almanac";
+  }
+  return "unknown";
+}
+
 }  // namespace elvkit::gnss

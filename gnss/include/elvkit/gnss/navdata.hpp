@@ -22,9 +22,11 @@ struct SatState {
   double clock_s = 0.0;       // satellite clock offset (s), SP3 convention: no periodic
                               // relativistic term, no group delay
   double relativity_s = 0.0;  // periodic relativistic clock term (s), add for the full offset
+  bool clock_valid = true;    // false where the source has a position but no clock
   bool healthy = true;
+  Source source = Source::broadcast;
   Message message = Message::unknown;
-  Time ref;            // reference time of the record used (toe, tb), GPS time
+  Time ref;            // reference time of the data used (toe, tb, toa, SP3 node), GPS time
   double age_s = 0.0;  // t - ref (s)
 };
 

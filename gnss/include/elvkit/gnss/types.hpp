@@ -67,6 +67,17 @@ enum class Message {
 // The message of a RINEX 4 "> EPH" type field ("LNAV", "CNV2", ...), nullopt if unknown.
 [[nodiscard]] std::optional<Message> message_from_rinex4(std::string_view name);
 
+// Where a satellite's position and clock came from, best first: a precise orbit file inside
+// its span, a broadcast record inside its validity window, a broadcast record carried past
+// its window, an almanac.
+enum class Source {
+  sp3,
+  broadcast,
+  predicted,
+  almanac,
+};
+[[nodiscard]] std::string_view to_string(Source s);  // "sp3", "broadcast", ...
+
 // A position in the Earth-centred, Earth-fixed frame of the broadcasting system, metres.
 struct Ecef {
   double x = 0.0, y = 0.0, z = 0.0;
