@@ -1,8 +1,14 @@
 #pragma once
-// The tests' own reference for DOP: the normal matrix of the lines of sight inverted whole
-// by Gauss-Jordan elimination, nothing shared with the code under test.
+// The tests' plain model of the planner, nothing shared with the code under test: the
+// east/north/up rotation written out, angles from atan2 for every satellite, the mask
+// compared in angles, and the DOP from the whole normal matrix inverted by Gauss-Jordan
+// elimination.
+#include <array>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -52,6 +58,63 @@ inline std::vector<double> normal_inverse_diagonal(const std::vector<RefRow>& ro
   for (std::size_t i = 0; i < n; ++i)
     q[i] = m[i][n + i];
   return q;
+}
+
+// A satellite as the plain model takes it: ECEF (m), its report column and its clock.
+struct PlainSat {
+  double x, y, z;
+  int column;
+  int clock;
+};
+
+// A satellite in view: azimuth [0, 360) and elevation in degrees, range in metres.
+struct PlainLook {
+  double az_deg, el_deg, range_m;
+};
+
+struct PlainEpoch {
+  int in_view = 0;
+  std::array<int, 6> per_system{};
+  std::vector<PlainLook> looks;  // in the order of the satellites
+  // gdop, pdop, hdop, vdop, tdop; none with fewer satellites than unknowns.
+  std::optional<std::array<double, 5>> dop;
+};
+
+// The receiver at lat, lon (radians) with ECEF origin o sees sats; a satellite is in view
+// when its elevation is above mask_rad and above horizon(azimuth) (radians, both).
+inline PlainEpoch plain_epoch(double lat, double lon, const std::array<double, 3>& o,
+                              const std::vector<PlainSat>& sats, double mask_rad,
+                              const std::function<double(double)>& horizon) {
+  PlainEpoch out;
+  std::vector<RefRow> rows;
+  const double sl = std::sin(lat), cl = std::cos(lat), so = std::sin(lon), co = std::cos(lon);
+  for (const PlainSat& s : sats) {
+    const double dx = s.x - o[0], dy = s.y - o[1], dz = s.z - o[2];
+    const double e = -so * dx + co * dy;
+    const double n = -sl * co * dx - sl * so * dy + cl * dz;
+    const double u = cl * co * dx + cl * so * dy + sl * dz;
+    const double el = std::atan2(u, std::hypot(e, n));
+    double az = std::atan2(e, n);
+    if (az < 0) az += 2 * std::numbers::pi;
+    if (!(el > mask_rad) || (horizon && !(el > horizon(az)))) continue;
+    const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+    ++out.in_view;
+    ++out.per_system[static_cast<std::size_t>(s.column)];
+    out.looks.push_back({az * 180 / std::numbers::pi, el * 180 / std::numbers::pi, r});
+    rows.push_back({e / r, n / r, u / r, s.clock});
+  }
+  std::map<int, int> clocks;
+  for (const auto& r : rows)
+    clocks[r.clock] = 0;
+  if (clocks.empty() || rows.size() < 3 + clocks.size()) return out;
+  const auto q = normal_inverse_diagonal(rows);
+  const double qe = q[0], qn = q[1], qu = q[2], qt = q[3];
+  // A singular matrix shows as non-finite or non-positive variances.
+  for (const double v : q)
+    if (!(v > 0.0) || !std::isfinite(v)) return out;
+  out.dop = std::array<double, 5>{std::sqrt(qe + qn + qu + qt), std::sqrt(qe + qn + qu),
+                                  std::sqrt(qe + qn), std::sqrt(qu), std::sqrt(qt)};
+  return out;
 }
 
 }  // namespace skyplan_test
