@@ -57,7 +57,8 @@ std::vector<gnss::SatId> sat_ids(const std::vector<std::string>& names) {
   for (const auto& n : names) {
     const auto id = gnss::parse_sat_id(n);
     if (!id)
-      throw std::invalid_argument("sats: '" + n + "' is not a satellite (a system letter of "
+      throw std::invalid_argument("sats: '" + n +
+                                  "' is not a satellite (a system letter of "
                                   "GRECJIS and a number: G01, E11)");
     out.push_back(*id);
   }

@@ -183,8 +183,7 @@ void bind_geometry(py::module_& m) {
         std::array<int, skyplan::column_systems.size()> clock_of_column{};
         for (std::size_t c = 0; c < skyplan::column_systems.size(); ++c) {
           const auto at = systems.find(gnss::letter(skyplan::column_systems[c]));
-          clock_of_column[c] =
-              static_cast<int>(at == std::string::npos ? systems.size() : at);
+          clock_of_column[c] = static_cast<int>(at == std::string::npos ? systems.size() : at);
         }
         const std::vector<gnss::SatId> sats = sat_ids(names);
         const Epochs ep = epochs_from(sec, frac);
