@@ -33,9 +33,8 @@ py::tuple three(py::ssize_t n, double*& a, double*& b, double*& c, py::array_t<d
 
 // Azimuth (degrees, [0, 360)) of a local vector, from north towards east.
 double azimuth_deg(EnuVec v) {
-  double az = rad_to_deg(localframe::azimuth_of(v));
-  if (az < 0.0) az += 360.0;
-  return az;
+  const double az = rad_to_deg(localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn));
+  return az < 360.0 ? az : 0.0;
 }
 
 }  // namespace
@@ -87,7 +86,7 @@ void bind_geometry(py::module_& m) {
         same_size(x, y, z);
         if (ref.size() != 3) throw std::invalid_argument("reference: 3 ECEF coordinates (m)");
         const localframe::LocalFrame f =
-            localframe::local_frame({ref.data()[0], ref.data()[1], ref.data()[2]});
+            localframe::local_frame(EcefPos{ref.data()[0], ref.data()[1], ref.data()[2]});
         py::array_t<double> out[3];
         double *e, *n, *u;
         py::tuple t = three(x.size(), e, n, u, out);
@@ -131,8 +130,9 @@ void bind_geometry(py::module_& m) {
         if (site.size() != 3)
           throw std::invalid_argument("site: (lat, lon, hgt) in degrees and metres");
         const double* s = site.data();
-        const EcefPos origin = wgs84::geo_to_ecef({deg_to_rad(s[0]), deg_to_rad(s[1]), s[2]});
-        const localframe::LocalFrame f = localframe::local_frame(origin);
+        const localframe::LocalFrame f =
+            localframe::local_frame(GeoPos{deg_to_rad(s[0]), deg_to_rad(s[1]), s[2]});
+        const EcefPos origin = f.origin;
         const std::vector<gnss::SatId> sats = sat_ids(names);
         const Epochs ep = epochs_from(sec, frac);
         const auto ns = static_cast<py::ssize_t>(sats.size());

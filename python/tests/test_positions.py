@@ -18,6 +18,11 @@ def every(step_s, count, start=DAY):
     return start + np.arange(count) * np.timedelta64(step_s, "s")
 
 
+def _coordinate(km):
+    text = f"{km:.6f}"
+    return text.replace("0.000000", "0.000001") if float(text) == 0.0 else text
+
+
 def _calendar(fields):
     return [int(f) for f in fields[:5]] + [float(fields[5])]
 
@@ -52,9 +57,10 @@ def test_positions_and_clocks_equal_nav2sp3_to_the_printed_digit(merged_day, hea
                 assert fields == ("0.000000", "0.000000", "0.000000", "999999.999999"), (sat, k)
                 assert np.isnan(pos[i, k]).all() and np.isnan(clock[i, k])
                 continue
-            mine = tuple(f"{v:.6f}" for v in km[i, k]) + (f"{us[i, k]:.6f}",)
-            # The writer marks a coordinate that prints as 0.000000 as missing.
-            assert all(f == m or f == "0.000000" for f, m in zip(fields, mine)), (sat, k, fields, mine)
+            # A coordinate that would print as zero (the mark of a missing position) is
+            # written as the nearest value that is not.
+            mine = tuple(_coordinate(v) for v in km[i, k]) + (f"{us[i, k]:.6f}",)
+            assert fields == mine, (sat, k)
             compared += 1
     assert compared > 0.8 * len(sats) * 288
 
