@@ -110,7 +110,7 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems) {
     why.clear();
     auto e = interpret(raw, file.header.leap_seconds, why);
     if (!e) {
-      problems.push_back({raw.file.empty() ? file.name : raw.file, raw.line, why});
+      add_problem(problems, {raw.file.empty() ? file.name : raw.file, raw.line, why});
       continue;
     }
     by_sat_[e->sat].push_back(std::move(*e));

@@ -41,8 +41,8 @@ class NavData {
   NavData& operator=(NavData&&) noexcept;
 
   // Adds every record of file; records whose fields make no sense are left out with a
-  // Problem appended to problems. The leap seconds of the file's header apply to its
-  // GLONASS records.
+  // Problem appended to problems (by add_problem, so within its cap). The leap seconds of
+  // the file's header apply to its GLONASS records.
   void add(const NavFile& file, std::vector<Problem>& problems);
 
   // Satellites with at least one record, in SatId order.
