@@ -45,7 +45,8 @@ Options:
       --stop TIME        last epoch at most, GPS time as above; default: the last
                          reference time of the records
       --step SECONDS     epoch interval, seconds from 0.001 to 86400; default: 300
-      --all-health       take records flagged unhealthy too; default: healthy only
+      --all-health       the nearest valid record whatever its health; default: healthy
+                         records only
   -o, --output FILE      write FILE, replaced only once complete; default: standard output
   -h, --help             print this help and exit
       --version          print the version and exit
@@ -179,7 +180,8 @@ std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::s
 
 std::size_t write_orbits(std::ostream& os, const gnss::NavData& nav, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments) {
-  const gnss::SelectOptions select{opt.all_health};
+  const gnss::SelectOptions select{.health = opt.all_health ? gnss::HealthPolicy::any
+                                                            : gnss::HealthPolicy::healthy_only};
   const std::vector<SatId> all = candidates(nav, opt);
   auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
 

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   app.add_option("-m,--mask", mask, "elevation mask (degrees, default 10)")->type_name("DEG");
   app.add_option("--horizon", horizon, "horizon mask, lines 'azimuth elevation' (degrees)")
       ->type_name("FILE");
-  app.add_flag("--all-health", all_health, "use records flagged unhealthy too");
+  app.add_flag("--all-health", all_health, "unhealthy records where no healthy one is valid");
   app.add_option("-r,--report", report, "epochs, satellites or summary (default epochs)")
       ->type_name("KIND");
   app.add_option("-f,--format", format, "csv (header line) or json (JSON Lines), default csv")
