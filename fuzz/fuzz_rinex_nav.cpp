@@ -74,7 +74,7 @@ void check(const NavFile& f, std::size_t text_size) {
   for (const OtherRecord& o : f.others)
     for (const double v : o.values)
       require(std::isfinite(v), "finite values of others");
-  require(f.problems.size() <= 1001, "problems capped");
+  require(f.problems.size() <= max_problems + 1, "problems capped");
 }
 
 bool same(const NavFile& a, const NavFile& b) {

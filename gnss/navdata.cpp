@@ -144,7 +144,7 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems) {
     auto e = interpret(raw, file.header.leap_seconds, why);
     const std::string& where = raw.file.empty() ? file.name : raw.file;
     if (!e) {
-      problems.push_back({where, raw.line, why});
+      add_problem(problems, {where, raw.line, why});
       continue;
     }
     e->file = where;
@@ -274,7 +274,7 @@ void NavData::check_plausibility(std::vector<Problem>& problems) {
     x.e->implausible = true;
     if (!x.e->reported) {
       x.e->reported = true;
-      problems.push_back({x.e->file, x.e->line, why});
+      add_problem(problems, {x.e->file, x.e->line, why});
     }
   }
 }
@@ -372,10 +372,11 @@ std::optional<OrbitSpan> NavData::orbit_span(const SelectOptions& opt,
     for (std::size_t i = c.first; i < c.second; ++i) {
       const Window& w = ws[i];
       const double away_s = w.hi < out.first ? diff(out.first, w.hi) : diff(w.lo, out.last);
+      const bool days = away_s >= 2 * 86400.0;
+      const auto n = static_cast<long long>(away_s / (days ? 86400.0 : 3600.0));
       out.outliers.push_back({w.e->file, w.e->line,
-                              when(*w.e) + " lies " +
-                                  std::to_string(static_cast<long long>(away_s / 3600.0)) +
-                                  " h from the other records' validity; left out of the span"});
+                              when(*w.e) + " lies " + std::to_string(n) + (days ? " days" : " h") +
+                                  " from the other records' validity; left out of the span"});
     }
   }
   return out;

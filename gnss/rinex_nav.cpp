@@ -110,9 +110,6 @@ constexpr std::array<std::pair<char, char>, 9> rinex2_types{{
     {'I', 'I'},
 }};
 
-// Problems listed per file at most; past that a count is given.
-constexpr std::size_t max_problems = 1000;
-
 // Columns: RINEX 2 fields start at 3 (22 on the epoch line), RINEX 3 and 4 at 4 (23).
 constexpr std::size_t field_width = 19;
 constexpr std::size_t fields_per_line = 4;
@@ -267,10 +264,6 @@ class Reader {
       read_body4(body);
     else
       read_body23(body);
-    if (dropped_ > 0) {
-      out_.problems.push_back(
-          {out_.name, 0, std::to_string(dropped_) + " more problems not listed"});
-    }
   }
 
   std::size_t line_count() const { return lines_.size(); }
@@ -279,11 +272,7 @@ class Reader {
   [[noreturn]] void fail(const std::string& why) const { throw NavError(out_.name + ": " + why); }
 
   void problem(std::size_t index, std::string what) {
-    if (out_.problems.size() >= max_problems) {
-      ++dropped_;
-      return;
-    }
-    out_.problems.push_back({out_.name, index + 1, std::move(what)});
+    add_problem(out_.problems, {out_.name, index + 1, std::move(what)});
   }
 
   // Header: version and type first, then any labels up to END OF HEADER. Returns the index
@@ -719,7 +708,6 @@ class Reader {
   NavFile& out_;
   int major_ = 0;
   char file_system_ = 'G';
-  std::size_t dropped_ = 0;
 };
 
 }  // namespace
@@ -840,7 +828,7 @@ NavFile parse_nav(std::string_view bytes, std::string name) {
     if (gzip_note && truncated) throw NavError(file.name + ": " + *gzip_note);
     throw;
   }
-  if (gzip_note) file.problems.push_back({file.name, reader.line_count() + 1, *gzip_note});
+  if (gzip_note) add_problem(file.problems, {file.name, reader.line_count() + 1, *gzip_note});
   return file;
 }
 

@@ -168,7 +168,7 @@ class Parser {
  private:
   void problem(std::string what) { problem_at(n_, std::move(what)); }
   void problem_at(std::size_t n, std::string what) {
-    f_.problems.push_back({f_.name, n, std::move(what)});
+    add_problem(f_.problems, {f_.name, n, std::move(what)});
   }
 
   void first_line(std::string_view l) {
@@ -420,7 +420,7 @@ Sp3File parse_sp3(std::string_view bytes, std::string name) {
     if (eol == std::string_view::npos) break;
     bytes.remove_prefix(eol + 1);
   }
-  if (!gzip_note.empty()) f.problems.push_back({f.name, n + 1, gzip_note});
+  if (!gzip_note.empty()) add_problem(f.problems, {f.name, n + 1, gzip_note});
   p.finish();
   return f;
 }

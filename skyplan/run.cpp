@@ -12,6 +12,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "skyplan/outfile.hpp"
@@ -91,20 +92,11 @@ std::size_t check_sites(const std::string& path) {
   return n;
 }
 
-// An output file's folder must exist and be writable before any work is done.
+// An output file must be writable before any work is done.
 void check_output(const std::string& path) {
   if (path.empty()) return;
-  const auto slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw InputError(path + ": cannot write: no folder " + dir);
-  if (::access(dir.c_str(), W_OK) != 0)
-    throw InputError(path + ": cannot write: folder " + dir + " is not writable");
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw InputError(path + ": cannot write: is a folder");
+  if (const std::string why = AtomicFile::check(path); !why.empty())
+    throw InputError(path + ": cannot write: " + why);
 }
 
 void write_out(std::ostream& out) {

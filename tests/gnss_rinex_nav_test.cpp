@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -778,6 +779,40 @@ TEST(RinexNavGzip, TruncatedStreamKeepsWholeRecordsBeforeTheCut) {
       EXPECT_EQ(f.records[i].line, plain.records[i].line);
       EXPECT_EQ(f.records[i].values, plain.records[i].values);
     }
+  }
+}
+
+TEST(RinexNavProblems, CapHoldsWhateverAddsTheProblem) {
+  // The list from empty up to past its cap, one problem at a time.
+  std::vector<Problem> list;
+  for (std::size_t n = 1; n <= max_problems + 3; ++n) {
+    add_problem(list, {"a", n, "p" + std::to_string(n)});
+    ASSERT_EQ(list.size(), std::min(n, max_problems + 1));
+  }
+  EXPECT_EQ(to_string(list[max_problems - 1]), "a:1000: p1000");
+  EXPECT_EQ(to_string(list.back()), "a:0: 3 more problems not listed");
+
+  // A file of 1,500 bad records, plain and as a gzip stream that lost its trailer: the note
+  // of the cut stream comes after the cap and is counted, not listed.
+  std::string text = header3;
+  for (int i = 0; i < 1500; ++i)
+    text += replace_line(glo3, 1, "R01 2023 13 01 00 15 00 2.458319067955e-05");
+  const std::string z = gzip_of(text);
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* last;
+  } cases[] = {
+      {"plain", text, "500 more problems not listed"},
+      {"gzip cut short", z.substr(0, z.size() - 8), "501 more problems not listed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NavFile f = parse_nav(c.bytes, "t.rnx");
+    ASSERT_EQ(f.problems.size(), max_problems + 1);
+    EXPECT_EQ(f.problems[max_problems - 1].what, "R01: bad epoch \"2023 13 01 00 15 00\"");
+    EXPECT_EQ(f.problems.back().line, 0U);
+    EXPECT_EQ(f.problems.back().what, c.last);
   }
 }
 

@@ -538,6 +538,24 @@ TEST(Sp3Read, MalformedLinesSkippedWithWhereAndWhy) {
   }
 }
 
+TEST(Sp3Read, ProblemsCappedWithTheRestCounted) {
+  // 1,200 stray lines before the first epoch, in a gzip stream that lost its trailer: the
+  // cut's note past the cap is counted like the rest.
+  std::istringstream in(small_text());
+  std::string text, l;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (n == 22)
+      for (int i = 0; i < 1200; ++i)
+        text += "hello\n";
+    text += l + "\n";
+  }
+  const std::string z = gzip_of(text);
+  const Sp3File f = parse_sp3(z.substr(0, z.size() - 8), "f");
+  ASSERT_EQ(f.problems.size(), elvkit::gnss::max_problems + 1);
+  EXPECT_EQ(f.problems[elvkit::gnss::max_problems - 1].what, "line not understood, skipped");
+  EXPECT_EQ(f.problems.back().what, "201 more problems not listed");
+}
+
 TEST(Sp3Read, MissingValuesAndListAlignment) {
   const Sp3File f =
       parse_sp3(with_line(3, "+    2   X05R24  0  0  0  0  0  0  0  0  0  0  0  0  0  0  0"), "f");

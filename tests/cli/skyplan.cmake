@@ -3,35 +3,43 @@ set(gps2 ../data/brdc1820.10n)
 set(mixed ../data/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz)
 set(tokyo --site 35,139,50)
 
-cli_case(skyplan.help 0 - skyplan/help.out EMPTY skyplan --help)
-cli_case(skyplan.version 0 - skyplan/version.out EMPTY skyplan --version)
+cli_case(skyplan.help PROGRAM skyplan ARGS --help STDOUT skyplan/help.out STDERR EMPTY)
+cli_case(skyplan.version PROGRAM skyplan ARGS --version STDOUT skyplan/version.out STDERR EMPTY)
 
 # Reports: a RINEX 2 GPS hour, a mixed file's hour as JSON Lines, one epoch's satellites.
-cli_case(skyplan.epochs_rinex2 0 - skyplan/epochs_rinex2.out EMPTY
-  skyplan ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2})
-cli_case(skyplan.epochs_mixed_json 0 - skyplan/epochs_mixed.jsonl EMPTY
-  skyplan ${tokyo} --start 2023-01-01T00:00:00 --stop 2023-01-01T01:00:00 --step 600
-  --format json ${mixed})
+cli_case(skyplan.epochs_rinex2 PROGRAM skyplan
+  ARGS ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2}
+  STDOUT skyplan/epochs_rinex2.out STDERR EMPTY)
+cli_case(skyplan.epochs_mixed_json PROGRAM skyplan
+  ARGS ${tokyo} --start 2023-01-01T00:00:00 --stop 2023-01-01T01:00:00 --step 600
+    --format json ${mixed}
+  STDOUT skyplan/epochs_mixed.jsonl STDERR EMPTY)
 # The same instant written three ways: GPS, UTC (18 s behind) and week:seconds.
 foreach(t 2023-01-01T12:00:00 2023-01-01T11:59:42Z 2243:43200)
-  cli_case(skyplan.satellites_${t} 0 - skyplan/satellites.out EMPTY
-    skyplan ${tokyo} --systems EC --start ${t} --stop ${t} --report satellites ${mixed})
+  cli_case(skyplan.satellites_${t} PROGRAM skyplan
+    ARGS ${tokyo} --systems EC --start ${t} --stop ${t} --report satellites ${mixed}
+    STDOUT skyplan/satellites.out STDERR EMPTY)
 endforeach()
 # A horizon that hides the north-east, and the unhealthy records taken too.
-cli_case(skyplan.horizon_summary 0 - skyplan/horizon_summary.out EMPTY
-  skyplan ${tokyo} --horizon skyplan/hills.txt --mask 5 --step 300 --report summary ${mixed})
-cli_case(skyplan.all_health_summary 0 - skyplan/all_health_summary.out EMPTY
-  skyplan ${tokyo} --all-health --systems G --step 300 --report summary ${gps2})
+cli_case(skyplan.horizon_summary PROGRAM skyplan
+  ARGS ${tokyo} --horizon skyplan/hills.txt --mask 5 --step 300 --report summary ${mixed}
+  STDOUT skyplan/horizon_summary.out STDERR EMPTY)
+cli_case(skyplan.all_health_summary PROGRAM skyplan
+  ARGS ${tokyo} --all-health --systems G --step 300 --report summary ${gps2}
+  STDOUT skyplan/all_health_summary.out STDERR EMPTY)
 # Many sites: one summary line each, in the file's order, the same for any number of threads
 # (295 epochs: more than one block of positions).
 foreach(j 1 3 8)
-  cli_case(skyplan.sites_threads_${j} 0 - skyplan/sites.out EMPTY
-    skyplan --sites skyplan/sites.csv --threads ${j} --step 300 ${mixed})
+  cli_case(skyplan.sites_threads_${j} PROGRAM skyplan
+    ARGS --sites skyplan/sites.csv --threads ${j} --step 300 ${mixed}
+    STDOUT skyplan/sites.out STDERR EMPTY)
 endforeach()
-cli_case(skyplan.sites_json 0 - skyplan/sites.jsonl EMPTY
-  skyplan --sites skyplan/sites.csv --step 900 --systems GE --format json ${mixed})
+cli_case(skyplan.sites_json PROGRAM skyplan
+  ARGS --sites skyplan/sites.csv --step 900 --systems GE --format json ${mixed}
+  STDOUT skyplan/sites.jsonl STDERR EMPTY)
 
 # Usage errors: one line naming what is wrong, status 2, nothing on stdout.
+# name|arguments before the navigation file (space-separated), after the site
 set(usage_cases
   "unknown_option|--colour red"
   "step_not_a_number|--step abc"
@@ -56,23 +64,28 @@ foreach(c IN LISTS usage_cases)
   list(GET parts 0 name)
   list(GET parts 1 args)
   separate_arguments(args)
-  cli_case(skyplan.${name} 2 - EMPTY skyplan/${name}.err skyplan ${tokyo} ${args} ${gps2})
+  cli_case(skyplan.${name} PROGRAM skyplan ARGS ${tokyo} ${args} ${gps2}
+    STATUS 2 STDOUT EMPTY STDERR skyplan/${name}.err)
 endforeach()
-cli_case(skyplan.site_out_of_range 2 - EMPTY skyplan/site_out_of_range.err
-  skyplan --site 95,0,0 ${gps2})
-cli_case(skyplan.no_site 2 - EMPTY skyplan/no_site.err skyplan ${gps2})
-cli_case(skyplan.no_navfile 2 - EMPTY skyplan/no_navfile.err skyplan ${tokyo})
-cli_case(skyplan.sites_bad_line 2 - EMPTY skyplan/sites_bad_line.err
-  skyplan --sites skyplan/bad_sites.csv ${gps2})
-cli_case(skyplan.sites_missing 2 - EMPTY skyplan/sites_missing.err
-  skyplan --sites nosuch.csv ${gps2})
-cli_case(skyplan.sites_none 2 - EMPTY skyplan/sites_none.err
-  skyplan --sites skyplan/comments_only.txt ${gps2})
-cli_case(skyplan.sites_report_epochs 2 - EMPTY skyplan/sites_report_epochs.err
-  skyplan --sites skyplan/sites.csv --report epochs ${gps2})
-cli_case(skyplan.sites_skyplot 2 - EMPTY skyplan/sites_skyplot.err
-  skyplan --sites skyplan/sites.csv --skyplot sky.svg ${gps2})
-# Navigation files that cannot be used: the reader's own message, status 2, nothing on stdout.
-cli_case(skyplan.navfile_missing 2 - EMPTY - skyplan ${tokyo} nosuch.rnx)
-cli_case(skyplan.navfile_empty 2 - EMPTY - skyplan ${tokyo} skyplan/empty.rnx)
-cli_case(skyplan.navfile_folder 2 - EMPTY - skyplan ${tokyo} skyplan)
+# name|arguments (space-separated), no site added
+set(usage_cases
+  "site_out_of_range|--site 95,0,0 ${gps2}"
+  "no_site|${gps2}"
+  "no_navfile|--site 35,139,50"
+  "sites_bad_line|--sites skyplan/bad_sites.csv ${gps2}"
+  "sites_missing|--sites nosuch.csv ${gps2}"
+  "sites_none|--sites skyplan/comments_only.txt ${gps2}"
+  "sites_report_epochs|--sites skyplan/sites.csv --report epochs ${gps2}"
+  "sites_skyplot|--sites skyplan/sites.csv --skyplot sky.svg ${gps2}"
+  # Navigation files that cannot be used: the reader's own message.
+  "navfile_missing|--site 35,139,50 nosuch.rnx"
+  "navfile_empty|--site 35,139,50 skyplan/empty.rnx"
+  "navfile_folder|--site 35,139,50 skyplan")
+foreach(c IN LISTS usage_cases)
+  string(REPLACE "|" ";" parts "${c}")
+  list(GET parts 0 name)
+  list(GET parts 1 args)
+  separate_arguments(args)
+  cli_case(skyplan.${name} PROGRAM skyplan ARGS ${args}
+    STATUS 2 STDOUT EMPTY STDERR skyplan/${name}.err)
+endforeach()

@@ -65,9 +65,9 @@ class NavData {
   NavData& operator=(NavData&&) noexcept;
 
   // Adds every record of file; records whose fields make no sense are left out with a
-  // Problem appended to problems. GLONASS epochs (UTC) take the leap-second table, the
-  // header's count only past the table's end. After each add, over all records so far, so
-  // that neither the order of files nor of records changes the result:
+  // Problem appended to problems (by add_problem, so within its cap). GLONASS epochs (UTC) take the
+  // leap-second table, the header's count only past the table's end. After each add, over all
+  // records so far, so that neither the order of files nor of records changes the result:
   // - Copies of one set (same satellite, message, reference time and issue of data) count
   //   once: the copy transmitted last; where transmission times are equal or not written,
   //   the copy flagged unhealthy; then the larger fields, an arbitrary but fixed choice.

@@ -23,6 +23,13 @@ struct Problem {
 // "file:line: what".
 [[nodiscard]] std::string to_string(const Problem& p);
 
+// Problems a list holds at most: a damaged file could otherwise list one per line. Past
+// the cap one more entry, at line 0, says "N more problems not listed".
+inline constexpr std::size_t max_problems = 1000;
+// Appends p to problems, or counts it in the closing entry once max_problems are listed.
+// Every reader, and NavData::add, appends through this, so no list grows past the cap.
+void add_problem(std::vector<Problem>& problems, Problem p);
+
 struct NavHeader {
   double version = 0.0;             // 2.01, 3.05, 4.02 ...
   char file_system = 'G';           // RINEX 3/4 system letter of the file, 'M' for mixed;

@@ -1,0 +1,187 @@
+#include "skyplan/cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <sstream>
+#include <thread>
+
+#ifndef SKYPLAN_VERSION
+#define SKYPLAN_VERSION "unknown"
+#endif
+
+namespace elvkit::skyplan::cli {
+namespace {
+
+constexpr int exit_usage = 2;
+
+// The options as typed, before any check: declared in one place, checked in another.
+struct Typed {
+  std::string site, sites, start, stop, step = "60", systems = "GRECJI", mask = "10", horizon;
+  std::string report, format = "csv", skyplot, timeline, html, threads;
+  bool all_health = false;
+  std::vector<std::string> nav_files;
+};
+
+void declare(CLI::App& app, Typed& t) {
+  app.add_option("-s,--site", t.site, "receiver: latitude, longitude (degrees), height (m, WGS-84)")
+      ->type_name("LAT,LON,HGT");
+  app.add_option("--sites", t.sites, "many receivers, lines 'name,lat,lon,hgt': summary per site")
+      ->type_name("FILE");
+  app.add_option("--start", t.start,
+                 "first epoch: 2023-01-01T00:00:00 GPS, ...Z UTC or week:seconds")
+      ->type_name("TIME");
+  app.add_option("--stop", t.stop, "last epoch (default: the span of the files)")
+      ->type_name("TIME");
+  app.add_option("--step", t.step, "time between epochs (s, default 60)")->type_name("SECONDS");
+  app.add_option("--systems", t.systems,
+                 "systems by letter, first one's clock for TDOP (default GRECJI)")
+      ->type_name("LETTERS");
+  app.add_option("-m,--mask", t.mask, "elevation mask (degrees, default 10)")->type_name("DEG");
+  app.add_option("--horizon", t.horizon, "horizon mask, lines 'azimuth elevation' (degrees)")
+      ->type_name("FILE");
+  app.add_flag("--all-health", t.all_health, "unhealthy records where no healthy one is valid");
+  app.add_option("-r,--report", t.report, "epochs, satellites or summary (default epochs)")
+      ->type_name("KIND");
+  app.add_option("-f,--format", t.format, "csv (header line) or json (JSON Lines), default csv")
+      ->type_name("FORMAT");
+  app.add_option("--skyplot", t.skyplot, "write an SVG sky plot of the tracks")
+      ->type_name("FILE.svg");
+  app.add_option("--timeline", t.timeline, "write an SVG of satellites in view and PDOP")
+      ->type_name("FILE.svg");
+  app.add_option("--html", t.html, "write one page with both pictures and the summary")
+      ->type_name("FILE.html");
+  app.add_option("-j,--threads", t.threads, "worker threads (default: the machine's cores)")
+      ->type_name("N");
+  app.add_option("NAVFILE", t.nav_files, "navigation files ('-' for standard input)")
+      ->type_name("FILE")
+      ->required();
+}
+
+double number(const std::string& option, const std::string& text, double lo, double hi,
+              bool lo_open) {
+  const auto v = parse_number(text);
+  if (!v) throw InputError(option + ": bad number '" + text + "'");
+  if ((lo_open ? *v <= lo : *v < lo) || *v > hi) {
+    std::ostringstream m;
+    m << option << ": " << text << " out of range " << (lo_open ? "(" : "[") << lo << ", " << hi
+      << "]";
+    throw InputError(m.str());
+  }
+  return *v;
+}
+
+gnss::Time time_arg(const std::string& option, const std::string& text) {
+  const auto t = parse_time_arg(text);
+  if (!t)
+    throw InputError(option + ": bad time '" + text +
+                     "' (expected 2023-01-01T00:00:00 GPS, 2023-01-01T00:00:00Z UTC or "
+                     "GPS week:seconds 2243:0)");
+  return *t;
+}
+
+Options checked(const Typed& t) {
+  Options opt;
+  if (t.site.empty() == t.sites.empty())
+    throw InputError(t.site.empty() ? "give the receiver with --site or --sites"
+                                    : "give --site or --sites, not both");
+  if (!t.site.empty()) opt.site = parse_site_arg(t.site, "site");
+  opt.sites_file = t.sites;
+  if (!t.start.empty()) opt.start = time_arg("--start", t.start);
+  if (!t.stop.empty()) opt.stop = time_arg("--stop", t.stop);
+  opt.step_s = number("--step", t.step, 0.0, 7.0 * 86400.0, true);
+  opt.systems = parse_systems(t.systems);
+  opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
+  opt.horizon_file = t.horizon;
+  opt.all_health = t.all_health;
+  if (t.report.empty() || t.report == "epochs") {
+    opt.report = Report::epochs;
+  } else if (t.report == "satellites") {
+    opt.report = Report::satellites;
+  } else if (t.report == "summary") {
+    opt.report = Report::summary;
+  } else {
+    throw InputError("--report: unknown report '" + t.report + "' (epochs, satellites or summary)");
+  }
+  if (t.format == "csv") {
+    opt.format = Format::csv;
+  } else if (t.format == "json") {
+    opt.format = Format::json;
+  } else {
+    throw InputError("--format: unknown format '" + t.format + "' (csv or json)");
+  }
+  if (!t.sites.empty() && opt.report != Report::summary && !t.report.empty())
+    throw InputError("--sites gives one summary per site: --report " + t.report + " needs --site");
+  if (!t.sites.empty()) opt.report = Report::summary;
+  opt.skyplot_file = t.skyplot;
+  opt.timeline_file = t.timeline;
+  opt.html_file = t.html;
+  if (!t.sites.empty() && (!t.skyplot.empty() || !t.timeline.empty() || !t.html.empty()))
+    throw InputError("--skyplot, --timeline and --html draw one receiver: they need --site");
+  opt.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (!t.threads.empty()) {
+    const double n = number("--threads", t.threads, 1, 1024, false);
+    if (n != std::floor(n)) throw InputError("--threads: bad number '" + t.threads + "'");
+    opt.threads = static_cast<unsigned>(n);
+  }
+  opt.nav_files = t.nav_files;
+  return opt;
+}
+
+}  // namespace
+
+Command parse(const std::vector<std::string>& args) {
+  CLI::App app{
+      "Multi-GNSS observation planning: satellites in view and DOP over a span of GPS time for\n"
+      "one receiver or many, from broadcast navigation files (RINEX 2, 3, 4, plain or gzip).",
+      "skyplan"};
+  app.set_version_flag("--version", std::string("skyplan ") + SKYPLAN_VERSION);
+  app.get_formatter()->column_width(34);
+  Typed typed;
+  declare(app, typed);
+  Command cmd;
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    cmd.kind = Command::Kind::help;
+    cmd.text = app.help();
+    return cmd;
+  } catch (const CLI::CallForVersion&) {
+    cmd.kind = Command::Kind::version;
+    cmd.text = app.version() + '\n';
+    return cmd;
+  } catch (const CLI::ParseError& e) {
+    throw InputError(std::string(e.what()) + "\nRun with --help for more information.");
+  }
+  cmd.opt = checked(typed);
+  return cmd;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    const Command cmd = parse(args);
+    if (cmd.kind != Command::Kind::run) {
+      out << cmd.text;
+    } else {
+      skyplan::run(cmd.opt, out, err);
+    }
+  } catch (const InputError& e) {
+    err << "skyplan: " << e.what() << '\n';
+    return exit_usage;
+  } catch (const std::bad_alloc&) {
+    err << "skyplan: out of memory\n";
+    return exit_usage;
+  }
+  // A report that could not be written must not pass for success.
+  out.flush();
+  if (!out) {
+    err << "skyplan: cannot write standard output\n";
+    return exit_usage;
+  }
+  return 0;
+}
+
+}  // namespace elvkit::skyplan::cli

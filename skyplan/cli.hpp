@@ -1,0 +1,28 @@
+#pragma once
+// skyplan's command line: the options it takes, their checks and the exit status, apart
+// from main so that tests reach every check without a process.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "skyplan/run.hpp"
+
+namespace elvkit::skyplan::cli {
+
+// What a command line asks for: a run with opt, or the help or version text.
+struct Command {
+  enum class Kind { run, help, version } kind = Kind::run;
+  Options opt;
+  std::string text;  // the help or version text to print
+};
+
+// The command of args (without the program name). Throws InputError naming the option and
+// what is wrong with it.
+[[nodiscard]] Command parse(const std::vector<std::string>& args);
+
+// The whole program: args without the program name; the report on out, warnings and errors
+// on err. Returns the exit status: 0 done, 2 a usage error, an unreadable input or an output
+// that could not be written.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace elvkit::skyplan::cli

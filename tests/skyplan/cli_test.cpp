@@ -1,0 +1,83 @@
+// The command line without a process: what each option becomes, and the usage errors.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "skyplan/cli.hpp"
+
+namespace sp = elvkit::skyplan;
+namespace cli = elvkit::skyplan::cli;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A command line with the receiver and a navigation file, plus extra.
+Args with_site(Args extra) {
+  Args a{"--site", "35,139,50"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  a.push_back("nav.rnx");
+  return a;
+}
+
+TEST(Cli, DefaultsAndConversions) {
+  const cli::Command d = cli::parse(with_site({}));
+  ASSERT_EQ(d.kind, cli::Command::Kind::run);
+  EXPECT_EQ(d.opt.step_s, 60.0);
+  EXPECT_EQ(d.opt.mask_deg, 10.0);
+  EXPECT_EQ(d.opt.systems.size(), 6u);
+  EXPECT_EQ(d.opt.report, sp::Report::epochs);
+  EXPECT_GE(d.opt.threads, 1u);
+  EXPECT_EQ(d.opt.nav_files, Args{"nav.rnx"});
+
+  const cli::Command c = cli::parse(with_site(
+      {"--step", "30", "-m", "5", "--systems", "EG", "-r", "summary", "-f", "json", "-j", "3"}));
+  EXPECT_EQ(c.opt.step_s, 30.0);
+  EXPECT_EQ(c.opt.mask_deg, 5.0);
+  ASSERT_EQ(c.opt.systems.size(), 2u);
+  EXPECT_EQ(c.opt.systems[0], elvkit::gnss::System::galileo);  // TDOP is its clock
+  EXPECT_EQ(c.opt.report, sp::Report::summary);
+  EXPECT_EQ(c.opt.format, sp::Format::json);
+  EXPECT_EQ(c.opt.threads, 3u);
+
+  EXPECT_EQ(cli::parse({"--help"}).kind, cli::Command::Kind::help);
+  EXPECT_EQ(cli::parse({"--version"}).kind, cli::Command::Kind::version);
+}
+
+TEST(Cli, UsageErrorsNameTheOption) {
+  struct Case {
+    Args args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {with_site({"--step", "0"}), "--step: 0 out of range (0, 604800]"},
+      {with_site({"--threads", "2.5"}), "--threads: bad number '2.5'"},
+      {with_site({"--report", "hourly"}),
+       "--report: unknown report 'hourly' (epochs, satellites or summary)"},
+      {{"nav.rnx"}, "give the receiver with --site or --sites"},
+      {with_site({"--sites", "s.csv"}), "give --site or --sites, not both"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      (void)cli::parse(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const sp::InputError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(Cli, RunReturnsTheStatus) {
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::run(with_site({"--mask", "91"}), out, err), 2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "skyplan: --mask: 91 out of range [-90, 90]\n");
+
+  std::ostringstream help, none;
+  EXPECT_EQ(cli::run({"--help"}, help, none), 0);
+  EXPECT_NE(help.str().find("Usage: skyplan"), std::string::npos);
+  EXPECT_EQ(none.str(), "");
+}
+
+}  // namespace
