@@ -5,7 +5,7 @@
 # sanitizer, and out of unoptimised builds, where _FORTIFY_SOURCE has no effect.
 option(ELVKIT_HARDENING "Build optimised configurations with the hardening flags" ON)
 
-if(ELVKIT_HARDENING AND NOT (SANITIZE OR FUZZ OR ELVKIT_SANITIZE OR ELVKIT_FUZZ))
+if(ELVKIT_HARDENING AND NOT (ELVKIT_SANITIZE OR ELVKIT_FUZZ))
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
