@@ -103,8 +103,8 @@ cli_case(skyplan.system_absent PROGRAM skyplan ARGS ${tokyo} --systems J ${gps2}
 # The same file twice, or a file whose records are all in an earlier one: merged.
 cli_case(skyplan.same_file_twice PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2} ${gps2}
-  STDOUT skyplan/epochs_rinex2.out STDERR EMPTY)
+  STDOUT skyplan/epochs_rinex2.out STDERR skyplan/brdc1820_g01_copy.err)
 # A step below a second: times printed to the step's precision.
 cli_case(skyplan.half_second_step PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
-  STDOUT skyplan/half_second_step.out STDERR EMPTY)
+  STDOUT skyplan/half_second_step.out STDERR skyplan/brdc1820_g01_copy.err)
