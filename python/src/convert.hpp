@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elvkit/gnss/navdata.hpp"
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 
@@ -41,15 +42,22 @@ struct Epochs {
 };
 [[nodiscard]] Epochs epochs_from(const Array<std::int64_t>& sec, const Array<double>& frac);
 
+// The selection's health policy from its number in the Python layer (0 healthy only,
+// 1 healthy preferred, 2 any); ValueError for another.
+[[nodiscard]] gnss::HealthPolicy health_policy(int code);
+
 // Satellite names ("G01", "E11") to ids; ValueError naming the first bad one.
 [[nodiscard]] std::vector<gnss::SatId> sat_ids(const std::vector<std::string>& names);
 [[nodiscard]] std::vector<std::string> sat_names(const std::vector<gnss::SatId>& ids);
 
 // The orbits read from a set of files, read-only after reading.
 struct Orbits {
-  gnss::NavData nav;
-  std::vector<std::string> files;
-  std::vector<gnss::Problem> problems;
+  gnss::OrbitInputs in;
+  [[nodiscard]] const gnss::NavData& nav() const { return in.orbits.broadcast; }
+  [[nodiscard]] std::optional<gnss::SatState> state(gnss::SatId sat, gnss::Time t,
+                                                    const gnss::OrbitOptions& opt) const {
+    return in.orbits.state(sat, t, opt);
+  }
 };
 
 // A new C-ordered array of the given shape.
