@@ -9,7 +9,7 @@ cli_case(skyplan.version PROGRAM skyplan ARGS --version STDOUT skyplan/version.o
 # Reports: a RINEX 2 GPS hour, a mixed file's hour as JSON Lines, one epoch's satellites.
 cli_case(skyplan.epochs_rinex2 PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2}
-  STDOUT skyplan/epochs_rinex2.out STDERR EMPTY)
+  STDOUT skyplan/epochs_rinex2.out STDERR skyplan/brdc1820_g01_copy.err)
 cli_case(skyplan.epochs_mixed_json PROGRAM skyplan
   ARGS ${tokyo} --start 2023-01-01T00:00:00 --stop 2023-01-01T01:00:00 --step 600
     --format json ${mixed}
@@ -20,13 +20,14 @@ foreach(t 2023-01-01T12:00:00 2023-01-01T11:59:42Z 2243:43200)
     ARGS ${tokyo} --systems EC --start ${t} --stop ${t} --report satellites ${mixed}
     STDOUT skyplan/satellites.out STDERR EMPTY)
 endforeach()
-# A horizon that hides the north-east, and the unhealthy records taken too.
+# A horizon that hides the north-east, and the unhealthy records taken too. brdc1820.10n holds
+# a G01 record copied from G23, left out with a warning.
 cli_case(skyplan.horizon_summary PROGRAM skyplan
   ARGS ${tokyo} --horizon skyplan/hills.txt --mask 5 --step 300 --report summary ${mixed}
   STDOUT skyplan/horizon_summary.out STDERR EMPTY)
 cli_case(skyplan.all_health_summary PROGRAM skyplan
   ARGS ${tokyo} --all-health --systems G --step 300 --report summary ${gps2}
-  STDOUT skyplan/all_health_summary.out STDERR EMPTY)
+  STDOUT skyplan/all_health_summary.out STDERR skyplan/brdc1820_g01_copy.err)
 # Many sites: one summary line each, in the file's order, the same for any number of threads
 # (295 epochs: more than one block of positions).
 foreach(j 1 3 8)
@@ -46,7 +47,7 @@ set(usage_cases
   "step_zero|--step 0"
   "mask_out_of_range|--mask 91"
   "threads_fraction|--threads 2.5"
-  "start_bad_time|--start 2023-01-01"
+  "start_bad_time|--start 2023-01-01T25:00"
   "stop_bad_week_seconds|--stop 2243:604800"
   "systems_unknown|--systems GX"
   "systems_twice|--systems GEG"
@@ -58,7 +59,11 @@ set(usage_cases
   "horizon_no_points|--horizon skyplan/comments_only.txt"
   "horizon_folder|--horizon skyplan"
   "horizon_empty_file|--horizon skyplan/empty.rnx"
-  "skyplot_no_folder|--skyplot nosuch/sky.svg")
+  # Spans with no epochs or too many, times that do not exist.
+  "start_after_stop|--start 1590:349200 --stop 1590:345600"
+  "too_many_epochs|--step 1e-9"
+  "no_leap_second|--start 2023-01-01T00:00:60Z"
+  "before_gps_time|--start 1979-12-31")
 foreach(c IN LISTS usage_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
@@ -89,3 +94,17 @@ foreach(c IN LISTS usage_cases)
   cli_case(skyplan.${name} PROGRAM skyplan ARGS ${args}
     STATUS 2 STDOUT EMPTY STDERR skyplan/${name}.err)
 endforeach()
+
+# Nothing to write or an output that cannot be written: status 1.
+cli_case(skyplan.skyplot_no_folder PROGRAM skyplan ARGS ${tokyo} --skyplot nosuch/sky.svg ${gps2}
+  STATUS 1 STDOUT EMPTY STDERR skyplan/skyplot_no_folder.err)
+cli_case(skyplan.system_absent PROGRAM skyplan ARGS ${tokyo} --systems J ${gps2}
+  STATUS 1 STDOUT EMPTY STDERR skyplan/system_absent.err)
+# The same file twice, or a file whose records are all in an earlier one: merged.
+cli_case(skyplan.same_file_twice PROGRAM skyplan
+  ARGS ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2} ${gps2}
+  STDOUT skyplan/epochs_rinex2.out STDERR skyplan/brdc1820_g01_copy.err)
+# A step below a second: times printed to the step's precision.
+cli_case(skyplan.half_second_step PROGRAM skyplan
+  ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
+  STDOUT skyplan/half_second_step.out STDERR skyplan/brdc1820_g01_copy.err)
