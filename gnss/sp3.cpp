@@ -65,7 +65,15 @@ struct Field14 {
     value = std::strtod(text, nullptr);
     return true;
   }
-  [[nodiscard]] bool zero() const { return value == 0.0; }
+  // Prints coordinate v (km). The format marks a bad or absent position with 0.000000, and
+  // readers differ on whether one such coordinate or all three mark it, so a real coordinate
+  // within half a millimetre of zero is written as the nearest value that is not zero
+  // (+-0.000001 km, 1 mm at most from the true value). False as for set.
+  bool set_coordinate(double v) {
+    if (!set(v)) return false;
+    if (value == 0.0) set(std::copysign(1e-6, v));
+    return true;
+  }
   [[nodiscard]] bool missing_clock() const {
     return std::fabs(value) >= sp3_missing_clock_us - 0.5e-6;
   }
@@ -275,8 +283,9 @@ class Parser {
     const auto z = to_double(field(l, 33, 14));
     if (!x || !y || !z) return problem("position not understood, record skipped");
     Sp3Entry e{*sat, std::nullopt, std::nullopt};
-    // A bad or absent position is written as zeros.
-    if (*x != 0.0 && *y != 0.0 && *z != 0.0) e.pos = Sp3Position{*x, *y, *z};
+    // A bad or absent position is written as zeros. One zero coordinate beside two others is
+    // a real position (a geostationary satellite on the equator), not a marker.
+    if (*x != 0.0 || *y != 0.0 || *z != 0.0) e.pos = Sp3Position{*x, *y, *z};
     const std::string_view c = field(l, 47, 14);
     if (!c.empty()) {
       const auto clk = to_double(c);
@@ -366,11 +375,10 @@ void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e) {
   const Calendar c = to_calendar(rounded_to_print(e.t));
   put(os, "*  %4d %2d %2d %2d %2d %11.8f\n", c.year, c.month, c.day, c.hour, c.minute, c.second);
   for (const Sp3Entry& s : e.sats) {
-    // What a reader takes for missing is written as missing: a coordinate that prints as
-    // 0.000000 or a clock that prints as 999999.999999 would read back so anyway.
+    // A clock that prints as 999999.999999 would read back as missing, so it is written so.
     std::array<Field14, 3> xyz;
-    const bool pos = s.pos && xyz[0].set(s.pos->x_km) && xyz[1].set(s.pos->y_km) &&
-                     xyz[2].set(s.pos->z_km) && !xyz[0].zero() && !xyz[1].zero() && !xyz[2].zero();
+    const bool pos = s.pos && xyz[0].set_coordinate(s.pos->x_km) &&
+                     xyz[1].set_coordinate(s.pos->y_km) && xyz[2].set_coordinate(s.pos->z_km);
     if (!pos)
       for (Field14& f : xyz)
         f.set(0.0);

@@ -221,6 +221,25 @@ TEST(Nav2sp3Output, EpochsSatellitesAndHeader) {
   EXPECT_NEAR(std::hypot(p.x_km, p.y_km, p.z_km), 26560.0, 300.0);
 }
 
+TEST(Nav2sp3Output, GeostationaryOnTheEquatorKeepsItsPosition) {
+  // S23 and S36 broadcast Z = 0 exactly all day; their positions are written and read back
+  // at every epoch, on the equator at geostationary radius.
+  const Outcome r = nav2sp3({"--systems", "S", gnss_data("BRDC00IGS_R_20230010000_01D_MN.rnx.gz")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const gnss::Sp3File f = gnss::parse_sp3(r.out, "out");
+  ASSERT_EQ(f.epochs.size(), 288u);
+  std::map<SatId, int> with_pos;
+  for (const gnss::Sp3Epoch& e : f.epochs)
+    for (const gnss::Sp3Entry& s : e.sats)
+      if (s.pos && (s.sat.prn == 23 || s.sat.prn == 36)) {
+        ++with_pos[s.sat];
+        EXPECT_LE(std::fabs(s.pos->z_km), 1e-6);
+        EXPECT_NEAR(std::hypot(s.pos->x_km, s.pos->y_km), 42164.0, 10.0);
+      }
+  EXPECT_EQ(with_pos[(SatId{System::sbas, 23})], 288);
+  EXPECT_EQ(with_pos[(SatId{System::sbas, 36})], 288);
+}
+
 TEST(Nav2sp3Output, FractionalStepKeepsTheGrid) {
   // 0.1 s steps summed a thousand times would drift; the epochs are start + k * step.
   const Outcome r = nav2sp3({"--systems", "G", "--start", "2020-06-25T12:00:00", "--stop",

@@ -352,10 +352,9 @@ TEST(Sp3Write, EdgesOfTheFields) {
   f.epochs[0].sats[0] = {{System::gps, 5}, Sp3Position{1e7, 1.0, 1.0}, 1e6};
   f.epochs[0].sats[1] = {{System::glonass, 24}, Sp3Position{1.0, NAN, 1.0}, INFINITY};
   f.epochs[1].sats[0] = {{System::gps, 5}, Sp3Position{-999999.999999, 1.0, 1.0}, -999999.9999};
-  // A coordinate that prints as 0.000000, a clock that prints as 999999.999999: a reader
-  // takes them for missing, so they are written so (found by fuzzing: the file read back
-  // wrote differently).
-  f.epochs[1].sats[1] = {{System::glonass, 24}, Sp3Position{1.0, 2.0, 4e-7}, 999999.9999991};
+  // A clock that prints as 999999.999999: a reader takes it for missing, so it is written so
+  // (found by fuzzing: the file read back wrote differently).
+  f.epochs[1].sats[1] = {{System::glonass, 24}, Sp3Position{1.0, NAN, 1.0}, 999999.9999991};
   const std::string text = written(f);
   EXPECT_NE(text.find("\n*  2020  5 15 14 20  0.00000000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nPG05      0.000000      0.000000      0.000000 999999.999999\n"
@@ -366,6 +365,34 @@ TEST(Sp3Write, EdgesOfTheFields) {
                       "PR24      0.000000      0.000000      0.000000 999999.999999\n"),
             std::string::npos)
       << text;
+}
+
+TEST(Sp3Write, CoordinateNearZeroIsNotTheMissingMarker) {
+  // A geostationary satellite on the equator has Z = 0 exactly. Printed as 0.000000 it would
+  // read as a missing position, so a real coordinate within 0.5 mm of zero is written 1 mm
+  // away, on its own side; the other coordinates and the clock are untouched.
+  struct Case {
+    double z_km;
+    const char* z_text;
+  };
+  const Case cases[] = {
+      {0.0, "      0.000001"},     {-0.0, "     -0.000001"},        {4e-7, "      0.000001"},
+      {-4.9e-7, "     -0.000001"}, {6e-7, "      0.000001"},        {-1e-6, "     -0.000001"},
+      {2e-6, "      0.000002"},    {-12.3456784, "    -12.345678"},
+  };
+  for (const Case& c : cases) {
+    Sp3File f = small_file();
+    f.epochs[0].sats[0].pos = Sp3Position{-34130.5, 21360.25, c.z_km};
+    f.epochs[0].sats[0].clock_us = 1.5;
+    const std::string text = written(f);
+    const std::string line =
+        std::string("\nPG05 -34130.500000  21360.250000") + c.z_text + "      1.500000\n";
+    EXPECT_NE(text.find(line), std::string::npos) << c.z_km << "\n" << text;
+    const Sp3File g = parse_sp3(text, "back");
+    ASSERT_TRUE(g.epochs[0].sats[0].pos) << c.z_km;
+    EXPECT_NEAR(g.epochs[0].sats[0].pos->z_km, c.z_km, 1e-6) << c.z_km;
+    EXPECT_EQ(written(g), text);
+  }
 }
 
 TEST(Sp3Write, SatelliteListBeyondFiveLinesAndLongComments) {
@@ -426,6 +453,30 @@ std::string with_line(int n, const std::string& repl) {
     else if (!repl.empty())
       out += repl + "\n";
   return out;
+}
+
+TEST(Sp3Read, OnlyThreeZeroCoordinatesMarkAMissingPosition) {
+  // Another writer may print a real zero coordinate: one or two zeros beside nonzero ones are
+  // a position; all three zero (in any spelling) is the marker.
+  struct Case {
+    const char* record;
+    bool has_pos;
+  };
+  const Case cases[] = {
+      {"PG05 -34130.500000  21360.250000      0.000000      1.500000", true},
+      {"PG05      0.000000      0.000000  26560.000000      1.500000", true},
+      {"PG05      0.000000      0.000000      0.000000      1.500000", false},
+      {"PG05     -0.000000      0.000000     -0.000000      1.500000", false},
+      {"PG05          0.00           0.0             0      1.500000", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = with_line(24, c.record);
+    const Sp3File f = parse_sp3(text, "zeros");
+    EXPECT_TRUE(f.problems.empty()) << c.record;
+    ASSERT_EQ(f.epochs.size(), 2u) << c.record;
+    EXPECT_EQ(f.epochs[0].sats[0].pos.has_value(), c.has_pos) << c.record;
+    EXPECT_EQ(f.epochs[0].sats[0].clock_us, 1.5) << c.record;
+  }
 }
 
 TEST(Sp3Read, UnreadableInputIsAnError) {

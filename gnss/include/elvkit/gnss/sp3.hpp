@@ -55,7 +55,7 @@ struct Sp3Position {
 };
 
 // One satellite at one epoch. A position or clock the file marks as bad or absent
-// (0.000000 km, 999999.999999 us) is nullopt.
+// (0.000000 km in all three coordinates, 999999.999999 us) is nullopt.
 struct Sp3Entry {
   SatId sat;
   std::optional<Sp3Position> pos;
@@ -93,7 +93,9 @@ struct Sp3Error : std::exception {
 // longer than their columns are cut; satellites beyond sp3_max_satellites are not written.
 void write_sp3_header(std::ostream& os, const Sp3Header& h);
 // One epoch line and a position-and-clock line per entry, missing values as the file
-// marks them. Positions or clocks too large for their field are written as missing.
+// marks them. Positions or clocks too large for their field are written as missing. A real
+// coordinate within 0.5 mm of zero is written as +-0.000001 km, never as the 0.000000 that
+// marks a missing position.
 void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e);
 // The closing "EOF" line.
 void write_sp3_end(std::ostream& os);
