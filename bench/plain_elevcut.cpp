@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   ev::navfile::read_rinex_nav(in);
   std::fclose(in);
 
-  const ev::GeoPos site{std::atof(argv[2]) / 180 * ev::pi, std::atof(argv[3]) / 180 * ev::pi,
-                        std::atof(argv[4])};
+  const ev::GeoPos site{std::atof(argv[2]) / 180 * ev::gps_pi,
+                        std::atof(argv[3]) / 180 * ev::gps_pi, std::atof(argv[4])};
   const ev::EcefPos receiver = ev::wgs84::geo_to_ecef(site);
   const double start = std::atof(argv[5]);
   const double stop = std::atof(argv[6]);

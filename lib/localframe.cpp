@@ -1,6 +1,7 @@
 #include "elvkit/localframe.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace elvkit::localframe {
 
@@ -9,6 +10,17 @@ LocalFrame local_frame(EcefPos reference) {
   const GeoPos geo = wgs84::ecef_to_geo(reference);
   return LocalFrame{reference, std::sin(geo.lon), std::cos(geo.lon), std::sin(geo.lat),
                     std::cos(geo.lat)};
+}
+
+LocalFrame local_frame(GeoPos site) {
+  return LocalFrame{wgs84::geo_to_ecef(site), std::sin(site.lon), std::cos(site.lon),
+                    std::sin(site.lat), std::cos(site.lat)};
+}
+
+Axes axes_of(const LocalFrame& f) {
+  return Axes{{-f.sin_lam, f.cos_lam, 0.0},
+              {-f.sin_phi * f.cos_lam, -f.sin_phi * f.sin_lam, f.cos_phi},
+              {f.cos_phi * f.cos_lam, f.cos_phi * f.sin_lam, f.sin_phi}};
 }
 
 EnuVec enu_in_frame(EcefPos point, const LocalFrame& frame) {
@@ -30,6 +42,16 @@ double elevation_of(EnuVec v) {
 
 double azimuth_of(EnuVec v) {
   return std::atan2(v.e, v.n);  // not normalised: west is negative
+}
+
+double azimuth_of(EnuVec v, AzimuthRange range) {
+  if (v.e == 0.0 && v.n == 0.0) return 0.0;
+  double a = std::atan2(v.e, v.n);
+  if (range == AzimuthRange::signed_half_turns) return a;
+  if (a < 0.0) a += 2.0 * std::numbers::pi;
+  // -0.0 and tiny negatives that round to 2 pi both mean north.
+  if (a >= 2.0 * std::numbers::pi || a == 0.0) a = 0.0;
+  return a;
 }
 
 EnuVec ecef_to_enu(EcefPos point, EcefPos reference) {

@@ -30,7 +30,7 @@ GeoPos ecef_to_geo(EcefPos pos) {
   // On the polar axis p is 0 and the single step would give a height of -N whatever z is.
   // NaN fails both comparisons and takes the general path, so it propagates.
   if (x == 0.0 && y == 0.0 && (z > 0.0 || z < 0.0)) {
-    const double half_pi = pi / 2.0;
+    const double half_pi = gps_pi / 2.0;
     return {z > 0.0 ? half_pi : -half_pi, std::atan2(y, x), std::fabs(z) - b};
   }
 

@@ -1,10 +1,6 @@
 #include "skyplan/geometry.hpp"
 
-#include "elvkit/wgs84.hpp"
-
-#include <array>
 #include <cmath>
-#include <numbers>
 
 namespace elvkit::skyplan {
 namespace {
@@ -17,109 +13,102 @@ constexpr double min_pivot = 1e-10;
 }  // namespace
 
 Receiver make_receiver(double lat, double lon, double hgt) {
-  const double sl = std::sin(lat), cl = std::cos(lat);
-  const double so = std::sin(lon), co = std::cos(lon);
-  const EcefPos o = wgs84::geo_to_ecef({lat, lon, hgt});
   Receiver r;
-  r.origin = {o.x, o.y, o.z};
-  r.east[0] = -so;
-  r.east[1] = co;
-  r.east[2] = 0.0;
-  r.north[0] = -sl * co;
-  r.north[1] = -sl * so;
-  r.north[2] = cl;
-  r.up[0] = cl * co;
-  r.up[1] = cl * so;
-  r.up[2] = sl;
+  r.frame = localframe::local_frame(GeoPos{lat, lon, hgt});
+  r.axes = localframe::axes_of(r.frame);
   return r;
 }
 
 double Look::elevation_rad() const {
-  return std::atan2(u, std::hypot(e, n));
+  return localframe::elevation_of({e, n, u});
 }
 
 double Look::azimuth_rad() const {
-  double a = std::atan2(e, n);
-  if (a < 0.0) a += 2.0 * std::numbers::pi;
-  // -0.0 and tiny negatives that round to 2 pi both mean north.
-  if (a >= 2.0 * std::numbers::pi) a = 0.0;
-  return a;
+  return localframe::azimuth_of({e, n, u}, localframe::AzimuthRange::whole_turn);
 }
 
 Look look_at(const Receiver& rx, const gnss::Ecef& sat) {
-  const double dx = sat.x - rx.origin.x, dy = sat.y - rx.origin.y, dz = sat.z - rx.origin.z;
+  const EnuVec v = localframe::enu_in_frame({sat.x, sat.y, sat.z}, rx.frame);
   Look l;
-  l.range_m = std::sqrt(dx * dx + dy * dy + dz * dz);
+  l.range_m = std::sqrt(v.e * v.e + v.n * v.n + v.u * v.u);
   if (!(l.range_m > 0.0)) {
     l.u = 1.0;
     l.range_m = 0.0;
     return l;
   }
   const double inv = 1.0 / l.range_m;
-  l.e = (rx.east[0] * dx + rx.east[1] * dy) * inv;
-  l.n = (rx.north[0] * dx + rx.north[1] * dy + rx.north[2] * dz) * inv;
-  l.u = (rx.up[0] * dx + rx.up[1] * dy + rx.up[2] * dz) * inv;
+  l.e = v.e * inv;
+  l.n = v.n * inv;
+  l.u = v.u * inv;
   return l;
 }
 
-std::optional<Dop> dop(std::span<const DopRow> rows) {
-  // Columns: e, n, u, then one per clock present, in clock order.
-  std::array<int, max_clocks> column{};
-  column.fill(-1);
-  for (const DopRow& r : rows)
-    if (r.clock >= 0 && r.clock < max_clocks) column[static_cast<std::size_t>(r.clock)] = 0;
-  int n = 3;
-  for (int& c : column)
-    if (c == 0) c = n++;
-  if (rows.size() < static_cast<std::size_t>(n) || n == 3) return std::nullopt;
-  const auto un = static_cast<std::size_t>(n);
-
-  // Normal matrix A = H^T H with rows (-e, -n, -u, 1 in the satellite's clock column).
-  constexpr std::size_t cap = 3 + max_clocks;
-  double a[cap][cap]{};
-  for (const DopRow& r : rows) {
-    if (r.clock < 0 || r.clock >= max_clocks) return std::nullopt;
-    const double h[3] = {-r.e, -r.n, -r.u};
-    const auto c = static_cast<std::size_t>(column[static_cast<std::size_t>(r.clock)]);
-    for (std::size_t i = 0; i < 3; ++i) {
-      for (std::size_t j = 0; j <= i; ++j)
-        a[i][j] += h[i] * h[j];
-      a[c][i] += h[i];
-    }
-    a[c][c] += 1.0;
+std::optional<Dop> dop(const NormalSums& s) {
+  // With the clocks ordered first their block of the normal matrix is diagonal (the
+  // satellite counts), and eliminating them leaves the 3x3 position block
+  //   M = P - sum over clocks c of s_c s_c^T / n_c,
+  // P the line-of-sight products and s_c a clock's sum of rows (-e, -n, -u). Then
+  //   Q_position = M^-1 and Q_first_clock = 1/n_0 + v^T M^-1 v, v = s_0 / n_0,
+  // from the factor M = L L^T: a Cholesky of fixed size 3 instead of one of up to 10.
+  int clocks = 0, first = -1;
+  double m[3][3] = {{s.ee, s.en, s.eu}, {s.en, s.nn, s.nu}, {s.eu, s.nu, s.uu}};
+  for (int c = 0; c < max_clocks; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (s.count[i] == 0) continue;
+    if (first < 0) first = c;
+    ++clocks;
+    const double k = 1.0 / s.count[i];
+    const double v[3] = {s.se[i], s.sn[i], s.su[i]};  // signs cancel in the products
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b <= a; ++b)
+        m[a][b] -= v[a] * v[b] * k;
   }
-  // Cholesky A = L L^T in the lower triangle.
-  for (std::size_t j = 0; j < un; ++j) {
-    double d = a[j][j];
-    for (std::size_t k = 0; k < j; ++k)
-      d -= a[j][k] * a[j][k];
+  if (clocks == 0 || s.rows < 3 + clocks) return std::nullopt;
+  // Cholesky M = L L^T in the lower triangle.
+  double l[3][3]{};
+  for (int j = 0; j < 3; ++j) {
+    double d = m[j][j];
+    for (int k = 0; k < j; ++k)
+      d -= l[j][k] * l[j][k];
     if (!(d > min_pivot)) return std::nullopt;
-    a[j][j] = std::sqrt(d);
-    for (std::size_t i = j + 1; i < un; ++i) {
-      double s = a[i][j];
-      for (std::size_t k = 0; k < j; ++k)
-        s -= a[i][k] * a[j][k];
-      a[i][j] = s / a[j][j];
+    l[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < 3; ++i) {
+      double t = m[i][j];
+      for (int k = 0; k < j; ++k)
+        t -= l[i][k] * l[j][k];
+      l[i][j] = t / l[j][j];
     }
   }
-  // Diagonal of A^-1 = L^-T L^-1: with W = L^-1, (A^-1)_ii = sum over k of W_ki^2.
-  double w[cap][cap]{};
-  for (std::size_t i = 0; i < un; ++i) {
-    w[i][i] = 1.0 / a[i][i];
-    for (std::size_t r = i + 1; r < un; ++r) {
-      double s = 0.0;
-      for (std::size_t k = i; k < r; ++k)
-        s -= a[r][k] * w[k][i];
-      w[r][i] = s / a[r][r];
+  // W = L^-1 (lower); (M^-1)_ii = sum over k of W_ki^2.
+  double w[3][3]{};
+  for (int i = 0; i < 3; ++i) {
+    w[i][i] = 1.0 / l[i][i];
+    for (int r = i + 1; r < 3; ++r) {
+      double t = 0.0;
+      for (int k = i; k < r; ++k)
+        t -= l[r][k] * w[k][i];
+      w[r][i] = t / l[r][r];
     }
   }
-  const auto q = [&](std::size_t i) {
-    double s = 0.0;
-    for (std::size_t k = i; k < un; ++k)
-      s += w[k][i] * w[k][i];
-    return s;
+  const auto q = [&](int i) {
+    double t = 0.0;
+    for (int k = i; k < 3; ++k)
+      t += w[k][i] * w[k][i];
+    return t;
   };
-  const double qe = q(0), qn = q(1), qu = q(2), qt = q(3);
+  const double qe = q(0), qn = q(1), qu = q(2);
+  // v^T M^-1 v = |W v|^2, v the first clock's mean row (its sign does not matter).
+  const auto f = static_cast<std::size_t>(first);
+  const double k = 1.0 / s.count[f];
+  const double v[3] = {s.se[f] * k, s.sn[f] * k, s.su[f] * k};
+  double wv2 = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    double t = 0.0;
+    for (int c = 0; c <= r; ++c)
+      t += w[r][c] * v[c];
+    wv2 += t * t;
+  }
+  const double qt = k + wv2;
   Dop d;
   d.hdop = std::sqrt(qe + qn);
   d.vdop = std::sqrt(qu);
@@ -127,6 +116,15 @@ std::optional<Dop> dop(std::span<const DopRow> rows) {
   d.tdop = std::sqrt(qt);
   d.gdop = std::sqrt(qe + qn + qu + qt);
   return d;
+}
+
+std::optional<Dop> dop(std::span<const DopRow> rows) {
+  NormalSums s;
+  for (const DopRow& r : rows) {
+    if (r.clock < 0 || r.clock >= max_clocks) return std::nullopt;
+    s.add(r.e, r.n, r.u, r.clock);
+  }
+  return dop(s);
 }
 
 }  // namespace elvkit::skyplan

@@ -1,20 +1,20 @@
 #pragma once
-// Where a satellite is seen from a receiver: the receiver's east/north/up frame on the
-// WGS-84 ellipsoid, azimuth, elevation and range; and the dilution of precision of the
-// satellites in view.
+// Where a satellite is seen from a receiver, in the library's east/north/up frame on the
+// WGS-84 ellipsoid; and the dilution of precision of the satellites in view, from the
+// normal matrix accumulated satellite by satellite.
+#include <array>
 #include <optional>
 #include <span>
 
 #include "elvkit/gnss/types.hpp"
+#include "elvkit/localframe.hpp"
 
 namespace elvkit::skyplan {
 
-// A receiver's position and its local frame, converted once for all its satellites.
+// A receiver's local frame and its axes, converted once for all its satellites.
 struct Receiver {
-  gnss::Ecef origin;  // ECEF (m)
-  double east[3]{};   // unit vectors of the local frame in ECEF
-  double north[3]{};
-  double up[3]{};  // the ellipsoid normal
+  localframe::LocalFrame frame;  // origin: the receiver, ECEF (m)
+  localframe::Axes axes;         // unit east/north/up vectors in ECEF
 };
 
 // The receiver at geodetic latitude lat and longitude lon (radians) and height hgt (m
@@ -38,19 +38,43 @@ struct Dop {
   double gdop = 0.0, pdop = 0.0, hdop = 0.0, vdop = 0.0, tdop = 0.0;
 };
 
+inline constexpr int max_clocks = 7;  // one per system
+
+// The normal matrix H^T H of a DOP solution, accumulated one satellite at a time without
+// storing the rows: H's row for a satellite is (-e, -n, -u, 1 in its clock's column), so the
+// matrix is the 3x3 sum of line-of-sight products, per clock the sum of the lines of sight
+// and the number of satellites.
+struct NormalSums {
+  double ee = 0.0, en = 0.0, eu = 0.0, nn = 0.0, nu = 0.0, uu = 0.0;
+  std::array<double, max_clocks> se{}, sn{}, su{};  // per clock: sums of e, n, u
+  std::array<int, max_clocks> count{};              // per clock: satellites
+  int rows = 0;
+  // One satellite with unit line of sight e, n, u (east/north/up) and receiver clock
+  // clock in [0, max_clocks).
+  void add(double e, double n, double u, int clock) {
+    ee += e * e, en += e * n, eu += e * u, nn += n * n, nu += n * u, uu += u * u;
+    const auto c = static_cast<std::size_t>(clock);
+    se[c] += e, sn[c] += n, su[c] += u;
+    ++count[c];
+    ++rows;
+  }
+};
+
+// The DOP of the accumulated satellites: unknowns are the three position components and
+// one clock per clock present. HDOP and VDOP in the local frame; TDOP is the clock of the
+// lowest-numbered clock present; GDOP = sqrt(PDOP^2 + TDOP^2), so adding a system's clock
+// does not count its inter-system term twice. nullopt when there are fewer satellites than
+// unknowns or the geometry is degenerate.
+[[nodiscard]] std::optional<Dop> dop(const NormalSums& sums);
+
 // One satellite in a DOP solution: its line of sight and the receiver clock it shares
 // (one clock per system, numbered 0, 1, ... in the order the systems were asked for).
 struct DopRow {
   double e = 0.0, n = 0.0, u = 0.0;  // unit line of sight, east/north/up
   int clock = 0;                     // 0 .. max_clocks - 1
 };
-inline constexpr int max_clocks = 7;  // one per system
 
-// The DOP of rows: unknowns are the three position components and one clock per system
-// present. HDOP and VDOP in the local frame; TDOP is the clock of the lowest-numbered
-// system present; GDOP = sqrt(PDOP^2 + TDOP^2), so adding a system's clock does not count
-// its inter-system term twice. nullopt when there are fewer rows than unknowns or the
-// geometry is degenerate.
+// The DOP of rows, as dop(NormalSums) of them; nullopt also for a clock out of range.
 [[nodiscard]] std::optional<Dop> dop(std::span<const DopRow> rows);
 
 }  // namespace elvkit::skyplan

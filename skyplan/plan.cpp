@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "elvkit/localframe.hpp"
+
 namespace elvkit::skyplan {
 
 int column_of(gnss::System s) {
@@ -40,54 +42,146 @@ double Visibility::limit_rad(double az) const {
   return std::max(mask_rad_, horizon_->elevation_at(az));
 }
 
-bool Visibility::visible(const Look& l) const {
+bool Visibility::visible(double e, double n, double u) const {
   // The up component of the unit line of sight is the sine of the elevation to within a
   // few units in the last place: outside this band around a limit the answer is the one
   // the angles give, and only inside it are the angles computed.
-  constexpr double band = 1e-9;
-  if (l.u < sin_low_ - band) return false;
-  if (l.u > sin_high_ + band) return true;
-  const double el = l.elevation_rad();
+  if (u < sin_low_ - band) return false;
+  if (u > sin_high_ + band) return true;
+  const double el = localframe::elevation_of({e, n, u});
   if (!(el > mask_rad_)) return false;
-  return !horizon_ || el > horizon_->elevation_at(l.azimuth_rad());
+  return !horizon_ || el > horizon_->elevation_at(localframe::azimuth_of(
+                               {e, n, u}, localframe::AzimuthRange::whole_turn));
+}
+
+void Sky::assign(std::span<const std::vector<SatSample>> epochs) {
+  x_.clear(), y_.clear(), z_.clear(), column_.clear(), sample_.clear(), offset_.clear();
+  offset_.push_back(0);
+  for (const auto& samples : epochs) {
+    for (const SatSample& s : samples) {
+      const int col = column_of(s.sat.system);
+      if (col < 0) continue;
+      x_.push_back(s.pos.x);
+      y_.push_back(s.pos.y);
+      z_.push_back(s.pos.z);
+      column_.push_back(static_cast<std::uint8_t>(col));
+      sample_.push_back(s);
+    }
+    offset_.push_back(x_.size());
+  }
+}
+
+Sky::Epoch Sky::operator[](std::size_t k) const {
+  const std::size_t a = offset_[k];
+  return {x_.data() + a,      y_.data() + a,      z_.data() + a,
+          column_.data() + a, sample_.data() + a, offset_[k + 1] - a};
+}
+
+std::size_t Sky::bytes() const {
+  return x_.capacity() * sizeof(double) * 3 + column_.capacity() +
+         sample_.capacity() * sizeof(SatSample) + offset_.capacity() * sizeof(std::size_t);
+}
+
+namespace {
+
+// The loops below are written for the compiler to vectorise; on x86-64 they are built
+// twice, for the baseline and for AVX2, and the better one is chosen when the program
+// starts. The arithmetic is the same in both (no contraction), so are the results.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
+#define SKYPLAN_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define SKYPLAN_CLONES
+#endif
+
+// East, north, up (m, not unit) and squared range (m^2) of every satellite of the epoch.
+SKYPLAN_CLONES void project(const Sky::Epoch& sky, const Receiver& rx, double* __restrict e,
+                            double* __restrict n, double* __restrict u, double* __restrict r2) {
+  const double ox = rx.frame.origin.x, oy = rx.frame.origin.y, oz = rx.frame.origin.z;
+  const double ex = rx.axes.east[0], ey = rx.axes.east[1];
+  const double nx = rx.axes.north[0], ny = rx.axes.north[1], nz = rx.axes.north[2];
+  const double ux = rx.axes.up[0], uy = rx.axes.up[1], uz = rx.axes.up[2];
+  const double* __restrict x = sky.x;
+  const double* __restrict y = sky.y;
+  const double* __restrict z = sky.z;
+  for (std::size_t j = 0; j < sky.size; ++j) {
+    const double dx = x[j] - ox, dy = y[j] - oy, dz = z[j] - oz;
+    e[j] = ex * dx + ey * dy;
+    n[j] = nx * dx + ny * dy + nz * dz;
+    u[j] = ux * dx + uy * dy + uz * dz;
+    r2[j] = dx * dx + dy * dy + dz * dz;
+  }
+}
+
+// Unit lines of sight of the m candidates, in place.
+SKYPLAN_CLONES void normalise(std::size_t m, double* __restrict e, double* __restrict n,
+                              double* __restrict u, const double* __restrict r2) {
+  for (std::size_t i = 0; i < m; ++i) {
+    const double inv = 1.0 / std::sqrt(r2[i]);
+    e[i] *= inv;
+    n[i] *= inv;
+    u[i] *= inv;
+  }
+}
+
+}  // namespace
+
+EpochResult evaluate(gnss::Time t, const Sky::Epoch& sky, const Receiver& rx, const Visibility& vis,
+                     const std::array<int, column_systems.size()>& clock_of_column, Scratch& w,
+                     std::vector<InView>* in_view) {
+  EpochResult r;
+  r.t = t;
+  const std::size_t count = sky.size;
+  if (w.e.size() < count) {
+    for (auto* v : {&w.e, &w.n, &w.u, &w.r2, &w.ce, &w.cn, &w.cu, &w.cr2})
+      v->resize(count);
+    w.index.resize(count);
+  }
+  project(sky, rx, w.e.data(), w.n.data(), w.u.data(), w.r2.data());
+
+  // Candidates: u / range >= t, t just below the lowest limit, decided on u and the squared
+  // range. Rounding here only matters for a satellite a band's width below every limit,
+  // which is out of view either way.
+  const double t0 = vis.sin_low() - Visibility::band;
+  const double t2 = t0 * t0;
+  std::size_t m = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const double u = w.u[j], r2 = w.r2[j];
+    const bool keep = t0 >= 0.0 ? (u >= 0.0 && u * u >= t2 * r2) : (u >= 0.0 || u * u <= t2 * r2);
+    w.ce[m] = w.e[j], w.cn[m] = w.n[j], w.cu[m] = u, w.cr2[m] = r2;
+    w.index[m] = static_cast<std::uint32_t>(j);
+    m += keep ? 1 : 0;
+  }
+  normalise(m, w.ce.data(), w.cn.data(), w.cu.data(), w.cr2.data());
+
+  NormalSums sums;
+  for (std::size_t i = 0; i < m; ++i) {
+    double e = w.ce[i], n = w.cn[i], u = w.cu[i];
+    if (!(w.cr2[i] > 0.0)) e = 0.0, n = 0.0, u = 1.0;  // at the receiver: the zenith
+    if (!vis.visible(e, n, u)) continue;
+    const std::size_t j = w.index[i];
+    const std::size_t col = sky.column[j];
+    ++r.in_view;
+    ++r.per_system[col];
+    sums.add(e, n, u, clock_of_column[col]);
+    if (in_view) {
+      const SatSample& s = sky.sample[j];
+      const EnuVec v{e, n, u};
+      in_view->push_back({s.sat, localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
+                          localframe::elevation_of(v), std::sqrt(w.cr2[i]), s.healthy, s.age_s});
+    }
+  }
+  r.dop = dop(sums);
+  return r;
 }
 
 EpochResult evaluate(gnss::Time t, std::span<const SatSample> samples, const Receiver& rx,
                      const Visibility& vis,
                      const std::array<int, column_systems.size()>& clock_of_column,
                      std::vector<InView>* in_view) {
-  EpochResult r;
-  r.t = t;
-  // At most one row per satellite; a fixed buffer keeps the hot path free of allocation
-  // for up to this many satellites in view at once (far more than the sky holds).
-  constexpr std::size_t row_cap = 256;
-  std::array<DopRow, row_cap> rows;
-  std::vector<DopRow> more;
-  std::size_t n = 0;
-  for (const SatSample& s : samples) {
-    const int col = column_of(s.sat.system);
-    if (col < 0) continue;
-    const Look l = look_at(rx, s.pos);
-    if (!vis.visible(l)) continue;
-    ++r.in_view;
-    ++r.per_system[static_cast<std::size_t>(col)];
-    const DopRow row{l.e, l.n, l.u, clock_of_column[static_cast<std::size_t>(col)]};
-    if (n < row_cap) {
-      rows[n++] = row;
-    } else {
-      more.push_back(row);
-    }
-    if (in_view)
-      in_view->push_back(
-          {s.sat, l.azimuth_rad(), l.elevation_rad(), l.range_m, s.healthy, s.age_s});
-  }
-  if (more.empty()) {
-    r.dop = dop(std::span<const DopRow>(rows.data(), n));
-  } else {
-    more.insert(more.begin(), rows.begin(), rows.end());
-    r.dop = dop(more);
-  }
-  return r;
+  const std::vector<SatSample> one(samples.begin(), samples.end());
+  const Sky sky(std::span<const std::vector<SatSample>>(&one, 1));
+  Scratch w;
+  return evaluate(t, sky[0], rx, vis, clock_of_column, w, in_view);
 }
 
 void Summary::add(const EpochResult& r) {

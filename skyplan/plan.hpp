@@ -37,7 +37,15 @@ struct Span {
 class Visibility {
  public:
   explicit Visibility(double mask_rad = 0.0, std::optional<Horizon> horizon = std::nullopt);
-  [[nodiscard]] bool visible(const Look& l) const;
+  [[nodiscard]] bool visible(const Look& l) const { return visible(l.e, l.n, l.u); }
+  // The same for a unit line of sight e, n, u (east/north/up).
+  [[nodiscard]] bool visible(double e, double n, double u) const;
+  // Sines of the lowest and the highest limit: a unit line of sight whose up component is
+  // below sin_low() - band is out of view and one above sin_high() + band in view, whatever
+  // its azimuth; only between them are the angles needed.
+  static constexpr double band = 1e-9;
+  [[nodiscard]] double sin_low() const { return sin_low_; }
+  [[nodiscard]] double sin_high() const { return sin_high_; }
   // The mask at azimuth az (radians): the larger of mask and horizon.
   [[nodiscard]] double limit_rad(double azimuth_rad) const;
   [[nodiscard]] double mask_rad() const { return mask_rad_; }
@@ -46,8 +54,6 @@ class Visibility {
  private:
   double mask_rad_;
   std::optional<Horizon> horizon_;
-  // Sines of the lowest and highest limit: a line of sight whose up component is clearly
-  // below the one or above the other is decided without an angle.
   double sin_low_, sin_high_;
 };
 
@@ -63,6 +69,39 @@ struct SatSample {
 [[nodiscard]] std::vector<SatSample> satellites_at(const gnss::NavData& nav,
                                                    std::span<const gnss::SatId> sats, gnss::Time t,
                                                    const gnss::SelectOptions& opt);
+
+// The satellites of a block of epochs in the layout the receivers' loop reads: per epoch
+// the ECEF coordinates (m) of its satellites side by side, each with its report column.
+// Satellites of a system without a column (SBAS) are left out.
+class Sky {
+ public:
+  struct Epoch {
+    const double *x, *y, *z;     // ECEF (m)
+    const std::uint8_t* column;  // column_of(system)
+    const SatSample* sample;     // what is reported of the satellite
+    std::size_t size;
+  };
+  Sky() = default;
+  explicit Sky(std::span<const std::vector<SatSample>> epochs) { assign(epochs); }
+  void assign(std::span<const std::vector<SatSample>> epochs);
+  [[nodiscard]] std::size_t epochs() const { return offset_.empty() ? 0 : offset_.size() - 1; }
+  [[nodiscard]] Epoch operator[](std::size_t k) const;
+  [[nodiscard]] std::size_t bytes() const;  // memory held
+
+ private:
+  std::vector<double> x_, y_, z_;
+  std::vector<std::uint8_t> column_;
+  std::vector<SatSample> sample_;
+  std::vector<std::size_t> offset_;  // epoch k's satellites are [offset_[k], offset_[k + 1])
+};
+
+// Working arrays of one thread's evaluations, grown to the largest epoch and then reused:
+// no allocation per receiver and epoch.
+struct Scratch {
+  std::vector<double> e, n, u, r2;      // per satellite of the epoch
+  std::vector<double> ce, cn, cu, cr2;  // the candidates above the lowest limit
+  std::vector<std::uint32_t> index;     // a candidate's satellite in the epoch
+};
 
 // One satellite in view.
 struct InView {
@@ -80,9 +119,17 @@ struct EpochResult {
   std::optional<Dop> dop;
 };
 
-// The receiver's view of samples at epoch t. clock_of_column gives each column's receiver
-// clock (its system's place in the order asked for). With in_view non-null, the satellites
-// in view are appended to it in the order of samples.
+// The receiver's view of the epoch's satellites at epoch t. clock_of_column gives each
+// column's receiver clock (its system's place in the order asked for, < max_clocks). With
+// in_view non-null, the satellites in view are appended to it in the epoch's order.
+// Satellites below every limit cost a projection and a comparison: no square root, no angle.
+[[nodiscard]] EpochResult evaluate(gnss::Time t, const Sky::Epoch& sky, const Receiver& rx,
+                                   const Visibility& vis,
+                                   const std::array<int, column_systems.size()>& clock_of_column,
+                                   Scratch& scratch, std::vector<InView>* in_view = nullptr);
+
+// The same for the samples of one epoch, in the order of samples (arranged and worked on
+// afresh at each call: for one receiver, not for loops over many).
 [[nodiscard]] EpochResult evaluate(gnss::Time t, std::span<const SatSample> samples,
                                    const Receiver& rx, const Visibility& vis,
                                    const std::array<int, column_systems.size()>& clock_of_column,

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "elvkit/gnss/time.hpp"
 
@@ -159,7 +160,7 @@ std::vector<Field> epoch_fields(const EpochResult& r) {
 }
 
 std::vector<Field> satellite_fields(gnss::Time t, const InView& s) {
-  constexpr double deg = 180.0 / 3.14159265358979323846;
+  constexpr double deg = 180.0 / std::numbers::pi;
   return {
       {"time", gnss::to_iso(t), Kind::text},
       {"sat", gnss::to_string(s.sat), Kind::text},

@@ -258,3 +258,72 @@ TEST(LocalFrame, SameBitsAsThePlainRotation) {
 }
 
 }  // namespace
+
+// The azimuth in either range the caller asks for: the same direction, a whole turn apart
+// for western targets, north exactly 0 in whole turns whatever the sign of a zero.
+TEST(LocalFrame, AzimuthInEitherRange) {
+  using elvkit::localframe::azimuth_of;
+  using elvkit::localframe::AzimuthRange;
+  struct Case {
+    const char* what;
+    EnuVec v;
+    double signed_rad;
+    double whole_rad;
+  };
+  const double pi = std::numbers::pi;
+  const Case cases[] = {
+      {"north", {0, 1, 0}, 0.0, 0.0},
+      {"north, -0 east", {-0.0, 1, 0}, -0.0, 0.0},
+      {"east", {1, 0, 0}, half_pi, half_pi},
+      {"south, +0 east", {0.0, -1, 0}, pi, pi},
+      {"south, -0 east", {-0.0, -1, 0}, -pi, pi},
+      {"west", {-1, 0, 0}, -half_pi, 3 * half_pi},
+      {"a hair west of north", {-1e-300, 1, 0}, -1e-300, 0.0},  // 2 pi - 1e-300 rounds to 2 pi
+      {"zenith", {0, 0, 1}, 0.0, 0.0},
+      {"zenith, signed zeros", {-0.0, -0.0, 1}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double s = azimuth_of(c.v, AzimuthRange::signed_half_turns);
+    const double w = azimuth_of(c.v, AzimuthRange::whole_turn);
+    EXPECT_EQ(bits_of(s), bits_of(c.signed_rad)) << s;
+    EXPECT_EQ(bits_of(w), bits_of(c.whole_rad)) << w;
+    EXPECT_GE(w, 0.0);
+    EXPECT_LT(w, 2 * pi);
+  }
+}
+
+// The frame of a geodetic position and its axes as row vectors describe the same frame as
+// the one converted from ECEF: components within rounding of enu_in_frame.
+TEST(LocalFrame, GeodeticFrameAndAxesAgreeWithTheEcefFrame) {
+  using namespace elvkit::localframe;
+  const double deg = std::numbers::pi / 180;
+  const GeoPos sites[] = {
+      {0, 0, 0},        {35 * deg, 139 * deg, 50},   {-89.5 * deg, -170 * deg, 3000},
+      {90 * deg, 0, 0}, {-33 * deg, 180 * deg, -50}, {60 * deg, 25 * deg, 10000}};
+  const EcefPos targets[] = {{15600000.0, -7540000.0, 20140000.0},
+                             {-26560000.0, 0.0, 0.0},
+                             {0, 0, 26000000.0},
+                             {1000.0, 2000.0, -42000000.0}};
+  for (const GeoPos& g : sites) {
+    SCOPED_TRACE(std::to_string(g.lat / deg) + " " + std::to_string(g.lon / deg));
+    const LocalFrame geo = local_frame(g);
+    const LocalFrame ecef = local_frame(geo.origin);
+    const Axes ax = axes_of(geo);
+    for (const EcefPos& t : targets) {
+      const EnuVec a = enu_in_frame(t, geo), b = enu_in_frame(t, ecef);
+      const double d[3] = {t.x - geo.origin.x, t.y - geo.origin.y, t.z - geo.origin.z};
+      const auto dot = [&](const double* r) { return r[0] * d[0] + r[1] * d[1] + r[2] * d[2]; };
+      const double tol_m = 1e-7;  // of 4e7 m: a few units in the last place
+      // The ECEF frame's latitude comes back from the single-step inverse, 2e-13 rad off at
+      // 10 km: 1e-5 m at 4e7 m.
+      const double round_trip_m = 1e-5;
+      EXPECT_NEAR(a.e, b.e, round_trip_m);
+      EXPECT_NEAR(a.n, b.n, round_trip_m);
+      EXPECT_NEAR(a.u, b.u, round_trip_m);
+      EXPECT_NEAR(dot(ax.east), a.e, tol_m);
+      EXPECT_NEAR(dot(ax.north), a.n, tol_m);
+      EXPECT_NEAR(dot(ax.up), a.u, tol_m);
+    }
+  }
+}

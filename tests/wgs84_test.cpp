@@ -16,7 +16,8 @@ using elvkit::wgs84::ecef_to_geo;
 using elvkit::wgs84::geo_to_ecef;
 namespace w = elvkit::wgs84;
 
-constexpr double half_pi = elvkit::pi / 2.0;  // the toolkit's pi, not the full-precision one
+constexpr double half_pi =
+    elvkit::gps_pi / 2.0;  // the GPS documents' pi, not the full-precision one
 
 TEST(Wgs84Constants, AreTheDoublesOfTheDefiningValues) {
   EXPECT_EQ(w::semi_major_axis_m, 6378137.0);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "skyplan/geometry.hpp"
-#include "tests/skyplan/reference.hpp"
+#include "tests/support/plain_sky.hpp"
 
 namespace sp = elvkit::skyplan;
 
@@ -147,7 +147,7 @@ TEST(Dop, MultiSystemSkyAgainstFullInverse) {
 TEST(Look, AzimuthElevationRange) {
   // Receiver on the equator at the prime meridian; targets along its axes.
   const auto rx = sp::make_receiver(0.0, 0.0, 0.0);
-  EXPECT_NEAR(rx.origin.x, 6378137.0, 1e-6);
+  EXPECT_NEAR(rx.frame.origin.x, 6378137.0, 1e-6);
   struct Case {
     elvkit::gnss::Ecef target;
     double az_deg, el_deg, range_m;
@@ -170,12 +170,12 @@ TEST(Look, AzimuthElevationRange) {
   }
   // A high-latitude receiver: its vertical is the ellipsoid normal, not the radius.
   const auto north = sp::make_receiver(60 * rad, 25 * rad, 100.0);
-  const auto above =
-      sp::look_at(north, {north.origin.x + 1000 * north.up[0], north.origin.y + 1000 * north.up[1],
-                          north.origin.z + 1000 * north.up[2]});
+  const auto above = sp::look_at(north, {north.frame.origin.x + 1000 * north.axes.up[0],
+                                         north.frame.origin.y + 1000 * north.axes.up[1],
+                                         north.frame.origin.z + 1000 * north.axes.up[2]});
   EXPECT_NEAR(above.elevation_rad() / rad, 90.0, 1e-9);
   // Height along the normal: the WGS-84 point at 60 N, 25 E, 100 m.
-  EXPECT_NEAR(north.origin.z, 5500563.7365, 1e-3);
+  EXPECT_NEAR(north.frame.origin.z, 5500563.7365, 1e-3);
 }
 
 }  // namespace

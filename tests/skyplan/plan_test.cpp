@@ -18,9 +18,11 @@ constexpr double rad = std::numbers::pi / 180.0;
 sp::SatSample sat_at(const sp::Receiver& rx, gnss::SatId id, double az_deg, double el_deg) {
   const double az = az_deg * rad, el = el_deg * rad, d = 2.0e7;
   const double e = std::cos(el) * std::sin(az), n = std::cos(el) * std::cos(az), u = std::sin(el);
-  gnss::Ecef p{rx.origin.x + d * (e * rx.east[0] + n * rx.north[0] + u * rx.up[0]),
-               rx.origin.y + d * (e * rx.east[1] + n * rx.north[1] + u * rx.up[1]),
-               rx.origin.z + d * (e * rx.east[2] + n * rx.north[2] + u * rx.up[2])};
+  const auto& o = rx.frame.origin;
+  const auto& a = rx.axes;
+  gnss::Ecef p{o.x + d * (e * a.east[0] + n * a.north[0] + u * a.up[0]),
+               o.y + d * (e * a.east[1] + n * a.north[1] + u * a.up[1]),
+               o.z + d * (e * a.east[2] + n * a.north[2] + u * a.up[2])};
   return {id, p, true, 0.0};
 }
 

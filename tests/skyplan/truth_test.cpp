@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "elvkit/gnss/time.hpp"
-#include "tests/skyplan/reference.hpp"
 #include "tests/skyplan/run_support.hpp"
+#include "tests/support/plain_sky.hpp"
 #include "tests/support/sp3_truth.hpp"
 
 namespace {

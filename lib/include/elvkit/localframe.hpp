@@ -28,6 +28,21 @@ struct LocalFrame {
 // The frame of reference (ECEF, m). Convert once for many targets seen from one reference.
 [[nodiscard]] LocalFrame local_frame(EcefPos reference);
 
+// The frame of a geodetic position (lat, lon in radians, hgt in m above the WGS-84
+// ellipsoid): origin wgs84::geo_to_ecef(site), sines and cosines of the given lat and lon
+// themselves, not of a round trip through ECEF.
+[[nodiscard]] LocalFrame local_frame(GeoPos site);
+
+// The frame's unit axes as ECEF row vectors, for loops that project many targets: east,
+// north and up components of an ECEF difference d are dot(east, d), dot(north, d),
+// dot(up, d). They agree with enu_in_frame to rounding, not bit for bit.
+struct Axes {
+  double east[3];
+  double north[3];
+  double up[3];  // the ellipsoid normal
+};
+[[nodiscard]] Axes axes_of(const LocalFrame& frame);
+
 // point (ECEF, m) relative to the frame's origin, along its east/north/up axes, metres.
 [[nodiscard]] EnuVec enu_in_frame(EcefPos point, const LocalFrame& frame);
 
@@ -39,6 +54,15 @@ struct LocalFrame {
 // east pi/2, west -pi/2, due south +-pi with the sign of e. A zero e and n give atan2 of two
 // signed zeros, as the platform has it: +-0 or +-pi depending on their signs.
 [[nodiscard]] double azimuth_of(EnuVec v);
+
+// The two ranges an azimuth is given in: signed, [-pi, pi] with west negative and due
+// south +-pi with the sign of e, as azimuth_of(v) returns it; or a whole turn, [0, 2 pi).
+enum class AzimuthRange { signed_half_turns, whole_turn };
+
+// Azimuth of a local vector from north towards east, radians, in the range asked for. In
+// whole turns, a direction that rounds to 2 pi and the signed zeros are north, 0; a zero
+// e and n give 0 in both ranges.
+[[nodiscard]] double azimuth_of(EnuVec v, AzimuthRange range);
 
 // point relative to reference, in the reference's east/north/up frame (metres):
 // enu_in_frame(point, local_frame(reference)), the reference converted on every call.

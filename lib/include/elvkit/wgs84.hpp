@@ -4,17 +4,20 @@
 
 namespace elvkit {
 
-// The value of pi used for every degree/radian conversion in the toolkit. It is a shade
-// above the full-precision value; the printed digits depend on it, so it stays.
-inline constexpr double pi = 3.1415926535898;
+// The value of pi that the GPS interface documents prescribe for the broadcast orbit
+// arithmetic: 3.1415926535898, a shade above pi. elevcut, geo2ecf and ecf2geo use it for
+// their degree/radian conversions because their printed digits depend on it; everything
+// else uses std::numbers::pi.
+inline constexpr double gps_pi = 3.1415926535898;
 
-// Degrees to radians: divide first, then multiply (the order is part of the result).
+// Degrees to radians with gps_pi, as elevcut, geo2ecf and ecf2geo convert: divide first,
+// then multiply (the order is part of the result).
 [[nodiscard]] inline double deg_to_rad(double deg) {
-  return deg / 180.0 * pi;
+  return deg / 180.0 * gps_pi;
 }
-// Radians to degrees: divide first, then multiply.
+// Radians to degrees with gps_pi: divide first, then multiply.
 [[nodiscard]] inline double rad_to_deg(double rad) {
-  return rad / pi * 180.0;
+  return rad / gps_pi * 180.0;
 }
 
 // Earth-centred, Earth-fixed position, metres; z along the polar axis, x towards lat 0, lon 0.
