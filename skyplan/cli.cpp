@@ -15,11 +15,10 @@
 namespace elvkit::skyplan::cli {
 namespace {
 
-constexpr int exit_usage = 2;
-
 // The options as typed, before any check: declared in one place, checked in another.
 struct Typed {
-  std::string site, sites, start, stop, step = "60", systems = "GRECJI", mask = "10", horizon;
+  std::string site, sites, start, stop, step = "60", systems, mask = "10", horizon;
+  std::string time_scale, utc_offset;
   std::string report, format = "csv", skyplot, timeline, html, threads;
   bool all_health = false;
   std::vector<std::string> nav_files;
@@ -35,6 +34,11 @@ void declare(CLI::App& app, Typed& t) {
       ->type_name("TIME");
   app.add_option("--stop", t.stop, "last epoch (default: the span of the files)")
       ->type_name("TIME");
+  app.add_option("--time-scale", t.time_scale,
+                 "times typed and printed: gps (default), utc or local")
+      ->type_name("SCALE");
+  app.add_option("--utc-offset", t.utc_offset, "local time's offset from UTC (implies local)")
+      ->type_name("+HH:MM");
   app.add_option("--step", t.step, "time between epochs (s, default 60)")->type_name("SECONDS");
   app.add_option("--systems", t.systems,
                  "systems by letter, first one's clock for TDOP (default GRECJI)")
@@ -73,15 +77,6 @@ double number(const std::string& option, const std::string& text, double lo, dou
   return *v;
 }
 
-gnss::Time time_arg(const std::string& option, const std::string& text) {
-  const auto t = parse_time_arg(text);
-  if (!t)
-    throw InputError(option + ": bad time '" + text +
-                     "' (expected 2023-01-01T00:00:00 GPS, 2023-01-01T00:00:00Z UTC or "
-                     "GPS week:seconds 2243:0)");
-  return *t;
-}
-
 Options checked(const Typed& t) {
   Options opt;
   if (t.site.empty() == t.sites.empty())
@@ -89,10 +84,27 @@ Options checked(const Typed& t) {
                                     : "give --site or --sites, not both");
   if (!t.site.empty()) opt.site = parse_site_arg(t.site, "site");
   opt.sites_file = t.sites;
-  if (!t.start.empty()) opt.start = time_arg("--start", t.start);
-  if (!t.stop.empty()) opt.stop = time_arg("--stop", t.stop);
+  opt.scale = cmdline::parse_time_scale(t.time_scale, t.utc_offset);
+  const gnss::Time now = cmdline::now_gps();
+  if (!t.start.empty()) {
+    const auto s = cmdline::parse_time("--start", t.start, opt.scale, now);
+    opt.start = s.t;
+    // A date alone is that whole day.
+    if (s.day_end && t.stop.empty()) {
+      opt.stop = *s.day_end;
+      opt.stop_open = true;
+    }
+  }
+  if (!t.stop.empty()) {
+    const auto s = cmdline::parse_time("--stop", t.stop, opt.scale, now);
+    opt.stop = s.day_end ? *s.day_end : s.t;
+    opt.stop_open = s.day_end.has_value();
+  }
+  if (opt.start && opt.stop && *opt.stop < *opt.start)
+    throw cmdline::UsageError(cmdline::start_after_stop(*opt.start, *opt.stop));
   opt.step_s = number("--step", t.step, 0.0, 7.0 * 86400.0, true);
-  opt.systems = parse_systems(t.systems);
+  opt.systems = parse_systems(t.systems.empty() ? "GRECJI" : t.systems);
+  opt.systems_chosen = !t.systems.empty();
   opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
   opt.horizon_file = t.horizon;
   opt.all_health = t.all_health;
@@ -170,16 +182,22 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
   } catch (const InputError& e) {
     err << "skyplan: " << e.what() << '\n';
-    return exit_usage;
+    return cmdline::exit_usage;
+  } catch (const cmdline::UsageError& e) {
+    err << "skyplan: " << e.what() << '\n';
+    return cmdline::exit_usage;
+  } catch (const cmdline::OutputError& e) {
+    err << "skyplan: " << e.what() << '\n';
+    return cmdline::exit_nothing;
   } catch (const std::bad_alloc&) {
     err << "skyplan: out of memory\n";
-    return exit_usage;
+    return cmdline::exit_usage;
   }
   // A report that could not be written must not pass for success.
   out.flush();
   if (!out) {
     err << "skyplan: cannot write standard output\n";
-    return exit_usage;
+    return cmdline::exit_nothing;
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "skyplan/outfile.hpp"
 
+#include "cmdline/cmdline.hpp"
 #include "elvkit/atomicfile.hpp"
-#include "skyplan/input.hpp"
 
 namespace elvkit::skyplan {
 
@@ -11,7 +11,7 @@ void write_file_atomically(const std::string& path, std::string_view text) {
     file.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
     if (file.commit()) return;
   }
-  throw InputError(path + ": cannot write: " + file.error());
+  throw cmdline::OutputError(path + ": cannot write: " + file.error());
 }
 
 }  // namespace elvkit::skyplan

@@ -6,7 +6,8 @@
 
 namespace elvkit::skyplan {
 
-// Writes text to path through a temporary file beside it and a rename. Throws InputError
+// Writes text to path through a temporary file beside it and a rename. Throws
+// cmdline::OutputError
 // "path: cannot write: reason" when it cannot, leaving no temporary file behind.
 void write_file_atomically(const std::string& path, std::string_view text);
 

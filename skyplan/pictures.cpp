@@ -9,6 +9,13 @@
 namespace elvkit::skyplan {
 namespace {
 
+std::string systems_letters(const std::vector<gnss::System>& systems) {
+  std::string s;
+  for (const auto x : systems)
+    s += gnss::letter(x);
+  return s;
+}
+
 constexpr double deg = 180.0 / std::numbers::pi;
 
 struct SystemStyle {
@@ -333,7 +340,10 @@ std::string timeline_svg(const Picture& p) {
   const double ly = h - 18;
   o << "<g font-size=\"12\"><line x1=\"" << left << "\" y1=\"" << ly - 4 << "\" x2=\"" << left + 24
     << "\" y2=\"" << ly - 4 << "\" stroke=\"#1f5fbf\" stroke-width=\"2\"/><text x=\"" << left + 30
-    << "\" y=\"" << ly << "\">satellites in view, all systems (left axis)</text>"
+    << "\" y=\"" << ly << "\">satellites in view, "
+    << (p.systems.size() <= 2 ? cmdline::systems_names(p.systems)
+                              : "systems " + systems_letters(p.systems))
+    << " (left axis)</text>"
     << "<line x1=\"" << left + 330 << "\" y1=\"" << ly - 4 << "\" x2=\"" << left + 354 << "\" y2=\""
     << ly - 4 << "\" stroke=\"#c03000\" stroke-width=\"2\"/><text x=\"" << left + 360 << "\" y=\""
     << ly << "\">PDOP (right axis; gaps: too few satellites"

@@ -27,6 +27,7 @@ struct Picture {
   std::string title;  // site and span, for the captions
   Span span;
   Visibility vis;
+  std::vector<gnss::System> systems;  // asked for, for the legends
   std::map<gnss::SatId, Track> tracks;
   std::vector<EpochResult> epochs;  // in epoch order
   // Adds epoch k's satellites in view.

@@ -137,10 +137,10 @@ std::vector<std::string_view> columns(Report r) {
   return {};
 }
 
-std::vector<Field> epoch_fields(const EpochResult& r) {
+std::vector<Field> epoch_fields(const EpochResult& r, const cmdline::TimeFormat& tf) {
   std::vector<Field> f;
   f.reserve(15);
-  f.push_back({"time", gnss::to_iso(r.t), Kind::text});
+  f.push_back({"time", tf.text(r.t), Kind::text});
   f.push_back(num("gps_week", std::to_string(gnss::gps_week(r.t))));
   f.push_back(num("gps_seconds", trimmed(gnss::gps_seconds_of_week(r.t))));
   f.push_back(num("in_view", std::to_string(r.in_view)));
@@ -159,10 +159,10 @@ std::vector<Field> epoch_fields(const EpochResult& r) {
   return f;
 }
 
-std::vector<Field> satellite_fields(gnss::Time t, const InView& s) {
+std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const cmdline::TimeFormat& tf) {
   constexpr double deg = 180.0 / std::numbers::pi;
   return {
-      {"time", gnss::to_iso(t), Kind::text},
+      {"time", tf.text(t), Kind::text},
       {"sat", gnss::to_string(s.sat), Kind::text},
       num("azimuth_deg", fixed(s.azimuth_rad * deg, 3)),
       num("elevation_deg", fixed(s.elevation_rad * deg, 3)),
@@ -172,7 +172,8 @@ std::vector<Field> satellite_fields(gnss::Time t, const InView& s) {
   };
 }
 
-std::vector<Field> summary_fields(const Site& site, const Summary& s) {
+std::vector<Field> summary_fields(const Site& site, const Summary& s,
+                                  const cmdline::TimeFormat& tf) {
   const auto frac = [&](std::int64_t k) {
     return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
                     : std::string("0.0000");
@@ -197,7 +198,7 @@ std::vector<Field> summary_fields(const Site& site, const Summary& s) {
   f.push_back(num("frac_ge_8", frac(s.ge_8)));
   f.push_back(opt_num("worst_pdop", s.worst_pdop, 3));
   if (s.worst_pdop) {
-    f.push_back({"worst_pdop_time", gnss::to_iso(s.worst_pdop_time), Kind::text});
+    f.push_back({"worst_pdop_time", tf.text(s.worst_pdop_time), Kind::text});
   } else {
     f.push_back({"worst_pdop_time", "", Kind::empty});
   }

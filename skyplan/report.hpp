@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmdline/cmdline.hpp"
 #include "skyplan/input.hpp"
 #include "skyplan/plan.hpp"
 
@@ -41,10 +42,13 @@ class RowWriter {
 // The column names of each report, in order.
 [[nodiscard]] std::vector<std::string_view> columns(Report r);
 
-// The fields of an epochs row, a satellites row and a summary row.
-[[nodiscard]] std::vector<Field> epoch_fields(const EpochResult& r);
-[[nodiscard]] std::vector<Field> satellite_fields(gnss::Time t, const InView& s);
-[[nodiscard]] std::vector<Field> summary_fields(const Site& site, const Summary& s);
+// The fields of an epochs row, a satellites row and a summary row; times as tf prints them.
+[[nodiscard]] std::vector<Field> epoch_fields(const EpochResult& r,
+                                              const cmdline::TimeFormat& tf = {});
+[[nodiscard]] std::vector<Field> satellite_fields(gnss::Time t, const InView& s,
+                                                  const cmdline::TimeFormat& tf = {});
+[[nodiscard]] std::vector<Field> summary_fields(const Site& site, const Summary& s,
+                                                const cmdline::TimeFormat& tf = {});
 
 // Fixed-point text of v with the given decimals ("-0.000" printed as "0.000").
 [[nodiscard]] std::string fixed(double v, int decimals);

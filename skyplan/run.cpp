@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <set>
 #include <sstream>
 
 #include "elvkit/atomicfile.hpp"
@@ -36,7 +37,8 @@ constexpr std::size_t epochs_per_block = 256;
 constexpr std::size_t sites_per_chunk_whole = 4096;
 constexpr std::size_t sites_per_chunk_blocks = 65536;
 
-gnss::NavData read_navigation(const std::vector<std::string>& files, std::ostream& warn) {
+gnss::NavData read_navigation(const std::vector<std::string>& files,
+                              std::set<gnss::System>& present, std::ostream& warn) {
   gnss::NavData nav;
   for (const auto& f : files) {
     gnss::NavFile file;
@@ -46,14 +48,18 @@ gnss::NavData read_navigation(const std::vector<std::string>& files, std::ostrea
       throw InputError(e.what());
     }
     std::vector<gnss::Problem> problems = file.problems;
-    const std::size_t before = nav.size();
+    // A file whose records are all in an earlier one adds nothing and is no error: only a
+    // file without any record is.
+    const bool none = file.records.empty();
+    for (const auto& r : file.records)
+      present.insert(r.sat.system);
     nav.add(file, problems);
     for (std::size_t i = 0; i < problems.size() && i < max_problems_shown; ++i)
       warn << "skyplan: warning: " << gnss::to_string(problems[i]) << '\n';
     if (problems.size() > max_problems_shown)
       warn << "skyplan: warning: " << f << ": " << problems.size() - max_problems_shown
            << " more records skipped\n";
-    if (nav.size() == before) throw InputError(f + ": no ephemeris records");
+    if (none) throw InputError(f + ": no ephemeris records");
   }
   return nav;
 }
@@ -96,11 +102,11 @@ std::size_t check_sites(const std::string& path) {
 void check_output(const std::string& path) {
   if (path.empty()) return;
   if (const std::string why = AtomicFile::check(path); !why.empty())
-    throw InputError(path + ": cannot write: " + why);
+    throw cmdline::OutputError(path + ": cannot write: " + why);
 }
 
 void write_out(std::ostream& out) {
-  if (!out) throw InputError("standard output: write error");
+  if (!out) throw cmdline::OutputError("standard output: write error");
 }
 
 }  // namespace
@@ -130,18 +136,29 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
   const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
   if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
-  const gnss::NavData nav = read_navigation(opt.nav_files, warn);
+  std::set<gnss::System> present;
+  const gnss::NavData nav = read_navigation(opt.nav_files, present, warn);
 
   const auto covered = nav.span();
   if (!covered) throw InputError("no ephemeris records");
   const gnss::Time start = opt.start ? *opt.start : default_start(covered->first, opt.step_s);
-  const gnss::Time stop = opt.stop ? *opt.stop : covered->second;
+  gnss::Time stop = opt.stop ? *opt.stop : covered->second;
+  // The end of a day given as a date is the next day's first instant, not an epoch.
+  if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
+  (void)cmdline::epoch_count(start, stop, opt.step_s);
   const Span span = make_span(start, stop, opt.step_s);
+  const cmdline::TimeFormat tf{opt.scale, cmdline::decimals_for(start, opt.step_s)};
 
+  for (const auto s : opt.systems)
+    if (opt.systems_chosen && !present.count(s))
+      warn << "skyplan: warning: no records of system " << gnss::letter(s) << " in the input\n";
   std::vector<gnss::SatId> sats;
   for (const auto id : nav.satellites())
     if (std::find(opt.systems.begin(), opt.systems.end(), id.system) != opt.systems.end())
       sats.push_back(id);
+  if (sats.empty())
+    throw cmdline::OutputError("no satellite of the systems asked for (" +
+                               systems_text(opt.systems) + ") in the input");
   std::array<int, column_systems.size()> clock_of_column{};
   for (std::size_t c = 0; c < column_systems.size(); ++c) {
     const auto at = std::find(opt.systems.begin(), opt.systems.end(), column_systems[c]);
@@ -199,7 +216,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         });
       }
       for (std::size_t i = 0; i < chunk.size(); ++i)
-        w.row(summary_fields(chunk[i], sums[i]));
+        w.row(summary_fields(chunk[i], sums[i], tf));
       write_out(out);
     }
     out.flush();
@@ -217,12 +234,14 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (pictures) {
     std::ostringstream t;
     t << site.name << " (" << site.lat_deg << "\u00b0, " << site.lon_deg << "\u00b0, " << site.hgt_m
-      << " m), " << gnss::to_iso(span.start) << " to "
-      << gnss::to_iso(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << " GPS, step "
-      << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0, " << systems_text(opt.systems);
+      << " m), " << tf.text(span.start) << " to "
+      << tf.text(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << ' ' << opt.scale.name()
+      << ", step " << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0, "
+      << systems_text(opt.systems);
     pic.title = t.str();
     pic.span = span;
     pic.vis = vis;
+    pic.systems = opt.systems;
   }
   RowWriter w(out, opt.format, columns(opt.report));
   if (opt.report != Report::summary) w.header();
@@ -242,21 +261,21 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       const EpochResult r = evaluate(span.epoch(k), block[i], rx, vis, clock_of_column,
                                      want_sats ? &in_view : nullptr);
       sum.add(r);
-      if (opt.report == Report::epochs) w.row(epoch_fields(r));
+      if (opt.report == Report::epochs) w.row(epoch_fields(r, tf));
       if (opt.report == Report::satellites)
         for (const auto& s : in_view)
-          w.row(satellite_fields(r.t, s));
+          w.row(satellite_fields(r.t, s, tf));
       if (pictures) pic.add(k, r, in_view);
     }
     write_out(out);
   }
-  if (opt.report == Report::summary) w.row(summary_fields(site, sum));
+  if (opt.report == Report::summary) w.row(summary_fields(site, sum, tf));
   out.flush();
   write_out(out);
   if (!opt.skyplot_file.empty()) write_file_atomically(opt.skyplot_file, skyplot_svg(pic));
   if (!opt.timeline_file.empty()) write_file_atomically(opt.timeline_file, timeline_svg(pic));
   if (!opt.html_file.empty())
-    write_file_atomically(opt.html_file, html_page(pic, summary_fields(site, sum)));
+    write_file_atomically(opt.html_file, html_page(pic, summary_fields(site, sum, tf)));
 }
 
 }  // namespace elvkit::skyplan

@@ -17,8 +17,11 @@ struct Options {
   std::optional<Site> site;               // one receiver (--site)
   std::string sites_file;                 // or many (--sites)
   std::optional<gnss::Time> start, stop;  // default: the span the files cover
+  bool stop_open = false;                 // stop itself is not an epoch (a date's end)
+  cmdline::TimeScale scale;               // of every time printed
   double step_s = 60.0;
   std::vector<gnss::System> systems;  // in the order asked for: TDOP is the first one's clock
+  bool systems_chosen = false;        // asked for by name: each one absent is warned of
   double mask_deg = 10.0;
   std::string horizon_file;
   bool all_health = false;
@@ -32,9 +35,11 @@ struct Options {
 // The systems of a --systems argument ("GRECJI", any order, each once). Throws InputError.
 [[nodiscard]] std::vector<gnss::System> parse_systems(std::string_view letters);
 
-// Runs the planner: the report on out, warnings (records skipped) on warn. Throws
-// InputError for a bad or unreadable input and for an output file that cannot be written;
-// nothing is written to out before every input has been read and checked.
+// Runs the planner: the report on out, warnings (records skipped, systems absent) on warn.
+// Throws InputError for a bad or unreadable input, cmdline::UsageError for a span with no
+// epochs or too many, cmdline::OutputError when an output file cannot be written or there
+// is no satellite to report; nothing is written to out before every input has been read
+// and checked.
 void run(const Options& opt, std::ostream& out, std::ostream& warn);
 
 }  // namespace elvkit::skyplan

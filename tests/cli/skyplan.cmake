@@ -46,7 +46,7 @@ set(usage_cases
   "step_zero|--step 0"
   "mask_out_of_range|--mask 91"
   "threads_fraction|--threads 2.5"
-  "start_bad_time|--start 2023-01-01"
+  "start_bad_time|--start 2023-01-01T25:00"
   "stop_bad_week_seconds|--stop 2243:604800"
   "systems_unknown|--systems GX"
   "systems_twice|--systems GEG"
@@ -58,7 +58,11 @@ set(usage_cases
   "horizon_no_points|--horizon skyplan/comments_only.txt"
   "horizon_folder|--horizon skyplan"
   "horizon_empty_file|--horizon skyplan/empty.rnx"
-  "skyplot_no_folder|--skyplot nosuch/sky.svg")
+  # Spans with no epochs or too many, times that do not exist.
+  "start_after_stop|--start 1590:349200 --stop 1590:345600"
+  "too_many_epochs|--step 1e-9"
+  "no_leap_second|--start 2023-01-01T00:00:60Z"
+  "before_gps_time|--start 1979-12-31")
 foreach(c IN LISTS usage_cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
@@ -89,3 +93,17 @@ foreach(c IN LISTS usage_cases)
   cli_case(skyplan.${name} PROGRAM skyplan ARGS ${args}
     STATUS 2 STDOUT EMPTY STDERR skyplan/${name}.err)
 endforeach()
+
+# Nothing to write or an output that cannot be written: status 1.
+cli_case(skyplan.skyplot_no_folder PROGRAM skyplan ARGS ${tokyo} --skyplot nosuch/sky.svg ${gps2}
+  STATUS 1 STDOUT EMPTY STDERR skyplan/skyplot_no_folder.err)
+cli_case(skyplan.system_absent PROGRAM skyplan ARGS ${tokyo} --systems J ${gps2}
+  STATUS 1 STDOUT EMPTY STDERR skyplan/system_absent.err)
+# The same file twice, or a file whose records are all in an earlier one: merged.
+cli_case(skyplan.same_file_twice PROGRAM skyplan
+  ARGS ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2} ${gps2}
+  STDOUT skyplan/epochs_rinex2.out STDERR EMPTY)
+# A step below a second: times printed to the step's precision.
+cli_case(skyplan.half_second_step PROGRAM skyplan
+  ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
+  STDOUT skyplan/half_second_step.out STDERR EMPTY)

@@ -40,6 +40,18 @@ TEST(Cli, DefaultsAndConversions) {
   EXPECT_EQ(c.opt.format, sp::Format::json);
   EXPECT_EQ(c.opt.threads, 3u);
 
+  // A date alone is the whole day on the chosen scale; as --stop, up to its end.
+  const auto day = [](int n) { return *elvkit::gnss::from_calendar({2023, 1, n, 0, 0, 0.0}); };
+  const cli::Command whole = cli::parse(with_site({"--start", "2023-01-01"}));
+  EXPECT_EQ(whole.opt.start, day(1));
+  EXPECT_EQ(whole.opt.stop, day(2));
+  EXPECT_TRUE(whole.opt.stop_open);
+  const cli::Command until = cli::parse(with_site({"--stop", "2023-01-01"}));
+  EXPECT_EQ(until.opt.stop, day(2));
+  EXPECT_TRUE(until.opt.stop_open);
+  const cli::Command utc = cli::parse(with_site({"--time-scale", "utc", "--start", "2023-01-01"}));
+  EXPECT_EQ(utc.opt.start, elvkit::gnss::add(day(1), 18.0));
+
   EXPECT_EQ(cli::parse({"--help"}).kind, cli::Command::Kind::help);
   EXPECT_EQ(cli::parse({"--version"}).kind, cli::Command::Kind::version);
 }
@@ -56,13 +68,17 @@ TEST(Cli, UsageErrorsNameTheOption) {
        "--report: unknown report 'hourly' (epochs, satellites or summary)"},
       {{"nav.rnx"}, "give the receiver with --site or --sites"},
       {with_site({"--sites", "s.csv"}), "give --site or --sites, not both"},
+      {with_site({"--start", "2023-01-02", "--stop", "2023-01-01T12:00"}),
+       "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T12:00:00"},
+      {with_site({"--time-scale", "local"}),
+       "--time-scale local: give the offset from UTC with --utc-offset +HH:MM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     try {
       (void)cli::parse(c.args);
       ADD_FAILURE() << "accepted";
-    } catch (const sp::InputError& e) {
+    } catch (const std::runtime_error& e) {  // InputError or cmdline::UsageError
       EXPECT_STREQ(e.what(), c.message);
     }
   }

@@ -75,11 +75,20 @@ TEST_F(Outputs, ReplacedWholeAndNoTemporaries) {
 TEST_F(Outputs, ReportThatCannotBeWrittenFails) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const auto r = run(exe + site + nav + " >/dev/full 2>" + (dir / "err").string());
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 1);
   std::ifstream in(dir / "err");
   const std::string err(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(err.rfind("skyplan: ", 0), 0u) << err;
   EXPECT_NE(err.find("write"), std::string::npos) << err;
+}
+
+TEST_F(Outputs, LegendNamesTheSystemsAskedFor) {
+  const auto r = run(exe + site + " --systems G --timeline " + (dir / "line.svg").string() + nav);
+  ASSERT_EQ(r.status, 0);
+  std::ifstream in(dir / "line.svg");
+  const std::string svg(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(svg.find("satellites in view, GPS (left axis)"), std::string::npos);
+  EXPECT_EQ(svg.find("all systems"), std::string::npos);
 }
 
 }  // namespace

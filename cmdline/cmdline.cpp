@@ -1,0 +1,380 @@
+#include "cmdline/cmdline.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace elvkit::cmdline {
+namespace {
+
+using gnss::Time;
+
+constexpr int first_year = 1980, last_year = 2099;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int to_int(std::string_view s) {
+  int v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// A plain decimal number: digits, at most one point, at least one digit.
+std::optional<double> decimal(std::string_view s) {
+  if (s.empty() || std::count(s.begin(), s.end(), '.') > 1 ||
+      !std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) ||
+      s == ".")
+    return std::nullopt;
+  double v = 0.0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// "+HH:MM", "+HHMM" or "+HH" (either sign): minutes east of UTC.
+std::optional<int> offset_minutes(std::string_view s) {
+  if (s.size() < 3 || (s[0] != '+' && s[0] != '-')) return std::nullopt;
+  const int sign = s[0] == '-' ? -1 : 1;
+  s.remove_prefix(1);
+  std::string_view hh = s.substr(0, 2), mm;
+  if (s.size() == 5 && s[2] == ':') {
+    mm = s.substr(3);
+  } else if (s.size() == 4) {
+    mm = s.substr(2);
+  } else if (s.size() != 2) {
+    return std::nullopt;
+  }
+  if (!all_digits(hh) || (!mm.empty() && !all_digits(mm))) return std::nullopt;
+  const int h = to_int(hh), m = mm.empty() ? 0 : to_int(mm);
+  if (h > 14 || m > 59) return std::nullopt;
+  return sign * (h * 60 + m);
+}
+
+std::string two(int v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+std::string offset_text(int minutes) {
+  const int a = std::abs(minutes);
+  return std::string(minutes < 0 ? "-" : "+") + two(a / 60) + ":" + two(a % 60);
+}
+
+// Throws "option: 'text' what".
+[[noreturn]] void refuse(std::string_view option, std::string_view text, std::string_view what) {
+  throw UsageError(std::string(option) + ": '" + std::string(text) + "' " + std::string(what));
+}
+
+void check_range(std::string_view option, std::string_view text, Time t) {
+  if (t.sec < 0) refuse(option, text, "is before GPS time began (1980-01-06)");
+  if (gnss::to_calendar(t).year > last_year) refuse(option, text, "is after 2099");
+}
+
+// now + the offset of text ("+2d", "-1h30m"; units d h m s).
+Time relative(std::string_view option, std::string_view whole, std::string_view s, Time now) {
+  if (s.empty()) return now;
+  const double sign = s.front() == '-' ? -1.0 : 1.0;
+  if (s.front() != '+' && s.front() != '-')
+    refuse(option, whole, "is not a time offset like now+2d, +3h or -90m");
+  s.remove_prefix(1);
+  double seconds = 0.0;
+  if (s.empty()) refuse(option, whole, "is not a time offset like now+2d, +3h or -90m");
+  while (!s.empty()) {
+    const auto unit = s.find_first_of("dhms");
+    const auto v = unit == std::string_view::npos ? std::nullopt : decimal(s.substr(0, unit));
+    if (!v) refuse(option, whole, "is not a time offset like now+2d, +3h or -90m");
+    const char u = s[unit];
+    seconds += *v * (u == 'd' ? 86400.0 : u == 'h' ? 3600.0 : u == 'm' ? 60.0 : 1.0);
+    s.remove_prefix(unit + 1);
+  }
+  if (seconds > 200.0 * 366 * 86400.0) refuse(option, whole, "is too far from now");
+  return gnss::add(now, sign * seconds);
+}
+
+// Calendar fields read on a scale (utc: minutes east of UTC, nullopt for GPS) as GPS time.
+// A second 60 is a leap second and must be one.
+std::optional<Time> from_fields(gnss::Calendar c, std::optional<int> utc_offset_min,
+                                bool* bad_leap) {
+  const bool leap = c.second >= 60.0;
+  const double frac = leap ? c.second - 60.0 : 0.0;
+  if (leap) c.second = 59.0;
+  auto t = gnss::from_calendar(c);
+  if (!t) return std::nullopt;
+  if (!utc_offset_min) {
+    if (leap) *bad_leap = true;
+    return t;
+  }
+  const Time utc = gnss::add(*t, -60.0 * *utc_offset_min);
+  if (leap) {
+    // 23:59:60 UTC exists only at the end of a day whose last minute has 61 seconds.
+    const bool end_of_day = (utc.sec + 1) % gnss::seconds_per_day == 0;
+    if (!end_of_day || gnss::gps_minus_utc_s(gnss::add(utc, 1.0)) <= gnss::gps_minus_utc_s(utc)) {
+      *bad_leap = true;
+      return t;
+    }
+    return gnss::add(gnss::utc_to_gps(utc), 1.0 + frac);
+  }
+  return gnss::utc_to_gps(utc);
+}
+
+}  // namespace
+
+std::string TimeScale::name() const {
+  switch (kind) {
+    case Kind::gps:
+      return "GPS";
+    case Kind::utc:
+      return "UTC";
+    case Kind::local:
+      return "UTC" + offset_text(offset_min);
+  }
+  return "GPS";
+}
+
+TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset) {
+  TimeScale s;
+  if (scale == "gps" || (scale.empty() && utc_offset.empty())) {
+    s.kind = TimeScale::Kind::gps;
+  } else if (scale == "utc") {
+    s.kind = TimeScale::Kind::utc;
+  } else if (scale == "local" || scale.empty()) {
+    s.kind = TimeScale::Kind::local;
+  } else {
+    throw UsageError("--time-scale: unknown scale '" + std::string(scale) +
+                     "' (gps, utc or local)");
+  }
+  if (!utc_offset.empty()) {
+    if (s.kind != TimeScale::Kind::local)
+      throw UsageError("--utc-offset: only with --time-scale local");
+    const auto m = offset_minutes(utc_offset);
+    if (!m)
+      throw UsageError("--utc-offset: '" + std::string(utc_offset) +
+                       "' is not an offset from UTC like +01:00 or -05:30 (at most 14 hours)");
+    s.offset_min = *m;
+  } else if (s.kind == TimeScale::Kind::local) {
+    throw UsageError("--time-scale local: give the offset from UTC with --utc-offset +HH:MM");
+  }
+  return s;
+}
+
+TypedTime parse_time(std::string_view option, std::string_view text, const TimeScale& scale,
+                     Time now) {
+  const std::string_view s = trim(text);
+  const auto forms = [&] {
+    refuse(option, text,
+           "is not a time (2023-01-01T12:00:00, a date alone, ...Z for UTC, +01:00 for an "
+           "offset, GPS week:seconds 2243:43200, now or +2d)");
+  };
+  TypedTime out;
+  if (s.starts_with("now") || (!s.empty() && (s.front() == '+' || s.front() == '-'))) {
+    out.t = relative(option, text, s.starts_with("now") ? s.substr(3) : s, now);
+    check_range(option, text, out.t);
+    return out;
+  }
+  const auto colon = s.find(':');
+  if (colon != std::string_view::npos && all_digits(s.substr(0, colon))) {
+    // GPS week and seconds of week.
+    const auto week_text = s.substr(0, colon);
+    const auto sow = decimal(s.substr(colon + 1));
+    if (week_text.size() > 5 || !sow)
+      refuse(option, text, "is not GPS week:seconds like 2243:43200");
+    if (*sow >= static_cast<double>(gnss::seconds_per_week))
+      refuse(option, text, "has seconds of week past 604800");
+    out.t = gnss::from_week_seconds(to_int(week_text), *sow);
+    check_range(option, text, out.t);
+    return out;
+  }
+  // YYYY-MM-DD, then [T or space]hh:mm[:ss[.fff]], then Z or an offset.
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !all_digits(s.substr(0, 4)) ||
+      !all_digits(s.substr(5, 2)) || !all_digits(s.substr(8, 2)))
+    forms();
+  gnss::Calendar c{
+      to_int(s.substr(0, 4)), to_int(s.substr(5, 2)), to_int(s.substr(8, 2)), 0, 0, 0.0};
+  std::string_view rest = s.substr(10);
+  const bool date_only = rest.empty();
+  if (!date_only) {
+    if (rest.size() < 6 || (rest[0] != 'T' && rest[0] != ' ') || rest[3] != ':' ||
+        !all_digits(rest.substr(1, 2)) || !all_digits(rest.substr(4, 2)))
+      forms();
+    c.hour = to_int(rest.substr(1, 2));
+    c.minute = to_int(rest.substr(4, 2));
+    rest.remove_prefix(6);
+    if (!rest.empty() && rest[0] == ':') {
+      if (rest.size() < 3 || !all_digits(rest.substr(1, 2))) forms();
+      std::size_t end = 3;
+      if (end < rest.size() && rest[end] == '.') {
+        const std::size_t first = ++end;
+        while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9')
+          ++end;
+        if (end == first) forms();
+      }
+      c.second = decimal(rest.substr(1, end - 1)).value_or(0.0);
+      rest.remove_prefix(end);
+    }
+  }
+  std::optional<int> utc_offset;  // minutes east of UTC; nullopt: GPS
+  if (scale.kind == TimeScale::Kind::utc) utc_offset = 0;
+  if (scale.kind == TimeScale::Kind::local) utc_offset = scale.offset_min;
+  if (rest == "Z") {
+    utc_offset = 0;
+  } else if (!rest.empty()) {
+    utc_offset = offset_minutes(rest);
+    if (!utc_offset) forms();
+  }
+  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 || c.minute > 59 ||
+      c.second >= 61.0)
+    refuse(option, text, "has a field out of range");
+  bool bad_leap = false;
+  const auto t = from_fields(c, utc_offset, &bad_leap);
+  if (!t) refuse(option, text, "is not a date of the calendar");
+  if (bad_leap)
+    refuse(option, text,
+           utc_offset ? "has second 60, but UTC has no leap second there"
+                      : "has second 60, but GPS time has no leap seconds");
+  // The day's own days-in-month check: from_calendar takes 31 for every month.
+  if (gnss::to_calendar(gnss::from_calendar({c.year, c.month, c.day, 0, 0, 0.0}).value()).day !=
+      c.day)
+    refuse(option, text, "is not a date of the calendar");
+  out.t = *t;
+  check_range(option, text, out.t);
+  if (date_only) {
+    gnss::Calendar next = gnss::to_calendar(
+        gnss::add(*gnss::from_calendar({c.year, c.month, c.day, 12, 0, 0.0}), 86400.0));
+    next.hour = 0;
+    next.minute = 0;
+    next.second = 0.0;
+    out.day_end = from_fields(next, utc_offset, &bad_leap);
+  }
+  return out;
+}
+
+Time now_gps() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const double unix_s = std::chrono::duration<double>(since).count();
+  // The Unix count ignores leap seconds: it reads as UTC calendar time.
+  constexpr double unix_at_gps_epoch = 315964800.0;
+  return gnss::utc_to_gps(gnss::add(Time{0, 0.0}, unix_s - unix_at_gps_epoch));
+}
+
+gnss::Calendar on_scale(Time t, const TimeScale& scale) {
+  if (scale.kind == TimeScale::Kind::gps) return gnss::to_calendar(t);
+  // GPS - UTC at the UTC instant: the count at t is at most one leap second off.
+  const int n = gnss::gps_minus_utc_s(gnss::add(t, -gnss::gps_minus_utc_s(t)));
+  const double shift = -static_cast<double>(n) +
+                       (scale.kind == TimeScale::Kind::local ? 60.0 * scale.offset_min : 0.0);
+  return gnss::to_calendar(gnss::add(t, shift));
+}
+
+std::string TimeFormat::text(Time t) const {
+  const int d = std::clamp(decimals, 0, 9);
+  double p = 1.0;
+  for (int i = 0; i < d; ++i)
+    p *= 10.0;
+  double units = std::round(t.frac * p);
+  Time whole{t.sec, 0.0};
+  if (units >= p) {
+    whole.sec += 1;
+    units = 0.0;
+  }
+  const gnss::Calendar c = on_scale(whole, scale);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                c.minute, static_cast<int>(std::floor(c.second + 0.5)));
+  std::string s = buf;
+  if (d > 0) {
+    std::snprintf(buf, sizeof buf, ".%0*lld", d, static_cast<long long>(units));
+    s += buf;
+  }
+  if (scale.kind == TimeScale::Kind::utc) s += 'Z';
+  if (scale.kind == TimeScale::Kind::local) s += offset_text(scale.offset_min);
+  return s;
+}
+
+int decimals_for(Time start, double step_s) {
+  double p = 1.0;
+  for (int d = 0; d < 9; ++d, p *= 10.0) {
+    const double a = step_s * p, b = start.frac * p;
+    if (std::fabs(a - std::round(a)) < 1e-4 && std::fabs(b - std::round(b)) < 1e-4) return d;
+  }
+  return 9;
+}
+
+std::string start_after_stop(Time start, Time stop) {
+  return "no epochs: the start " + gnss::to_iso(start) + " is after the stop " + gnss::to_iso(stop);
+}
+
+std::int64_t epoch_count(Time start, Time stop, double step_s) {
+  if (stop < start) throw UsageError(start_after_stop(start, stop));
+  const double n = std::floor(gnss::diff(stop, start) / step_s + 1e-9) + 1.0;
+  if (!(n <= static_cast<double>(max_epochs))) {
+    std::ostringstream w;
+    w << gnss::to_iso(start) << " to " << gnss::to_iso(stop) << " every " << step_s
+      << " s is more than " << max_epochs << " epochs";
+    throw UsageError(w.str());
+  }
+  return static_cast<std::int64_t>(n);
+}
+
+std::vector<gnss::System> parse_systems(std::string_view letters, std::string_view allowed) {
+  const std::string all(allowed);
+  if (letters.empty()) throw UsageError("--systems: no system given (letters of " + all + ")");
+  std::vector<gnss::System> out;
+  for (const char c : letters) {
+    const auto s = gnss::system_from_letter(c);
+    if (!s || allowed.find(c) == std::string_view::npos)
+      throw UsageError("--systems " + std::string(letters) + ": unknown system '" +
+                       std::string(1, c) + "' (letters of " + all + ")");
+    if (std::find(out.begin(), out.end(), *s) != out.end())
+      throw UsageError("--systems " + std::string(letters) + ": '" + std::string(1, c) +
+                       "' given twice");
+    out.push_back(*s);
+  }
+  return out;
+}
+
+std::string systems_names(const std::vector<gnss::System>& systems) {
+  std::string out;
+  for (const auto s : systems) {
+    if (!out.empty()) out += ", ";
+    switch (s) {
+      case gnss::System::gps:
+        out += "GPS";
+        break;
+      case gnss::System::glonass:
+        out += "GLONASS";
+        break;
+      case gnss::System::galileo:
+        out += "Galileo";
+        break;
+      case gnss::System::beidou:
+        out += "BeiDou";
+        break;
+      case gnss::System::qzss:
+        out += "QZSS";
+        break;
+      case gnss::System::navic:
+        out += "NavIC";
+        break;
+      case gnss::System::sbas:
+        out += "SBAS";
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace elvkit::cmdline

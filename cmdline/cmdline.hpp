@@ -1,0 +1,96 @@
+#pragma once
+// The command-line language the kit's programs share: exit statuses, the epoch limit, time
+// arguments as people type them, time scales for what is printed, and the systems letters.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "elvkit/gnss/time.hpp"
+#include "elvkit/gnss/types.hpp"
+
+namespace elvkit::cmdline {
+
+inline constexpr int exit_done = 0;
+inline constexpr int exit_nothing = 1;  // nothing to write, or the output failed
+inline constexpr int exit_usage = 2;    // a usage error or an unreadable input
+
+// The most epochs one run computes (an SP3 header's epoch count field holds 7 digits).
+inline constexpr std::int64_t max_epochs = 9'999'999;
+
+// A usage error: what() names the option and what is wrong with it.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Nothing to write, or an output that cannot be written: exit_nothing.
+struct OutputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The scale times are typed in (without an explicit zone) and printed in.
+struct TimeScale {
+  enum class Kind { gps, utc, local } kind = Kind::gps;
+  int offset_min = 0;  // local time - UTC, minutes (local only)
+
+  // "GPS", "UTC" or "UTC+01:00".
+  [[nodiscard]] std::string name() const;
+};
+
+// --time-scale gps|utc|local and --utc-offset +HH:MM (local only; given alone it means
+// local). Throws UsageError.
+[[nodiscard]] TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset);
+
+// A typed time: the instant, and for a date alone the end of that day (exclusive).
+struct TypedTime {
+  gnss::Time t;
+  std::optional<gnss::Time> day_end;
+};
+
+// A time argument, GPS time returned:
+//   2023-01-01T12:00:00[.5], 2023-01-01T12:00 (a space may stand for the T), a date alone
+//   2023-01-01 (the whole day); in scale, unless ended by Z (UTC) or +HH:MM / -HH:MM;
+//   GPS week:seconds 2243:43200[.5];
+//   now, now+2d, +2d, -90m, +1h30m (units d h m s) from now.
+// Seconds 60 only where UTC has a leap second; nothing before GPS time began
+// (1980-01-06) or after 2099. Throws UsageError naming option.
+[[nodiscard]] TypedTime parse_time(std::string_view option, std::string_view text,
+                                   const TimeScale& scale, gnss::Time now);
+// The help text's one-line description of the forms above.
+inline constexpr std::string_view time_forms =
+    "2023-01-01T12:00[:00], a date alone (the whole day), ...Z for UTC, +01:00 for an "
+    "offset, GPS week:seconds, now, +2d";
+
+// The system clock as GPS time.
+[[nodiscard]] gnss::Time now_gps();
+
+// GPS time t on scale: the calendar fields and the offset suffix ("", "Z", "+01:00").
+[[nodiscard]] gnss::Calendar on_scale(gnss::Time t, const TimeScale& scale);
+
+// How times are printed: ISO 8601 on the scale, with the decimals the step needs.
+struct TimeFormat {
+  TimeScale scale;
+  int decimals = 0;  // digits after the seconds' point
+
+  // "2023-01-01T00:00:00" (GPS), "2023-01-01T00:00:00Z" (UTC), "...+01:00" (local).
+  [[nodiscard]] std::string text(gnss::Time t) const;
+};
+// The fewest decimals (0 to 9) that tell start + k step apart for every k.
+[[nodiscard]] int decimals_for(gnss::Time start, double step_s);
+
+// The epochs start, start + step, ... <= stop: their number. Throws UsageError when start
+// is after stop ("--start A is after --stop B", the same in every program) or when there
+// are more than max_epochs.
+[[nodiscard]] std::int64_t epoch_count(gnss::Time start, gnss::Time stop, double step_s);
+// The one message for a start after its stop.
+[[nodiscard]] std::string start_after_stop(gnss::Time start, gnss::Time stop);
+
+// Systems by letter (G R E C J I S), each once, in the order given. Throws UsageError.
+[[nodiscard]] std::vector<gnss::System> parse_systems(std::string_view letters,
+                                                      std::string_view allowed = "GRECJIS");
+// "GPS", "GPS, Galileo": for captions.
+[[nodiscard]] std::string systems_names(const std::vector<gnss::System>& systems);
+
+}  // namespace elvkit::cmdline

@@ -1,0 +1,192 @@
+// The programs' shared command-line language: time arguments as people type them, the
+// scales times are printed on, the epoch limit and the systems letters.
+#include <gtest/gtest.h>
+
+#include "cmdline/cmdline.hpp"
+
+namespace cl = elvkit::cmdline;
+namespace gnss = elvkit::gnss;
+
+namespace {
+
+gnss::Time gps(int y, int mo, int d, int h, int mi, double s) {
+  return *gnss::from_calendar({y, mo, d, h, mi, s});
+}
+
+const cl::TimeScale gps_scale{};
+const cl::TimeScale utc_scale{cl::TimeScale::Kind::utc, 0};
+const cl::TimeScale paris{cl::TimeScale::Kind::local, 60};
+// A fixed "now" for the relative forms: 2023-01-01T12:00:00 GPS.
+const gnss::Time now = gps(2023, 1, 1, 12, 0, 0);
+
+template <class F>
+std::string refusal(F f) {
+  try {
+    f();
+  } catch (const cl::UsageError& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
+TEST(TimeArgument, Forms) {
+  struct Case {
+    const char* text;
+    const cl::TimeScale* scale;
+    gnss::Time want;
+  } cases[] = {
+      {"2023-01-01T00:15:00", &gps_scale, gps(2023, 1, 1, 0, 15, 0)},
+      {"2023-01-01T00:15", &gps_scale, gps(2023, 1, 1, 0, 15, 0)},
+      {"2023-01-01 00:15:30.25", &gps_scale, gps(2023, 1, 1, 0, 15, 30.25)},
+      {"2023-01-01", &gps_scale, gps(2023, 1, 1, 0, 0, 0)},
+      // UTC: 18 s behind GPS since 2017, by Z, by scale or by an offset.
+      {"2023-01-01T00:00:00Z", &gps_scale, gps(2023, 1, 1, 0, 0, 18)},
+      {"2023-01-01T00:00", &utc_scale, gps(2023, 1, 1, 0, 0, 18)},
+      {"2023-01-01T01:00+01:00", &gps_scale, gps(2023, 1, 1, 0, 0, 18)},
+      {"2022-12-31T19:00:00-0500", &gps_scale, gps(2023, 1, 1, 0, 0, 18)},
+      {"2023-01-01T01:00", &paris, gps(2023, 1, 1, 0, 0, 18)},
+      {"2023-01-01T00:00:00Z", &paris, gps(2023, 1, 1, 0, 0, 18)},  // the Z wins
+      // The leap second at the end of 2016, in UTC and an hour east of it.
+      {"2016-12-31T23:59:60Z", &gps_scale, gps(2017, 1, 1, 0, 0, 17)},
+      {"2017-01-01T00:59:60.5+01:00", &gps_scale, gps(2017, 1, 1, 0, 0, 17.5)},
+      {"2105:432000", &utc_scale, gps(2020, 5, 15, 0, 0, 0)},  // always GPS
+      {"2105:604799.5", &gps_scale, gps(2020, 5, 16, 23, 59, 59.5)},
+      {"1980-01-06T00:00:00", &gps_scale, gps(1980, 1, 6, 0, 0, 0)},
+      {"2024-02-29", &gps_scale, gps(2024, 2, 29, 0, 0, 0)},
+      // From now.
+      {"now", &gps_scale, now},
+      {"now+2d", &gps_scale, gps(2023, 1, 3, 12, 0, 0)},
+      {"+1h30m", &gps_scale, gps(2023, 1, 1, 13, 30, 0)},
+      {"-90m", &gps_scale, gps(2023, 1, 1, 10, 30, 0)},
+      {"now-0.5d", &gps_scale, gps(2023, 1, 1, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto t = cl::parse_time("--start", c.text, *c.scale, now).t;
+    EXPECT_EQ(t.sec, c.want.sec);
+    EXPECT_DOUBLE_EQ(t.frac, c.want.frac);
+  }
+}
+
+TEST(TimeArgument, DateAloneIsTheWholeDayOnTheScale) {
+  const auto g = cl::parse_time("--start", "2023-01-01", gps_scale, now);
+  ASSERT_TRUE(g.day_end);
+  EXPECT_EQ(*g.day_end, gps(2023, 1, 2, 0, 0, 0));
+  const auto local = cl::parse_time("--start", "2023-01-31", paris, now);
+  EXPECT_EQ(local.t, gps(2023, 1, 30, 23, 0, 18));
+  EXPECT_EQ(*local.day_end, gps(2023, 1, 31, 23, 0, 18));
+  EXPECT_FALSE(cl::parse_time("--start", "2023-01-01T00:00", gps_scale, now).day_end);
+}
+
+TEST(TimeArgument, Refused) {
+  const std::string forms =
+      "' is not a time (2023-01-01T12:00:00, a date alone, ...Z for UTC, +01:00 for an offset, "
+      "GPS week:seconds 2243:43200, now or +2d)";
+  struct Case {
+    const char* text;
+    std::string message;
+  } cases[] = {
+      {"2023-01-01T00:00:60Z",
+       "--stop: '2023-01-01T00:00:60Z' has second 60, but UTC has no "
+       "leap second there"},
+      {"2023-12-31T23:59:60Z",
+       "--stop: '2023-12-31T23:59:60Z' has second 60, but UTC has no "
+       "leap second there"},
+      {"2016-12-31T23:59:60",
+       "--stop: '2016-12-31T23:59:60' has second 60, but GPS time has no "
+       "leap seconds"},
+      {"1979-12-31", "--stop: '1979-12-31' is before GPS time began (1980-01-06)"},
+      {"1980-01-05T23:59:59",
+       "--stop: '1980-01-05T23:59:59' is before GPS time began (1980-01-06)"},
+      {"2100-01-01", "--stop: '2100-01-01' is after 2099"},
+      {"2023-02-29", "--stop: '2023-02-29' is not a date of the calendar"},
+      {"2023-13-01", "--stop: '2023-13-01' has a field out of range"},
+      {"2023-01-01T24:00", "--stop: '2023-01-01T24:00' has a field out of range"},
+      {"2105:604800", "--stop: '2105:604800' has seconds of week past 604800"},
+      {"2105:-1", "--stop: '2105:-1' is not GPS week:seconds like 2243:43200"},
+      {"2105:1e9", "--stop: '2105:1e9' is not GPS week:seconds like 2243:43200"},
+      {"now+2x", "--stop: 'now+2x' is not a time offset like now+2d, +3h or -90m"},
+      {"+", "--stop: '+' is not a time offset like now+2d, +3h or -90m"},
+      {"", "--stop: '" + forms},
+      {"2023-01-01T00:00:00ZZ", "--stop: '2023-01-01T00:00:00ZZ" + forms},
+      {"2023-01-01T00:00:0", "--stop: '2023-01-01T00:00:0" + forms},
+      {"2023-01-01T00:00:00.", "--stop: '2023-01-01T00:00:00." + forms},
+      {"2023-01-01T00:00+15:00", "--stop: '2023-01-01T00:00+15:00" + forms},
+      {"2023-1-01", "--stop: '2023-1-01" + forms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(refusal([&] { (void)cl::parse_time("--stop", c.text, gps_scale, now); }), c.message);
+  }
+}
+
+TEST(TimeScale, OptionsAndPrinting) {
+  EXPECT_EQ(cl::parse_time_scale("", "").name(), "GPS");
+  EXPECT_EQ(cl::parse_time_scale("utc", "").name(), "UTC");
+  EXPECT_EQ(cl::parse_time_scale("local", "-05:30").name(), "UTC-05:30");
+  EXPECT_EQ(cl::parse_time_scale("", "+09:00").name(), "UTC+09:00");
+  EXPECT_EQ(refusal([] { (void)cl::parse_time_scale("tai", ""); }),
+            "--time-scale: unknown scale 'tai' (gps, utc or local)");
+  EXPECT_EQ(refusal([] { (void)cl::parse_time_scale("local", ""); }),
+            "--time-scale local: give the offset from UTC with --utc-offset +HH:MM");
+  EXPECT_EQ(refusal([] { (void)cl::parse_time_scale("utc", "+01:00"); }),
+            "--utc-offset: only with --time-scale local");
+
+  const gnss::Time t = gps(2023, 1, 1, 0, 0, 18.5);
+  struct Case {
+    cl::TimeScale scale;
+    int decimals;
+    const char* want;
+  } cases[] = {
+      {gps_scale, 0, "2023-01-01T00:00:19"},  // half a second rounds up
+      {gps_scale, 1, "2023-01-01T00:00:18.5"},
+      {utc_scale, 1, "2023-01-01T00:00:00.5Z"},
+      {paris, 0, "2023-01-01T01:00:01+01:00"},
+      {{cl::TimeScale::Kind::local, -330}, 3, "2022-12-31T18:30:00.500-05:30"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ((cl::TimeFormat{c.scale, c.decimals}.text(t)), c.want);
+  // Round trips through the typed form on every scale.
+  for (const auto& s : {gps_scale, utc_scale, paris}) {
+    const cl::TimeFormat f{s, 1};
+    EXPECT_EQ(cl::parse_time("--start", f.text(t), gps_scale, now).t, t) << f.text(t);
+  }
+}
+
+TEST(TimeScale, DecimalsTheStepNeeds) {
+  const gnss::Time whole = gps(2023, 1, 1, 0, 0, 0);
+  EXPECT_EQ(cl::decimals_for(whole, 60.0), 0);
+  EXPECT_EQ(cl::decimals_for(whole, 0.5), 1);
+  EXPECT_EQ(cl::decimals_for(whole, 0.1), 1);
+  EXPECT_EQ(cl::decimals_for(whole, 0.001), 3);
+  EXPECT_EQ(cl::decimals_for(gnss::add(whole, 0.25), 1.0), 2);
+  EXPECT_EQ(cl::decimals_for(whole, 1.0 / 3.0), 9);
+}
+
+TEST(Span, EpochLimitAndStartAfterStop) {
+  const gnss::Time a = gps(2023, 1, 1, 0, 0, 0), b = gps(2023, 1, 2, 0, 0, 0);
+  EXPECT_EQ(cl::epoch_count(a, b, 300.0), 289);
+  EXPECT_EQ(cl::epoch_count(a, a, 300.0), 1);
+  EXPECT_EQ(cl::epoch_count(a, gnss::add(a, 9'999'998.0), 1.0), cl::max_epochs);
+  EXPECT_EQ(refusal([&] { (void)cl::epoch_count(a, gnss::add(a, 9'999'999.0), 1.0); }),
+            "2023-01-01T00:00:00 to 2023-04-26T17:46:39 every 1 s is more than 9999999 epochs");
+  EXPECT_EQ(refusal([&] { (void)cl::epoch_count(a, b, 1e-9); }),
+            "2023-01-01T00:00:00 to 2023-01-02T00:00:00 every 1e-09 s is more than 9999999 "
+            "epochs");
+  EXPECT_EQ(refusal([&] { (void)cl::epoch_count(b, a, 60.0); }),
+            "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T00:00:00");
+}
+
+TEST(Systems, Letters) {
+  const auto s = cl::parse_systems("ESG");
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0], gnss::System::galileo);
+  EXPECT_EQ(cl::systems_names(s), "Galileo, SBAS, GPS");
+  EXPECT_EQ(refusal([] { (void)cl::parse_systems("GX"); }),
+            "--systems GX: unknown system 'X' (letters of GRECJIS)");
+  EXPECT_EQ(refusal([] { (void)cl::parse_systems("GEG"); }), "--systems GEG: 'G' given twice");
+  EXPECT_EQ(refusal([] { (void)cl::parse_systems(""); }),
+            "--systems: no system given (letters of GRECJIS)");
+}
+
+}  // namespace
