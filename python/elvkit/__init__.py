@@ -46,7 +46,8 @@ Error.__module__ = "elvkit"
 #: A problem met while reading, a record skipped: the file, its 1-based line, and what.
 Problem = collections.namedtuple("Problem", ["file", "line", "what"])
 
-_HEALTH = {"healthy": False, "all": True}
+# The selection's health policies, by their numbers in the core.
+_HEALTH = {"healthy": 0, "preferred": 1, "all": 2}
 
 
 def _paths(paths, what="paths"):
@@ -60,11 +61,11 @@ def _paths(paths, what="paths"):
     return out
 
 
-def _all_health(health):
+def _health(health):
     try:
         return _HEALTH[health]
     except (KeyError, TypeError):
-        raise ValueError(f"health: {health!r} is not one of 'healthy', 'all'") from None
+        raise ValueError(f"health: {health!r} is not one of 'healthy', 'preferred', 'all'") from None
 
 
 def _epochs(times, week, seconds, utc):
@@ -186,8 +187,9 @@ class Orbits:
         or None for every satellite read. times: 1-D numpy datetime64 values, GPS time
         (UTC when utc=True); or week= and seconds=, GPS week (from 1980-01-06) and seconds
         of week, broadcast together.
-        health: "healthy" (default) takes only records not flagged unhealthy, "all" takes
-        every record.
+        health: "healthy" (default) takes only records that pass their system's health
+        rule, "preferred" a healthy record where one is valid and else an unhealthy one,
+        "all" the nearest valid record whatever its health (nav2sp3 --all-health).
         frame: "ecef" gives X, Y, Z in metres in the Earth-centred, Earth-fixed frame of
         each system (WGS-84, PZ-90, GTRF, CGCS2000, ...), antenna phase centre; "geodetic"
         gives latitude and longitude in degrees and height above the WGS-84 ellipsoid in
@@ -203,7 +205,7 @@ class Orbits:
             raise ValueError(f"frame: {frame!r} is not one of 'ecef', 'geodetic'")
         names = self._sats(sats)
         sec, frac = _epochs(times, week, seconds, utc)
-        return _core.positions(self._core, names, sec, frac, _all_health(health),
+        return _core.positions(self._core, names, sec, frac, _health(health),
                                frame == "geodetic")
 
     def azel(self, site, sats=None, times=None, *, week=None, seconds=None, utc=False,
@@ -223,7 +225,7 @@ class Orbits:
         s = _site(site)
         names = self._sats(sats)
         sec, frac = _epochs(times, week, seconds, utc)
-        return _core.azel(self._core, s, names, sec, frac, _all_health(health))
+        return _core.azel(self._core, s, names, sec, frac, _health(health))
 
     def dop(self, site, times=None, *, week=None, seconds=None, utc=False, systems="GRECJI",
             mask=10.0, health="healthy"):
@@ -246,7 +248,7 @@ class Orbits:
             raise ValueError(f"mask: {mask} is outside [-90, 90] degrees")
         names = [n for n in self.satellites if n[0] in systems]
         sec, frac = _epochs(times, week, seconds, utc)
-        cols = _core.dop(self._core, s, names, systems, sec, frac, mask, _all_health(health))
+        cols = _core.dop(self._core, s, names, systems, sec, frac, mask, _health(health))
         return dict(zip(("gdop", "pdop", "hdop", "vdop", "tdop", "in_view"), cols))
 
 

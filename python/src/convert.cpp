@@ -51,6 +51,19 @@ Epochs epochs_from(const Array<std::int64_t>& sec, const Array<double>& frac) {
   return e;
 }
 
+gnss::HealthPolicy health_policy(int code) {
+  switch (code) {
+    case 0:
+      return gnss::HealthPolicy::healthy_only;
+    case 1:
+      return gnss::HealthPolicy::healthy_preferred;
+    case 2:
+      return gnss::HealthPolicy::any;
+    default:
+      throw std::invalid_argument("health: unknown policy " + std::to_string(code));
+  }
+}
+
 std::vector<gnss::SatId> sat_ids(const std::vector<std::string>& names) {
   std::vector<gnss::SatId> out;
   out.reserve(names.size());

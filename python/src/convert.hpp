@@ -41,6 +41,10 @@ struct Epochs {
 };
 [[nodiscard]] Epochs epochs_from(const Array<std::int64_t>& sec, const Array<double>& frac);
 
+// The selection's health policy from its number in the Python layer (0 healthy only,
+// 1 healthy preferred, 2 any); ValueError for another.
+[[nodiscard]] gnss::HealthPolicy health_policy(int code);
+
 // Satellite names ("G01", "E11") to ids; ValueError naming the first bad one.
 [[nodiscard]] std::vector<gnss::SatId> sat_ids(const std::vector<std::string>& names);
 [[nodiscard]] std::vector<std::string> sat_names(const std::vector<gnss::SatId>& ids);

@@ -126,7 +126,7 @@ void bind_geometry(py::module_& m) {
   m.def(
       "azel",
       [](const Orbits& o, const Array<double>& site, const std::vector<std::string>& names,
-         const Array<std::int64_t>& sec, const Array<double>& frac, bool all_health) {
+         const Array<std::int64_t>& sec, const Array<double>& frac, int health) {
         if (site.size() != 3)
           throw std::invalid_argument("site: (lat, lon, hgt) in degrees and metres");
         const double* s = site.data();
@@ -146,7 +146,7 @@ void bind_geometry(py::module_& m) {
         {
           py::gil_scoped_release release;
           gnss::SelectOptions opt;
-          opt.all_health = all_health;
+          opt.health = health_policy(health);
           for (const auto sat : sats) {
             for (std::size_t k = 0; k < ep.size(); ++k, ++a, ++e, ++r) {
               const auto st = ep.missing(k) ? std::nullopt : o.nav.state(sat, ep.at(k), opt);
@@ -166,13 +166,13 @@ void bind_geometry(py::module_& m) {
         return py::make_tuple(az, el, range);
       },
       py::arg("orbits"), py::arg("site"), py::arg("sats"), py::arg("sec"), py::arg("frac"),
-      py::arg("all_health"));
+      py::arg("health"));
 
   m.def(
       "dop",
       [](const Orbits& o, const Array<double>& site, const std::vector<std::string>& names,
          const std::string& systems, const Array<std::int64_t>& sec, const Array<double>& frac,
-         double mask_deg, bool all_health) {
+         double mask_deg, int health) {
         if (site.size() != 3)
           throw std::invalid_argument("site: (lat, lon, hgt) in degrees and metres");
         constexpr double rad_per_deg = std::numbers::pi / 180.0;
@@ -199,7 +199,7 @@ void bind_geometry(py::module_& m) {
         {
           py::gil_scoped_release release;
           gnss::SelectOptions opt;
-          opt.all_health = all_health;
+          opt.health = health_policy(health);
           for (std::size_t k = 0; k < ep.size(); ++k) {
             if (ep.missing(k)) {
               iv[k] = 0;
@@ -220,7 +220,7 @@ void bind_geometry(py::module_& m) {
         return py::make_tuple(cols[0], cols[1], cols[2], cols[3], cols[4], in_view);
       },
       py::arg("orbits"), py::arg("site"), py::arg("sats"), py::arg("systems"), py::arg("sec"),
-      py::arg("frac"), py::arg("mask_deg"), py::arg("all_health"));
+      py::arg("frac"), py::arg("mask_deg"), py::arg("health"));
 }
 
 }  // namespace elvkit::python

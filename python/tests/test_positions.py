@@ -134,7 +134,7 @@ def test_default_satellites_are_all_read(merged_day):
         (dict(week=[2243, 2244], seconds=[0, 1, 2]), ValueError, "do not broadcast"),
         (dict(week=2243.5, seconds=0), ValueError, "not a whole number"),
         (dict(week=2243, seconds=0, utc=True), ValueError, "utc applies to times"),
-        (dict(times=[DAY], health="ok"), ValueError, "'healthy', 'all'"),
+        (dict(times=[DAY], health="ok"), ValueError, "'healthy', 'preferred', 'all'"),
         (dict(times=[DAY], frame="eci"), ValueError, "'ecef', 'geodetic'"),
     ],
 )
