@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "elvkit/decimal.hpp"
-#include "elvkit/gpstime.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elvkit/textin.hpp"
 
 namespace elvkit::navfile {

@@ -6,7 +6,7 @@
 
 #include "elevcut/ephemeris.hpp"
 #include "elevcut/navfile.hpp"
-#include "elvkit/gpstime.hpp"
+#include "elevcut/gpstime.hpp"
 
 namespace elvkit::orbit {
 namespace {

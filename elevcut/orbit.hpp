@@ -2,7 +2,7 @@
 // Satellite position and clock from the selected broadcast ephemeris (IS-GPS-200 user
 // algorithm).
 #include "elevcut/navfile.hpp"
-#include "elvkit/gpstime.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elvkit/wgs84.hpp"
 
 namespace elvkit::orbit {

@@ -11,7 +11,7 @@
 #include "elevcut/horizon.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
-#include "elvkit/gpstime.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elvkit/localframe.hpp"
 
 namespace elvkit::sweep {

@@ -12,7 +12,7 @@
 #include "elevcut/ephemeris.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
-#include "elvkit/gpstime.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elvkit/localframe.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/reference_models.hpp"

@@ -13,7 +13,7 @@
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
 #include "elevcut/sweep.hpp"
-#include "elvkit/gpstime.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elvkit/localframe.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
