@@ -27,6 +27,7 @@ __all__ = [
     "Error",
     "Orbits",
     "Problem",
+    "Input",
     "read",
     "positions",
     "azel",
@@ -45,6 +46,10 @@ Error.__module__ = "elvkit"
 
 #: A problem met while reading, a record skipped: the file, its 1-based line, and what.
 Problem = collections.namedtuple("Problem", ["file", "line", "what"])
+
+#: One file read: its path, what its content showed it to be ("navigation", "SP3",
+#: "almanac") and how many records, SP3 epochs or almanac entries it gave.
+Input = collections.namedtuple("Input", ["path", "kind", "records"])
 
 # The selection's health policies, by their numbers in the core.
 _HEALTH = {"healthy": 0, "preferred": 1, "all": 2}
@@ -137,17 +142,24 @@ def _site(site):
 
 
 class Orbits:
-    """The broadcast orbits of the navigation files read by read().
+    """The orbits of the files read by read(): broadcast records, precise orbits, almanacs.
 
-    satellites: names of every satellite with a record ("G01", "E11", "C03"), in order;
-    span: (first, last) reference time of the records as numpy datetime64[ns], GPS time,
-    or None when nothing was read; problems: list of Problem(file, line, what) for every
-    record that was skipped; files: the paths read.
+    satellites: names of every satellite any source knows ("G01", "E11", "C03"), in order;
+    span: (first, last) as numpy datetime64[ns], GPS time, where the sources give orbits
+    (the broadcast records' reference times, the precise orbits' span, a day past an
+    almanac's last toa), or None when nothing was read; problems: list of
+    Problem(file, line, what) for everything that was skipped; files: list of
+    Input(path, kind, records); sources: the kinds of source that hold data, best first
+    ("sp3", "broadcast", "almanac").
+
+    Each state comes from the best source that covers it: a precise orbit inside its span,
+    else a broadcast record inside its validity, else an almanac entry.
     """
 
     def __init__(self, core):
         self._core = core
-        self.files = list(core.files)
+        self.files = [Input(*f) for f in core.files]
+        self.sources = list(core.sources)
         self.satellites = list(core.satellites)
         self.problems = [Problem(*p) for p in core.problems]
         span = core.span_gps
@@ -160,7 +172,7 @@ class Orbits:
     def __repr__(self):
         return (
             f"<elvkit.Orbits: {len(self.files)} files, {len(self.satellites)} satellites, "
-            f"{self._core.records} records, {len(self.problems)} problems>"
+            f"sources {', '.join(self.sources) or 'none'}, {len(self.problems)} problems>"
         )
 
     def _sats(self, sats):
@@ -264,17 +276,19 @@ def _systems(systems):
 
 
 def read(paths):
-    """Reads navigation files into one set of orbits.
+    """Reads orbit files into one set of orbits.
 
-    paths: one path or a list of them (str or os.PathLike): RINEX 2, 3 or 4 navigation
-    files of any system, single-system or mixed, plain or gzip-compressed (told by the
-    bytes, not the name); several files merge, a record given twice is kept once.
+    paths: one path or a list of them (str or os.PathLike), of any kind the programs take,
+    told apart by their content, plain or gzip-compressed: RINEX 2, 3 or 4 navigation files
+    of any system, single-system or mixed; SP3 precise orbits; almanacs (GPS YUMA and SEM,
+    and the others the library reads). Several files merge; a record given twice is kept
+    once.
 
     Returns an Orbits object (satellites, span, problems, and the methods positions(),
     azel(), dop()). Records that make no sense are skipped and listed in problems, never
     printed. Raises OSError when a file cannot be opened or read, elvkit.Error when a file
-    is not a navigation file at all (the message says which and why), ValueError for an
-    empty list.
+    is none of these kinds or cannot be read at all (the message says which and why, in the
+    programs' words), ValueError for an empty list.
     """
     names = _paths(paths)
     if not names:

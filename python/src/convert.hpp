@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elvkit/gnss/navdata.hpp"
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 
@@ -51,9 +52,12 @@ struct Epochs {
 
 // The orbits read from a set of files, read-only after reading.
 struct Orbits {
-  gnss::NavData nav;
-  std::vector<std::string> files;
-  std::vector<gnss::Problem> problems;
+  gnss::OrbitInputs in;
+  [[nodiscard]] const gnss::NavData& nav() const { return in.orbits.broadcast; }
+  [[nodiscard]] std::optional<gnss::SatState> state(gnss::SatId sat, gnss::Time t,
+                                                    const gnss::OrbitOptions& opt) const {
+    return in.orbits.state(sat, t, opt);
+  }
 };
 
 // A new C-ordered array of the given shape.

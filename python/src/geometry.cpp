@@ -145,11 +145,11 @@ void bind_geometry(py::module_& m) {
         double* r = range.mutable_data();
         {
           py::gil_scoped_release release;
-          gnss::SelectOptions opt;
-          opt.health = health_policy(health);
+          gnss::OrbitOptions opt;
+          opt.select.health = health_policy(health);
           for (const auto sat : sats) {
             for (std::size_t k = 0; k < ep.size(); ++k, ++a, ++e, ++r) {
-              const auto st = ep.missing(k) ? std::nullopt : o.nav.state(sat, ep.at(k), opt);
+              const auto st = ep.missing(k) ? std::nullopt : o.state(sat, ep.at(k), opt);
               if (!st) {
                 *a = *e = *r = nan;
                 continue;
@@ -207,7 +207,7 @@ void bind_geometry(py::module_& m) {
                 c[k] = nan;
               continue;
             }
-            const auto samples = skyplan::satellites_at(o.nav, sats, ep.at(k), opt);
+            const auto samples = skyplan::satellites_at(o.nav(), sats, ep.at(k), opt);
             const auto r = skyplan::evaluate(ep.at(k), samples, rx, vis, clock_of_column);
             iv[k] = r.in_view;
             d[0][k] = r.dop ? r.dop->gdop : nan;

@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include "convert.hpp"
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/gnss/sp3.hpp"
 #include "skyplan/input.hpp"
@@ -24,6 +25,8 @@ PYBIND11_MODULE(_core, m) {
       if (!err) throw py::error_already_set();
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
     } catch (const gnss::InputError& e) {
+      PyErr_SetString(error.ptr(), e.what());
+    } catch (const gnss::OrbitInputError& e) {
       PyErr_SetString(error.ptr(), e.what());
     } catch (const skyplan::InputError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "convert.hpp"
-#include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/wgs84.hpp"
 
 namespace elvkit::python {
@@ -13,17 +12,9 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 Orbits read_files(const std::vector<std::string>& paths) {
-  Orbits o;
   for (const auto& p : paths)
     check_readable(p);
-  for (const auto& p : paths) {
-    gnss::NavFile file = gnss::read_nav_file(p);
-    std::vector<gnss::Problem> problems = std::move(file.problems);
-    o.nav.add(file, problems);
-    o.problems.insert(o.problems.end(), problems.begin(), problems.end());
-    o.files.push_back(p);
-  }
-  return o;
+  return Orbits{gnss::read_orbit_inputs(paths)};
 }
 
 }  // namespace
@@ -31,25 +22,39 @@ Orbits read_files(const std::vector<std::string>& paths) {
 void bind_orbits(py::module_& m) {
   py::class_<Orbits>(m, "Orbits")
       .def_property_readonly("satellites",
-                             [](const Orbits& o) { return sat_names(o.nav.satellites()); })
-      .def_property_readonly("files", [](const Orbits& o) { return o.files; })
-      .def_property_readonly("records", [](const Orbits& o) { return o.nav.size(); })
+                             [](const Orbits& o) { return sat_names(o.in.orbits.satellites()); })
+      .def_property_readonly(
+          "files",
+          [](const Orbits& o) {
+            py::list out;
+            for (const auto& f : o.in.files)
+              out.append(py::make_tuple(f.path, std::string(to_string(f.kind)), f.records));
+            return out;
+          })
+      .def_property_readonly("sources",
+                             [](const Orbits& o) {
+                               std::vector<std::string> out;
+                               for (const auto s : o.in.orbits.sources())
+                                 out.emplace_back(to_string(s));
+                               return out;
+                             })
+      .def_property_readonly("records", [](const Orbits& o) { return o.nav().size(); })
       .def_property_readonly("span_gps",
                              [](const Orbits& o) -> py::object {
-                               const auto s = o.nav.span();
+                               const auto s = o.in.orbits.span();
                                if (!s) return py::none();
                                return py::make_tuple(s->first.sec, s->first.frac, s->second.sec,
                                                      s->second.frac);
                              })
       .def_property_readonly("problems", [](const Orbits& o) {
         py::list out;
-        for (const auto& p : o.problems)
+        for (const auto& p : o.in.problems)
           out.append(py::make_tuple(p.file, p.line, p.what));
         return out;
       });
 
   m.def("read_nav", &read_files, py::arg("paths"), py::call_guard<py::gil_scoped_release>(),
-        "Reads RINEX 2/3/4 navigation files (plain or gzip) into one store.");
+        "Reads navigation, SP3 and almanac files (plain or gzip) into one orbit source.");
 
   m.def(
       "positions",
@@ -67,11 +72,11 @@ void bind_orbits(py::module_& m) {
         bool* v = valid.mutable_data();
         {
           py::gil_scoped_release release;
-          gnss::SelectOptions opt;
-          opt.health = health_policy(health);
+          gnss::OrbitOptions opt;
+          opt.select.health = health_policy(health);
           for (std::size_t i = 0; i < sats.size(); ++i) {
             for (std::size_t k = 0; k < e.size(); ++k, p += 3, ++c, ++v) {
-              const auto st = e.missing(k) ? std::nullopt : o.nav.state(sats[i], e.at(k), opt);
+              const auto st = e.missing(k) ? std::nullopt : o.state(sats[i], e.at(k), opt);
               *v = st.has_value();
               if (!st) {
                 p[0] = p[1] = p[2] = *c = nan;

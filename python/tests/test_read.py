@@ -20,7 +20,9 @@ def test_merged_day_holds_every_system_and_its_span(merged_day):
     assert np.datetime64("2022-12-31T23:00") <= first < np.datetime64("2023-01-01T00:30")
     assert np.datetime64("2023-01-01T23:00") < last <= np.datetime64("2023-01-02T01:00")
     assert merged_day.problems == []
-    assert merged_day.files == [str(data("gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz"))]
+    path = str(data("gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz"))
+    assert merged_day.files == [elvkit.Input(path, "navigation", 19979)]
+    assert merged_day.sources == ["broadcast"]
 
 
 def test_files_merge_and_paths_may_be_pathlib_or_str(tmp_path):
@@ -30,6 +32,20 @@ def test_files_merge_and_paths_may_be_pathlib_or_str(tmp_path):
     assert set(one.satellites) < set(both.satellites)
     assert again.satellites == one.satellites
     assert repr(again).startswith("<elvkit.Orbits: 2 files,")
+
+
+def test_precise_orbits_come_first_where_they_cover(tmp_path):
+    nav = data("gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz")
+    sp3 = data("gnss/COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz")
+    both = elvkit.read([nav, sp3])
+    assert both.sources == ["sp3", "broadcast"]
+    assert [f.kind for f in both.files] == ["navigation", "SP3"]
+    t = np.array(["2023-01-01T12:00:00"], dtype="datetime64[ns]")
+    precise, _, _ = both.positions(["G05"], t)
+    broadcast, _, _ = elvkit.read(nav).positions(["G05"], t)
+    # The broadcast orbit is within metres of the precise one, and not the same.
+    miss = np.linalg.norm(precise - broadcast)
+    assert 0.01 < miss < 10.0
 
 
 def test_a_bad_record_is_a_problem_with_the_programs_words(tmp_path):
@@ -54,7 +70,7 @@ def test_a_bad_record_is_a_problem_with_the_programs_words(tmp_path):
     [
         (lambda d: d / "absent.rnx", FileNotFoundError, "absent.rnx: No such file or directory"),
         (lambda d: d, IsADirectoryError, ": Is a directory"),
-        (lambda d: _write(d / "text.rnx", b"hello\n"), elvkit.Error, "not a RINEX file"),
+        (lambda d: _write(d / "text.rnx", b"hello\n"), elvkit.Error, "text.rnx: not a RINEX navigation, SP3 or almanac file"),
         (lambda d: _write(d / "empty.rnx", b""), elvkit.Error, "empty.rnx: "),
         (lambda d: _write(d / "cut.gz", b"\x1f\x8b\x08\x00garbage"), elvkit.Error, "cut.gz: "),
     ],
