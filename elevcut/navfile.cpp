@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "elvkit/decimal.hpp"
 #include "elvkit/gpstime.hpp"
 #include "elvkit/textin.hpp"
 
@@ -163,79 +164,9 @@ int satellites_held() {
   return n;
 }
 
-// Powers of ten that are exact doubles, 10^0 to 10^22.
-constexpr std::array<double, 23> exact_powers_of_ten = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t max_exact_integer = std::uint64_t{1} << 53;  // all integers to it exact
-constexpr int max_fast_digits = 19;                                  // their value fits in 64 bits
-constexpr int max_exponent_digits_read = 6;  // beyond this the power is outside 10^22 anyway
-
 bool is_blank(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }  // as isspace in "C"
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The value atof gives for text after D and d become E, when one exact operation gives it:
-// blanks, a sign, at most 19 significant digits with an optional point, an optional
-// exponent (D, d, E or e, a sign, digits), with the digits an integer of at most 2^53 and the
-// power of ten within 10^22. That integer and that power are exact doubles, so their
-// correctly rounded product or quotient is the correctly rounded value, as strtod's. False
-// (value left alone) for anything else: hex, inf, nan, longer digit strings, other scales.
-bool read_exact_number(const char* text, double& value) {
-  const char* p = text;
-  while (is_blank(*p))
-    ++p;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return false;  // hex is strtod's
-  std::uint64_t digits = 0;
-  int significant = 0;
-  int mantissa_digits = 0;
-  int scale = 0;  // decimal exponent of the last digit read
-  bool point = false;
-  for (;; ++p) {
-    if (*p == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (!is_digit(*p)) break;
-    ++mantissa_digits;
-    if (point) --scale;
-    if (digits == 0 && *p == '0') continue;  // leading zeros carry no digit
-    if (++significant > max_fast_digits) return false;
-    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  }
-  if (mantissa_digits == 0) return false;  // no number here, or inf, nan: strtod's
-  if (*p == 'D' || *p == 'd' || *p == 'E' || *p == 'e') {
-    const char* q = p + 1;
-    const bool exp_negative = *q == '-';
-    if (*q == '-' || *q == '+') ++q;
-    if (is_digit(*q)) {  // without digits the letter ends the number
-      int exponent = 0;
-      int count = 0;
-      for (; is_digit(*q); ++q) {
-        if (exponent == 0 && *q == '0') continue;
-        if (++count > max_exponent_digits_read) return false;
-        exponent = exponent * 10 + (*q - '0');
-      }
-      scale += exp_negative ? -exponent : exponent;
-    }
-  }
-  if (digits > max_exact_integer) return false;
-  double magnitude = 0.0;
-  if (digits != 0) {
-    const int max_power = static_cast<int>(exact_powers_of_ten.size()) - 1;
-    if (scale > max_power || scale < -max_power) return false;
-    const double power = exact_powers_of_ten[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
-    const auto integer = static_cast<double>(digits);
-    magnitude = scale < 0 ? integer / power : integer * power;
-  }
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
 
 }  // namespace
 
@@ -273,10 +204,18 @@ void read_rinex_nav(std::FILE* in) {
 }
 
 double rinex_atof(const char* text) {
-  double exact = 0.0;
-  if (read_exact_number(text, exact)) return exact;
-  // The field text is the reader's and read-only: rewrite a copy. Fields are at most 255
-  // characters, so nothing a line can hold is cut.
+  // The common forms through the exact reading: blanks, a sign, digits with a point and a D
+  // or E exponent. The value is the correctly rounded one, as atof gives.
+  const char* p = text;
+  while (is_blank(*p))
+    ++p;
+  decimal::Digits digits;
+  const char* const end = decimal::scan<decimal::Exponent::letters>(p, digits);
+  if (end != nullptr && *end != 'x' && *end != 'X') {
+    return decimal::value_of<decimal::Exponent::letters>(p, end, digits);
+  }
+  // Hex, inf, nan or no number: atof itself. The field text is the reader's and read-only:
+  // rewrite a copy. Fields are at most 255 characters, so nothing a line can hold is cut.
   std::array<char, textin::buf_size> buf{};
   std::size_t n = 0;
   for (; n + 1 < buf.size() && text[n] != '\0'; ++n) {

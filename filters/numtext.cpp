@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "elvkit/decimal.hpp"
+
 namespace elvkit::numtext {
 
 namespace {
@@ -205,87 +207,51 @@ char* format_fixed(char* out, double value, int decimals) {
 
 namespace {
 
-// Powers of ten that are exact doubles, 10^0 to 10^22.
-constexpr std::array<double, 23> exact_powers_of_ten = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t max_exact_integer = 1ULL << 53;  // every integer up to it is a double
-constexpr int max_plain_digits = 19;                     // their value fits in 64 bits
-
-// Reads the digits from p on into digits (wrapping past 19 digits; the caller rejects
-// those). Returns the first character after them.
-const char* read_digits(const char* p, std::uint64_t& digits) {
-  for (;; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};  // wraps below '0'
-    if (digit > 9) return p;
-    digits = digits * 10 + digit;
-  }
-}
-
-// Reads a plain "[-]digits[.digits]" number at the start of text and returns the
-// character after it, with its value when one division gives that exactly rounded: an
-// integer of at most 2^53 over an exact power of ten, both exact doubles, so the quotient
-// is the correctly rounded value, as strtod's. Returns nullptr (value left alone) when the
-// text does not start so or its digits do not allow it.
-const char* read_plain_decimal(const char* text, double& value) {
-  const bool negative = *text == '-';
-  const char* p = text + (negative ? 1 : 0);
-  std::uint64_t digits = 0;
-  const char* const integer_begin = p;
-  p = read_digits(p, digits);
-  std::ptrdiff_t count = p - integer_begin;
-  std::ptrdiff_t decimals = 0;
-  if (*p == '.') {
-    const char* const fraction_begin = ++p;
-    p = read_digits(p, digits);
-    decimals = p - fraction_begin;
-    count += decimals;
-  }
-  if (count == 0 || count > max_plain_digits || digits > max_exact_integer ||
-      decimals >= static_cast<std::ptrdiff_t>(exact_powers_of_ten.size())) {
-    return nullptr;
-  }
-  const double magnitude =
-      static_cast<double>(digits) / exact_powers_of_ten[static_cast<std::size_t>(decimals)];
-  // The sign bit set without a branch: signs are as likely as not in coordinates.
-  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
-                                (static_cast<std::uint64_t>(negative) << 63));
-  return p;
-}
-
 // True when a plain number that ends at end is the whole number strtod reads: not when an
 // exponent or the x of a hex prefix follows.
 bool plain_number_ends_at(const char* end) {
   return *end != 'e' && *end != 'E' && *end != 'x' && *end != 'X';
 }
 
+// A plain "[sign]digits[.digits]" number at the start of text, with its value when one exact
+// operation gives it; nullptr (value left alone) otherwise.
+template <bool Bounded>
+const char* read_plain_decimal(const char* text, const char* last, double& value) {
+  decimal::Digits digits;
+  const char* const end = Bounded ? decimal::scan<decimal::Exponent::none>(text, last, digits)
+                                  : decimal::scan<decimal::Exponent::none>(text, digits);
+  if (end == nullptr) return nullptr;
+  const auto exact = decimal::exact_value<decimal::Exponent::none>(digits);
+  if (!exact) return nullptr;
+  value = *exact;
+  return end;
+}
+
 }  // namespace
 
-// The plain decimal forms on the fast path, everything else (blanks, '+', exponents, hex,
-// inf, nan, long digit strings, out-of-range values) through strtod itself.
+// The plain decimal forms on the fast path, everything else (blanks, exponents, hex, inf,
+// nan, long digit strings, out-of-range values) through strtod itself.
 double parse_number(const char* text) {
   double plain = 0.0;
-  const char* end = read_plain_decimal(text, plain);
+  const char* end = read_plain_decimal<false>(text, nullptr, plain);
   if (end != nullptr && plain_number_ends_at(end)) return plain;
   return std::strtod(text, nullptr);
 }
 
 const char* read_plain_number(const char* text, double& value) {
-  return read_plain_decimal(text, value);
+  return read_plain_decimal<false>(text, nullptr, value);
 }
 
 double parse_number(const char* text, int len) {
   double plain = 0.0;
-  const char* const end = read_plain_decimal(text, plain);
-  // A plain number may run on past the field (a fixed-width cut through digits): then the
-  // field's own characters decide, on a copy.
-  if (end != nullptr && end - text <= len && (end - text == len || plain_number_ends_at(end))) {
-    return plain;
-  }
+  const int n = std::clamp(len, 0, max_number_chars);
+  // Only the field's own characters count, as in strtod of a copy of them.
+  const char* const last = text + n;
+  const char* const end = read_plain_decimal<true>(text, last, plain);
+  if (end != nullptr && (end == last || plain_number_ends_at(end))) return plain;
   std::array<char, max_number_chars + 1> copy;
-  const auto n = static_cast<std::size_t>(std::clamp(len, 0, max_number_chars));
-  std::memcpy(copy.data(), text, n);
-  copy[n] = '\0';
+  std::memcpy(copy.data(), text, static_cast<std::size_t>(n));
+  copy[static_cast<std::size_t>(n)] = '\0';
   return std::strtod(copy.data(), nullptr);
 }
 

@@ -14,12 +14,10 @@ inline constexpr int max_number_chars = 255;
 [[nodiscard]] double parse_number(const char* text);
 
 // The same for the len characters from text (not NUL-terminated, len 0 to
-// max_number_chars): strtod of those characters alone. Reads text[len] and the characters
-// after it up to the first that is not part of a plain decimal number, so they must exist
-// (the rest of a NUL-terminated line does).
+// max_number_chars): strtod of those characters alone.
 [[nodiscard]] double parse_number(const char* text, int len);
 
-// A plain "[-]digits[.digits]" number at the start of text whose value one exact division
+// A plain "[sign]digits[.digits]" number at the start of text whose value one exact division
 // gives (at most 19 digits, an integer of at most 2^53 over 10^0 to 10^22): stores that
 // value, bit for bit strtod's for those characters, and returns the character after them.
 // Returns nullptr, value left alone, for anything else.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "elvkit/decimal.hpp"
 #include "gzip.hpp"
 #include "whole_file.hpp"
 
@@ -121,13 +122,6 @@ constexpr int last_year = 2100;
 
 // ---------------------------------------------------------------------------------------
 // Numbers.
-
-// Powers of ten exactly representable as doubles (10^22 is the last).
-constexpr std::array<double, 23> exact_pow10{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t max_exact_mantissa = std::uint64_t{1} << 53;
-constexpr long max_mantissa_digits = 19;  // fit a uint64_t
 
 bool is_blank(std::string_view s) {
   for (const char c : s)
@@ -738,64 +732,13 @@ std::optional<double> parse_field(std::string_view f) {
   while (p < end && *p == ' ')
     ++p;
   if (p == end) return 0.0;
-  const char* const begin = p;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  // Mantissa digits, all of them: up to 19 fit a uint64_t whatever their leading zeros.
-  std::uint64_t mantissa = 0;
-  const char* const int_begin = p;
-  while (p < end && is_digit(*p))
-    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-  long digits = p - int_begin;
-  long frac_digits = 0;
-  if (p < end && *p == '.') {
-    const char* const frac_begin = ++p;
-    while (p < end && is_digit(*p))
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    frac_digits = p - frac_begin;
-    digits += frac_digits;
-  }
-  if (digits == 0) return std::nullopt;
-  long exponent = 0;
-  if (p < end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
-    ++p;
-    const bool exp_negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+')) ++p;
-    if (p == end || !is_digit(*p)) return std::nullopt;
-    while (p < end && is_digit(*p)) {
-      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-      ++p;
-    }
-    if (exp_negative) exponent = -exponent;
-  }
-  const char* const stop = p;
-  while (p < end && *p == ' ')
-    ++p;
-  if (p != end) return std::nullopt;
-
-  if (digits <= max_mantissa_digits) {
-    if (mantissa == 0) return negative ? -0.0 : 0.0;
-    // Exact path: a mantissa and a power of ten both exact give the correctly rounded
-    // value in one multiplication or division, as strtod does.
-    const long e10 = exponent - frac_digits;
-    if (mantissa <= max_exact_mantissa && e10 >= -22 && e10 <= 22) {
-      const auto m = static_cast<double>(mantissa);
-      const double v = e10 >= 0 ? m * exact_pow10[static_cast<std::size_t>(e10)]
-                                : m / exact_pow10[static_cast<std::size_t>(-e10)];
-      return negative ? -v : v;
-    }
-  }
-  std::array<char, 64> buf;
-  const auto len = static_cast<std::size_t>(stop - begin);
-  if (len >= buf.size()) return std::nullopt;
-  for (std::size_t k = 0; k < len; ++k) {
-    const char c = begin[k];
-    buf[k] = (c == 'D' || c == 'd') ? 'E' : c;
-  }
-  buf[len] = '\0';
-  char* parsed_end = nullptr;
-  const double v = std::strtod(buf.data(), &parsed_end);
-  if (parsed_end != buf.data() + len || !std::isfinite(v)) return std::nullopt;
+  decimal::Digits digits;
+  const char* const stop = decimal::scan<decimal::Exponent::fortran>(p, end, digits);
+  if (stop == nullptr) return std::nullopt;
+  for (const char* q = stop; q < end; ++q)
+    if (*q != ' ') return std::nullopt;
+  const double v = decimal::value_of<decimal::Exponent::fortran>(p, stop, digits);
+  if (!std::isfinite(v)) return std::nullopt;
   return v;
 }
 

@@ -486,6 +486,17 @@ const char* const gps2 =
     "     .000000000000D+00  .000000000000D+00  .000000000000D+00  .910000000000D+02\n"
     "     .406800000000D+06  .000000000000D+00\n";
 
+// A spare field with a letterless exponent, as a merged file of 2012 holds: a number, so
+// the record is read, not dropped.
+TEST(RinexNavNumbers, FortranExponentInASpareField) {
+  const std::string spare =
+      "     .000000000000D+00  .000000000000D+00 0.499063314480-269  .910000000000D+02";
+  const NavFile f = parse_nav(std::string(header2) + gps2 + replace_line(gps2, 7, spare), "t.rnx");
+  EXPECT_EQ(problems_text(f), "");
+  ASSERT_EQ(f.records.size(), 2U);
+  EXPECT_EQ(f.records[1].values[25], 0.499063314480e-269);
+}
+
 TEST(RinexNavProblems, Rinex2RecordsResumeAtTheNextPrn) {
   const std::string good = std::string(header2) + gps2 + gps2 + gps2;
   const BadCase cases[] = {
@@ -891,6 +902,12 @@ TEST(RinexNavNumbers, FieldsTable) {
       {"0x1p3", false, 0},
       {"1e999", false, 0},
       {"1,5", false, 0},
+      // Fortran drops the letter of a three-digit exponent.
+      {"0.499063314480-269", true, 0.499063314480e-269},
+      {" -.5+003 ", true, -500.0},
+      {"1.5-", false, 0},
+      {"1.5--3", false, 0},
+      {"1.5D-3-2", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

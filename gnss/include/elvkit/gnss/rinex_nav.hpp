@@ -107,9 +107,10 @@ struct NavError : std::exception {
 // with none of the three, bit 8 (clock for E5a, E1) means F/NAV; anything else I/NAV.
 [[nodiscard]] Message galileo_message(double data_sources);
 
-// One 19-column field as RINEX writes numbers ("-1.234D-05", ".5E+01", "  12"): blank is
-// 0.0; otherwise the value strtod gives for the text with D/d read as E, or nullopt when
-// the text is not a decimal number or its value is not finite.
+// One 19-column field as RINEX writes numbers ("-1.234D-05", ".5E+01", "  12", and
+// "0.4990633-269", an exponent of three digits with no letter): blank is 0.0; otherwise the
+// correctly rounded value (what strtod gives for the text with D/d read as E), or nullopt
+// when the text is not one decimal number between blanks or its value is not finite.
 [[nodiscard]] std::optional<double> parse_field(std::string_view field);
 
 }  // namespace elvkit::gnss
