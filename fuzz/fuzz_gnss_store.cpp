@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!span) return 0;
   for (const double dt : {-1e5, -3600.0, -1.0, 0.0, 0.5, 1799.0, 7200.0, 1e5}) {
     const Time t = add(span->first, dt);
-    for (const bool all : {false, true}) {
-      const auto s = store.state(r.sat, t, {.all_health = all});
+    for (const HealthPolicy h :
+         {HealthPolicy::healthy_only, HealthPolicy::healthy_preferred, HealthPolicy::any}) {
+      const auto s = store.state(r.sat, t, {.health = h});
       if (s) require(std::abs(s->age_s) <= 14400.0, "a state from a record out of validity");
     }
   }

@@ -33,6 +33,7 @@ struct KeplerLayout {
   bool toe_is_toc;          // the message has no toe of its own (its slot holds t_op)
   std::size_t health;
   std::size_t fit;         // fit interval (h, or the QZSS flag), none where absent
+  std::size_t tx;          // transmission time of message (s of week), none where not read
   std::size_t min_values;  // values needed up to the health field
   double after_s;          // how far after toe (s) where no fit interval says otherwise
   double before_s;         // how far before toe (s)
@@ -40,23 +41,24 @@ struct KeplerLayout {
 
 // One row per message; a new message type is one more row.
 constexpr KeplerLayout kepler_layouts[] = {
-    // system, message, iod, a_dot, delta_n_dot, toe=toc, health, fit, min values, validity after
-    // and before toe (s). Galileo sets are fitted forward from toe: 4 h on, 30 min back.
-    {System::gps, Message::lnav, 3, none, none, false, 24, 28, 25, 7200.0, 7200.0},
-    {System::gps, Message::cnav, none, 3, 20, true, 24, none, 25, 5400.0, 5400.0},
-    {System::gps, Message::cnv2, none, 3, 20, true, 24, none, 25, 5400.0, 5400.0},
-    {System::qzss, Message::lnav, 3, none, none, false, 24, 28, 25, 3600.0, 3600.0},
-    {System::qzss, Message::cnav, none, 3, 20, true, 24, none, 25, 5400.0, 5400.0},
-    {System::qzss, Message::cnv2, none, 3, 20, true, 24, none, 25, 5400.0, 5400.0},
-    {System::galileo, Message::inav, 3, none, none, false, 24, none, 25, 14400.0, 1800.0},
-    {System::galileo, Message::fnav, 3, none, none, false, 24, none, 25, 14400.0, 1800.0},
-    {System::beidou, Message::d1, 3, none, none, false, 24, none, 25, 3600.0, 3600.0},
-    {System::beidou, Message::d2, 3, none, none, false, 24, none, 25, 3600.0, 3600.0},
-    {System::beidou, Message::cnv1, 38, 3, 20, false, 32, none, 33, 3600.0, 3600.0},
-    {System::beidou, Message::cnv2, 38, 3, 20, false, 32, none, 33, 3600.0, 3600.0},
-    {System::beidou, Message::cnv3, none, 3, 20, false, 28, none, 29, 3600.0, 3600.0},
-    {System::navic, Message::lnav, 3, none, none, false, 24, none, 25, 7200.0, 7200.0},
-    {System::navic, Message::l1nv, none, 3, 20, false, 24, none, 25, 7200.0, 7200.0},
+    // system, message, iod, a_dot, delta_n_dot, toe=toc, health, fit, transmission time, min
+    // values, validity after and before toe (s). Galileo sets are fitted forward from toe: 4 h
+    // on, 30 min back.
+    {System::gps, Message::lnav, 3, none, none, false, 24, 28, 27, 25, 7200.0, 7200.0},
+    {System::gps, Message::cnav, none, 3, 20, true, 24, none, 31, 25, 5400.0, 5400.0},
+    {System::gps, Message::cnv2, none, 3, 20, true, 24, none, 35, 25, 5400.0, 5400.0},
+    {System::qzss, Message::lnav, 3, none, none, false, 24, 28, 27, 25, 3600.0, 3600.0},
+    {System::qzss, Message::cnav, none, 3, 20, true, 24, none, 31, 25, 5400.0, 5400.0},
+    {System::qzss, Message::cnv2, none, 3, 20, true, 24, none, 35, 25, 5400.0, 5400.0},
+    {System::galileo, Message::inav, 3, none, none, false, 24, none, 27, 25, 14400.0, 1800.0},
+    {System::galileo, Message::fnav, 3, none, none, false, 24, none, 27, 25, 14400.0, 1800.0},
+    {System::beidou, Message::d1, 3, none, none, false, 24, none, 27, 25, 3600.0, 3600.0},
+    {System::beidou, Message::d2, 3, none, none, false, 24, none, 27, 25, 3600.0, 3600.0},
+    {System::beidou, Message::cnv1, 38, 3, 20, false, 32, none, none, 33, 3600.0, 3600.0},
+    {System::beidou, Message::cnv2, 38, 3, 20, false, 32, none, none, 33, 3600.0, 3600.0},
+    {System::beidou, Message::cnv3, none, 3, 20, false, 28, none, none, 29, 3600.0, 3600.0},
+    {System::navic, Message::lnav, 3, none, none, false, 24, none, 27, 25, 7200.0, 7200.0},
+    {System::navic, Message::l1nv, none, 3, 20, false, 24, none, none, 25, 7200.0, 7200.0},
 };
 
 // GLONASS and SBAS records: position, velocity and acceleration (km, km/s, km/s^2) in three
@@ -231,6 +233,10 @@ std::optional<Ephemeris> kepler(const RawRecord& raw, const KeplerLayout& lay, T
   e.toc = add(toc_sys, to_gps);
   e.ref = add(toe_sys, to_gps);
 
+  if (lay.tx != none && lay.tx < v.size() && v[lay.tx] >= 0.0 &&
+      v[lay.tx] < static_cast<double>(seconds_per_week))
+    e.transmitted = add(nearest_week_seconds(toc_sys, v[lay.tx]), to_gps);
+
   e.valid_after_s = lay.after_s;
   e.valid_before_s = lay.before_s;
   if (lay.fit != none) {
@@ -270,8 +276,10 @@ std::optional<Ephemeris> state_record(const RawRecord& raw, Time toc_sys,
   }
   e.health = v[state_health];
   if (glo) {
-    // Epochs are UTC(SU) written as UTC; the file's leap seconds, else the table.
-    const int leap = leap_seconds ? *leap_seconds : gps_minus_utc_s(toc_sys);
+    // Epochs are UTC(SU) written as UTC. A header's count holds for when the file was
+    // written, not for a record past a leap second: the table decides where it is known.
+    const bool table_knows = toc_sys <= *from_calendar(leap_table_valid_until);
+    const int leap = leap_seconds && !table_knows ? *leap_seconds : gps_minus_utc_s(toc_sys);
     e.toc = add(toc_sys, leap);
     e.healthy = e.health == 0.0;
     e.valid_before_s = e.valid_after_s = glonass_validity_s;

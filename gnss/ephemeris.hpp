@@ -56,17 +56,27 @@ struct Ephemeris {
   std::array<double, 3> acc{};
   std::vector<State6> nodes;  // GLONASS grid, see glonass_node_step_s
 
-  double iod = -1.0;    // issue of data (IODE, IODnav, AODE; -1 where the message has none)
+  double iod = -1.0;  // issue of data (IODE, IODnav, AODE; -1 where the message has none)
+  // When the message was transmitted (GPS time), where the record says; copies of one set
+  // are told apart by it.
+  std::optional<Time> transmitted;
   double health = 0.0;  // the health field as written
   bool healthy = true;  // by the system's health rule
   // The record is used for t in [ref - valid_before_s, ref + valid_after_s].
   double valid_before_s = 0.0;
   double valid_after_s = 0.0;
+
+  std::string file;          // where it was read, for messages
+  std::size_t line = 0;      // 1-based line of its epoch line
+  bool implausible = false;  // left out by the store's plausibility check
+  bool reported = false;     // its being left out was told once
 };
 
 // The record interpreted, or nullopt with why set when its fields make no sense (too few
 // values, unknown message for the system, elements out of range). leap_seconds is the
-// file's GPS - UTC, used for GLONASS epochs when given.
+// file's GPS - UTC: the leap-second table decides GLONASS epochs it covers (a header's count
+// is true only for the day the file was written, and a file may reach past a leap second);
+// the header's count, when given, decides later epochs.
 [[nodiscard]] std::optional<Ephemeris> interpret(const RawRecord& raw,
                                                  std::optional<int> leap_seconds, std::string& why);
 

@@ -1,23 +1,12 @@
-// The store and the selection. Health rules, per system (a record that fails is used only
-// with SelectOptions::all_health):
-//   GPS, QZSS (LNAV, CNAV-2), BeiDou (D1, D2: SatH1; B-CNAV), NavIC: health field 0.
-//   GPS, QZSS CNAV: the L1 and L2 bits clear (the L5 bit, value 1, flags a signal not yet
-//     declared operational and is ignored).
-//   Galileo: no health or data-validity bit set for the signals of the message: E1-B and E5b
-//     (bits 0-2, 6-8) for I/NAV, E5a (bits 3-5) for F/NAV; and an accuracy (SISA) given, not
-//     -1 (no accuracy prediction available).
-//   GLONASS: Bn (the health field of the first orbit line) 0.
-//   SBAS: bit 5 (accuracy index 15, do not use) clear, and bits 0-2 (ranging, corrections,
-//     integrity off) clear unless bit 4 says the GEO's health is not known.
-// Validity, |t - reference time|: GPS LNAV half the fit interval (4 h when the field is 0);
-// QZSS LNAV half its fit (2 h for flag 0, 4 h for flag 1); GPS and QZSS CNAV, CNAV-2 1.5 h;
-// Galileo from 30 min before toe to 4 h after (its sets are fitted forward); BeiDou 1 h; NavIC 2 h;
-// GLONASS 30 min about tb; SBAS 360 s.
+// The store and the selection; the rules are stated in navdata.hpp.
 #include "elvkit/gnss/navdata.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
+#include <string>
+#include <tuple>
 
 #include "ephemeris.hpp"
 #include "orbit.hpp"
@@ -30,17 +19,19 @@ constexpr double max_validity_s = 14400.0;
 
 // Which message a satellite's position comes from when several are valid: the legacy
 // messages first (the precise products' clocks refer to their signals), Galileo I/NAV
-// before F/NAV.
-int preference(Message m) {
+// before F/NAV unless asked otherwise.
+int preference(Message m, const SelectOptions& opt) {
   switch (m) {
     case Message::lnav:
-    case Message::inav:
     case Message::d1:
     case Message::d2:
     case Message::fdma:
     case Message::sbas:
       return 0;
+    case Message::inav:
+      return opt.galileo_fnav_first ? 1 : 0;
     case Message::fnav:
+      return opt.galileo_fnav_first ? 0 : 1;
     case Message::cnav:
     case Message::cnv1:
     case Message::l1nv:
@@ -55,27 +46,28 @@ int preference(Message m) {
   return 4;
 }
 
-// Runs of one message, the preferred first.
-std::pair<int, Message> group_key(const Ephemeris& e) {
-  return {preference(e.message), e.message};
+// Runs of one message in a fixed order (the store's layout, not the preference).
+int run_key(const Ephemeris& e) {
+  return static_cast<int>(e.message);
 }
 
-bool usable(const Ephemeris& e, Time t, const SelectOptions& opt) {
-  if (!e.healthy && !opt.all_health) return false;
+// The health policy of one pass of the selection: healthy records only, or any.
+bool usable(const Ephemeris& e, Time t, bool any_health) {
+  if (e.implausible || (!e.healthy && !any_health)) return false;
   const double age = diff(t, e.ref);
   return age >= -e.valid_before_s && age <= e.valid_after_s;
 }
 
 // The record of one message's run nearest t that may be used, nullptr if none: the first
 // usable one on each side of t, the nearer of the two (a tie to the later).
-const Ephemeris* nearest_in_run(std::span<const Ephemeris> run, Time t, const SelectOptions& opt) {
+const Ephemeris* nearest_in_run(std::span<const Ephemeris> run, Time t, bool any_health) {
   const auto split = std::lower_bound(run.begin(), run.end(), t,
                                       [](const Ephemeris& e, Time x) { return e.ref < x; });
   const Ephemeris* before = nullptr;
   for (auto k = split; k != run.begin();) {
     --k;
     if (diff(t, k->ref) > max_validity_s) break;
-    if (usable(*k, t, opt)) {
+    if (usable(*k, t, any_health)) {
       before = &*k;
       break;
     }
@@ -83,7 +75,7 @@ const Ephemeris* nearest_in_run(std::span<const Ephemeris> run, Time t, const Se
   const Ephemeris* after = nullptr;
   for (auto k = split; k != run.end(); ++k) {
     if (diff(k->ref, t) > max_validity_s) break;
-    if (usable(*k, t, opt)) {
+    if (usable(*k, t, any_health)) {
       after = &*k;
       break;
     }
@@ -95,6 +87,47 @@ const Ephemeris* nearest_in_run(std::span<const Ephemeris> run, Time t, const Se
 
 bool same_record(const Ephemeris& a, const Ephemeris& b) {
   return a.ref == b.ref && a.message == b.message && a.iod == b.iod;
+}
+
+// The fields two copies of one set may differ in, for a choice that does not depend on
+// which was read first.
+std::array<double, 10> content(const Ephemeris& e) {
+  return {e.health, e.af0,      e.af1,      e.af2,      e.sqrt_a,
+          e.m0,     e.state[0], e.state[1], e.state[2], e.valid_after_s};
+}
+
+// Whether copy a of a set should stand for it rather than copy b: the later transmission
+// (one whose time is written before one without); else the one flagged unhealthy (a
+// warning is not to be lost); else the larger fields. A strict weak order, so a sort puts
+// the copy that stands first whatever the order read.
+bool better_copy(const Ephemeris& a, const Ephemeris& b) {
+  const auto key = [](const Ephemeris& e) {
+    return std::tuple(e.transmitted.has_value(), e.transmitted.value_or(Time{}), !e.healthy,
+                      content(e));
+  };
+  return key(a) > key(b);
+}
+
+// The store's order of one satellite's records: runs of one message, each in time order,
+// sets of one reference time by issue of data, copies of one set the standing one first.
+bool store_order(const Ephemeris& a, const Ephemeris& b) {
+  if (run_key(a) != run_key(b)) return run_key(a) < run_key(b);
+  if (a.ref != b.ref) return a.ref < b.ref;
+  if (a.iod != b.iod) return a.iod < b.iod;
+  return better_copy(a, b);
+}
+
+double distance_m(const Ecef& a, const Ecef& b) {
+  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+bool covers(const Ephemeris& e, Time t) {
+  const double age = diff(t, e.ref);
+  return age >= -e.valid_before_s && age <= e.valid_after_s;
+}
+
+std::string when(const Ephemeris& e) {
+  return to_string(e.sat) + " record of " + to_iso(e.ref);
 }
 
 }  // namespace
@@ -109,37 +142,140 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems) {
   for (const RawRecord& raw : file.records) {
     why.clear();
     auto e = interpret(raw, file.header.leap_seconds, why);
+    const std::string& where = raw.file.empty() ? file.name : raw.file;
     if (!e) {
-      add_problem(problems, {raw.file.empty() ? file.name : raw.file, raw.line, why});
+      add_problem(problems, {where, raw.line, why});
       continue;
     }
+    e->file = where;
+    e->line = raw.line;
     by_sat_[e->sat].push_back(std::move(*e));
   }
-  // Per satellite one run per message, in the order of preference, each in time order;
-  // then duplicates once: the first read stays.
+  // Copies of one set are adjacent in store order, the standing one first: keep it.
   for (auto& [sat, recs] : by_sat_) {
-    std::stable_sort(recs.begin(), recs.end(), [](const Ephemeris& a, const Ephemeris& b) {
-      return group_key(a) < group_key(b) || (group_key(a) == group_key(b) && a.ref < b.ref);
-    });
-    auto last = recs.begin();
-    for (auto it = recs.begin(); it != recs.end(); ++it) {
-      bool dup = false;
-      for (auto k = last; k != recs.begin();) {
-        --k;
-        if (k->ref != it->ref) break;
-        if (same_record(*k, *it)) {
-          dup = true;
-          break;
-        }
-      }
-      if (!dup) {
-        if (last != it) *last = std::move(*it);
-        ++last;
-      }
-    }
+    std::sort(recs.begin(), recs.end(), store_order);
+    const auto last = std::unique(recs.begin(), recs.end(), same_record);
     recs.erase(last, recs.end());
     for (Ephemeris& e : recs)
       if (e.model == OrbitModel::glonass && e.nodes.empty()) build_glonass_nodes(e);
+  }
+  check_plausibility(problems);
+}
+
+void NavData::check_plausibility(std::vector<Problem>& problems) {
+  struct Neighbour {
+    std::size_t at;  // index into items
+    double gap_m;    // its position at the record's reference time against the record's
+  };
+  struct Item {
+    Ephemeris* e;
+    Ecef pos;                            // at its own reference time
+    const Ephemeris* copy_of = nullptr;  // another satellite's record at the same place
+    std::vector<Neighbour> neighbours;
+    bool cleared = false;    // not a copy, or a copy its own satellite's records agree with
+    bool confirmed = false;  // a cleared neighbour agrees with it
+  };
+  std::vector<Item> items;
+  for (auto& [sat, recs] : by_sat_)
+    for (Ephemeris& e : recs) {
+      e.implausible = false;
+      items.push_back({&e, evaluate(e, e.ref).pos, nullptr, {}, false, false});
+    }
+  const auto by_time = [&](std::size_t a, std::size_t b) {
+    return items[a].e->ref < items[b].e->ref || (items[a].e->ref == items[b].e->ref && a < b);
+  };
+
+  // Two satellites are never within a metre of each other: one record is a copy.
+  constexpr double same_place_m = 1.0;
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), by_time);
+  for (std::size_t lo = 0; lo < order.size();) {
+    std::size_t hi = lo + 1;
+    while (hi < order.size() && items[order[hi]].e->ref == items[order[lo]].e->ref)
+      ++hi;
+    for (std::size_t a = lo; a < hi; ++a)
+      for (std::size_t b = a + 1; b < hi; ++b) {
+        Item& x = items[order[a]];
+        Item& y = items[order[b]];
+        if (x.e->sat == y.e->sat || distance_m(x.pos, y.pos) > same_place_m) continue;
+        x.copy_of = y.e;
+        y.copy_of = x.e;
+      }
+    lo = hi;
+  }
+
+  // Each record's neighbours: the nearest of its satellite each side whose validity covers
+  // its reference time.
+  constexpr int neighbours_each_side = 2;
+  std::size_t first = 0;
+  for (auto& [sat, recs] : by_sat_) {
+    const std::size_t n = recs.size();
+    std::vector<std::size_t> own(n);
+    for (std::size_t i = 0; i < n; ++i)
+      own[i] = first + i;
+    std::sort(own.begin(), own.end(), by_time);
+    for (std::size_t k = 0; k < n; ++k) {
+      Item& x = items[own[k]];
+      const auto look = [&](std::size_t j) {
+        const Item& y = items[j];
+        if (!covers(*y.e, x.e->ref)) return false;
+        x.neighbours.push_back({j, distance_m(evaluate(*y.e, x.e->ref).pos, x.pos)});
+        return true;
+      };
+      int found = 0;
+      for (std::size_t m = k; m-- > 0 && found < neighbours_each_side;) {
+        if (diff(x.e->ref, items[own[m]].e->ref) > max_validity_s) break;
+        if (look(own[m])) ++found;
+      }
+      found = 0;
+      for (std::size_t m = k + 1; m < n && found < neighbours_each_side; ++m) {
+        if (diff(items[own[m]].e->ref, x.e->ref) > max_validity_s) break;
+        if (look(own[m])) ++found;
+      }
+    }
+    first += n;
+  }
+
+  // Records that are not copies vouch for their neighbours; a copy that one of them agrees
+  // with is cleared and vouches in turn, until nothing changes.
+  const auto agreed = [&](const Item& x) {
+    return std::any_of(x.neighbours.begin(), x.neighbours.end(), [&](const Neighbour& nb) {
+      return items[nb.at].cleared && nb.gap_m <= implausible_gap_m;
+    });
+  };
+  for (Item& x : items)
+    x.cleared = x.copy_of == nullptr;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Item& x : items)
+      if (!x.cleared && agreed(x)) x.cleared = changed = true;
+  }
+  for (Item& x : items)
+    x.confirmed = agreed(x);
+
+  for (Item& x : items) {
+    std::string why;
+    if (!x.cleared) {
+      why = when(*x.e) + " puts it where " + to_string(x.copy_of->sat) +
+            " is, a copy of that satellite's record; left out";
+    } else if (!x.confirmed) {
+      // Out only when a record it disagrees with is vouched for by another.
+      for (const Neighbour& nb : x.neighbours) {
+        const Item& y = items[nb.at];
+        if (nb.gap_m <= implausible_gap_m || !y.cleared || !y.confirmed) continue;
+        why = when(*x.e) + " is " + std::to_string(static_cast<long long>(nb.gap_m / 1e3)) +
+              " km from the satellite's record of " + to_iso(y.e->ref) + "; left out";
+        break;
+      }
+    }
+    if (why.empty()) continue;
+    x.e->implausible = true;
+    if (!x.e->reported) {
+      x.e->reported = true;
+      add_problem(problems, {x.e->file, x.e->line, why});
+    }
   }
 }
 
@@ -147,55 +283,140 @@ std::vector<SatId> NavData::satellites() const {
   std::vector<SatId> out;
   out.reserve(by_sat_.size());
   for (const auto& [sat, recs] : by_sat_)
-    if (!recs.empty()) out.push_back(sat);
+    if (std::any_of(recs.begin(), recs.end(), [](const Ephemeris& e) { return !e.implausible; }))
+      out.push_back(sat);
   return out;
 }
 
 std::optional<std::pair<Time, Time>> NavData::span() const {
   std::optional<std::pair<Time, Time>> out;
-  for (const auto& [sat, recs] : by_sat_) {
-    if (recs.empty()) continue;
-    const auto [lo, hi] =
-        std::minmax_element(recs.begin(), recs.end(),
-                            [](const Ephemeris& a, const Ephemeris& b) { return a.ref < b.ref; });
-    const Time first = lo->ref;
-    const Time last = hi->ref;
-    if (!out) {
-      out = {first, last};
-    } else {
-      out->first = std::min(out->first, first);
-      out->second = std::max(out->second, last);
+  for (const auto& [sat, recs] : by_sat_)
+    for (const Ephemeris& e : recs) {
+      if (e.implausible) continue;
+      if (!out) {
+        out = {e.ref, e.ref};
+      } else {
+        out->first = std::min(out->first, e.ref);
+        out->second = std::max(out->second, e.ref);
+      }
     }
-  }
   return out;
 }
 
 std::size_t NavData::size() const {
   std::size_t n = 0;
   for (const auto& [sat, recs] : by_sat_)
-    n += recs.size();
+    n += static_cast<std::size_t>(
+        std::count_if(recs.begin(), recs.end(), [](const Ephemeris& e) { return !e.implausible; }));
   return n;
 }
+
+std::optional<OrbitSpan> NavData::orbit_span(const SelectOptions& opt,
+                                             const std::vector<System>& systems) const {
+  struct Window {
+    Time lo, hi;
+    const Ephemeris* e;
+  };
+  std::vector<Window> ws;
+  for (const auto& [sat, recs] : by_sat_) {
+    if (!systems.empty() && std::find(systems.begin(), systems.end(), sat.system) == systems.end())
+      continue;
+    for (const Ephemeris& e : recs)
+      if (!e.implausible && (e.healthy || opt.health != HealthPolicy::healthy_only))
+        ws.push_back({gnss::add(e.ref, -e.valid_before_s), gnss::add(e.ref, e.valid_after_s), &e});
+  }
+  if (ws.empty()) return std::nullopt;
+  std::sort(ws.begin(), ws.end(), [](const Window& a, const Window& b) {
+    return a.lo < b.lo ||
+           (a.lo == b.lo && (a.e->ref < b.e->ref || (a.e->ref == b.e->ref && a.e->sat < b.e->sat)));
+  });
+  // Clusters: [begin, end) ranges of ws whose windows chain within the gap.
+  std::vector<std::pair<std::size_t, std::size_t>> clusters;
+  Time reach = ws[0].hi;
+  std::size_t begin = 0;
+  for (std::size_t i = 1; i < ws.size(); ++i) {
+    if (diff(ws[i].lo, reach) > orbit_cluster_gap_s) {
+      clusters.push_back({begin, i});
+      begin = i;
+    }
+    reach = std::max(reach, ws[i].hi);
+  }
+  clusters.push_back({begin, ws.size()});
+  std::size_t largest = 0;
+  for (const auto& [b, e] : clusters)
+    largest = std::max(largest, e - b);
+  const auto kept = [&](const std::pair<std::size_t, std::size_t>& c) {
+    return (c.second - c.first) * 10 >= largest;
+  };
+
+  OrbitSpan out;
+  bool any = false;
+  for (const auto& c : clusters) {
+    if (!kept(c)) continue;
+    for (std::size_t i = c.first; i < c.second; ++i) {
+      const Window& w = ws[i];
+      if (!any) {
+        out.first = w.lo;
+        out.last = w.hi;
+        out.first_ref = out.last_ref = w.e->ref;
+        any = true;
+      }
+      out.first = std::min(out.first, w.lo);
+      out.last = std::max(out.last, w.hi);
+      out.first_ref = std::min(out.first_ref, w.e->ref);
+      out.last_ref = std::max(out.last_ref, w.e->ref);
+    }
+  }
+  for (const auto& c : clusters) {
+    if (kept(c)) continue;
+    for (std::size_t i = c.first; i < c.second; ++i) {
+      const Window& w = ws[i];
+      const double away_s = w.hi < out.first ? diff(out.first, w.hi) : diff(w.lo, out.last);
+      const bool days = away_s >= 2 * 86400.0;
+      const auto n = static_cast<long long>(away_s / (days ? 86400.0 : 3600.0));
+      out.outliers.push_back({w.e->file, w.e->line,
+                              when(*w.e) + " lies " + std::to_string(n) + (days ? " days" : " h") +
+                                  " from the other records' validity; left out of the span"});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// One pass of the selection (rules 3-5 of state()), healthy records only or any.
+const Ephemeris* select(std::span<const Ephemeris> recs, Time t, const SelectOptions& opt,
+                        bool any_health) {
+  const Ephemeris* best = nullptr;
+  int best_pref = 0;
+  for (std::size_t i = 0; i < recs.size();) {
+    const int key = run_key(recs[i]);
+    std::size_t j = i;
+    while (j < recs.size() && run_key(recs[j]) == key)
+      ++j;
+    const Ephemeris* e = nearest_in_run(recs.subspan(i, j - i), t, any_health);
+    if (e != nullptr) {
+      const int pref = preference(e->message, opt);
+      if (best == nullptr || pref < best_pref ||
+          (pref == best_pref && std::abs(diff(t, e->ref)) < std::abs(diff(t, best->ref)))) {
+        best = e;
+        best_pref = pref;
+      }
+    }
+    i = j;
+  }
+  return best;
+}
+
+}  // namespace
 
 std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& opt) const {
   const auto it = by_sat_.find(sat);
   if (it == by_sat_.end()) return std::nullopt;
   const std::span<const Ephemeris> recs = it->second;
-  // The preferred message with a usable record; among messages of equal preference the
-  // nearest record.
-  const Ephemeris* best = nullptr;
-  for (std::size_t i = 0; i < recs.size();) {
-    const auto key = group_key(recs[i]);
-    const auto end = std::partition_point(recs.begin() + static_cast<std::ptrdiff_t>(i), recs.end(),
-                                          [&](const Ephemeris& e) { return group_key(e) == key; });
-    const auto j = static_cast<std::size_t>(end - recs.begin());
-    if (best != nullptr && preference(recs[i].message) > preference(best->message)) break;
-    const Ephemeris* e = nearest_in_run(recs.subspan(i, j - i), t, opt);
-    if (e != nullptr &&
-        (best == nullptr || std::abs(diff(t, e->ref)) < std::abs(diff(t, best->ref))))
-      best = e;
-    i = j;
-  }
+  const Ephemeris* best = select(recs, t, opt, opt.health == HealthPolicy::any);
+  if (best == nullptr && opt.health == HealthPolicy::healthy_preferred)
+    best = select(recs, t, opt, true);
   if (best == nullptr) return std::nullopt;
   const OrbitPoint p = evaluate(*best, t);
   SatState s;

@@ -48,7 +48,8 @@ Options:
       --stop TIME        last epoch at most, as above (a date: up to its end); default:
                          the last reference time of the records
       --step SECONDS     epoch interval, seconds from 0.001 to 86400; default: 300
-      --all-health       take records flagged unhealthy too; default: healthy only
+      --all-health       the nearest valid record whatever its health; default: healthy
+                         records only
   -o, --output FILE      write FILE, replaced only once complete; default: standard output
   -h, --help             print this help and exit
       --version          print the version and exit
@@ -143,27 +144,38 @@ int broadcast_accuracy_code(SatId sat) {
   return 0;
 }
 
+gnss::SelectOptions selection_of(const Options& opt) {
+  return {.health = opt.all_health ? gnss::HealthPolicy::any : gnss::HealthPolicy::healthy_only,
+          .galileo_fnav_first = true};
+}
+
 std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::string* why) {
   auto fail = [&](std::string w) -> std::optional<Span> {
     if (why) *why = std::move(w);
     return std::nullopt;
   };
-  const auto covered = nav.span();
-  if ((!opt.start || !opt.stop) && !covered) return fail("no ephemeris in the input");
+  const auto orbits = nav.orbit_span(selection_of(opt), opt.systems);
+  if ((!opt.start || !opt.stop) && !orbits) return fail("no ephemeris in the input");
   Span s;
   s.step_s = opt.step_s;
-  if (opt.start) {
-    s.start = *opt.start;
-  } else {
-    const Time first = covered->first;
+  // The first multiple of the step from the start of first's GPS day at or after first.
+  const auto on_grid = [&](Time first) {
     const std::int64_t day =
         first.sec -
         ((first.sec % gnss::seconds_per_day) + gnss::seconds_per_day) % gnss::seconds_per_day;
     // A hair below a whole count of steps is that count (an exact toe on the grid).
     const double k = std::ceil(gnss::diff(first, {day, 0.0}) / opt.step_s - 1e-9);
-    s.start = gnss::add({day, 0.0}, k * opt.step_s);
+    return gnss::add({day, 0.0}, k * opt.step_s);
+  };
+  Time first = orbits ? orbits->first_ref : Time{};
+  Time last = orbits ? orbits->last_ref : Time{};
+  if (orbits && !opt.start && !opt.stop && last < on_grid(first)) {
+    first = orbits->first;
+    last = orbits->last;
   }
-  s.stop = opt.stop ? *opt.stop : covered->second;
+  if (orbits && (!opt.start || !opt.stop)) s.outliers = orbits->outliers;
+  s.start = opt.start ? *opt.start : on_grid(first);
+  s.stop = opt.stop ? *opt.stop : last;
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop && opt.stop_open) s.stop = gnss::add(s.stop, -0.5 * s.step_s);
   if (s.stop < s.start) return fail(cmdline::start_after_stop(s.start, s.stop));
@@ -180,7 +192,8 @@ std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::s
 
 std::size_t write_orbits(std::ostream& os, const gnss::NavData& nav, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments) {
-  const gnss::SelectOptions select{opt.all_health};
+  const gnss::SelectOptions select{.health = opt.all_health ? gnss::HealthPolicy::any
+                                                            : gnss::HealthPolicy::healthy_only};
   const std::vector<SatId> all = candidates(nav, opt);
   auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
 
@@ -329,6 +342,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << program << ": " << why << '\n';
     return 2;
   }
+  for (const gnss::Problem& p : span->outliers)
+    warn(err, p);
 
   std::vector<std::string> comments{
       std::string("broadcast orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION,

@@ -34,14 +34,22 @@ struct Options {
 struct Span {
   gnss::Time start, stop;
   double step_s = default_step_s;
-  int count = 0;  // number of epochs
+  int count = 0;                        // number of epochs
+  std::vector<gnss::Problem> outliers;  // records far from the rest, outside a default span
 };
 
-// The span of opt over the records of nav: opt's times where given, else the first
-// reference time rounded up to a multiple of the step from the start of its GPS day, and
-// the last reference time. nullopt, with the reason in *why when why is given, when nav is
-// empty and a time is missing, when start is after stop, when the span leaves the years an
-// SP3 file can hold, or when it holds more epochs than an SP3 header can count.
+// The selection nav2sp3 makes: healthy records (any with --all-health), Galileo F/NAV
+// before I/NAV since precise clocks refer to E1/E5a.
+[[nodiscard]] gnss::SelectOptions selection_of(const Options& opt);
+
+// The span of opt over the records of nav: opt's times where given; else where nav has valid
+// orbits for opt's systems and selection (NavData::orbit_span, records far from the rest left
+// out and listed in outliers): from the first reference time rounded up to a multiple of the
+// step from the start of its GPS day, to the last reference time; where the reference times
+// hold no epoch (one record), from the first to the last instant of validity. nullopt, with
+// the reason in *why when why is given, when nav has no such record and a time is missing,
+// when start is after stop, when the span leaves the years an SP3 file can hold, or when it
+// holds more epochs than an SP3 header can count.
 [[nodiscard]] std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt,
                                           std::string* why = nullptr);
 

@@ -46,7 +46,7 @@ void declare(CLI::App& app, Typed& t) {
   app.add_option("-m,--mask", t.mask, "elevation mask (degrees, default 10)")->type_name("DEG");
   app.add_option("--horizon", t.horizon, "horizon mask, lines 'azimuth elevation' (degrees)")
       ->type_name("FILE");
-  app.add_flag("--all-health", t.all_health, "use records flagged unhealthy too");
+  app.add_flag("--all-health", t.all_health, "unhealthy records where no healthy one is valid");
   app.add_option("-r,--report", t.report, "epochs, satellites or summary (default epochs)")
       ->type_name("KIND");
   app.add_option("-f,--format", t.format, "csv (header line) or json (JSON Lines), default csv")

@@ -165,7 +165,10 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     clock_of_column[c] = static_cast<int>(at - opt.systems.begin());
   }
   gnss::SelectOptions sel;
-  sel.all_health = opt.all_health;
+  // --all-health: an unhealthy record only where no healthy one is valid; a satellite set
+  // unhealthy while moved or repaired often has a fresh healthy record nearby, the better orbit.
+  sel.health =
+      opt.all_health ? gnss::HealthPolicy::healthy_preferred : gnss::HealthPolicy::healthy_only;
   ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
 

@@ -10,10 +10,7 @@ std::vector<SatSample> satellites_at(const gnss::NavData& nav, std::span<const g
   std::vector<SatSample> out;
   out.reserve(sats.size());
   for (const gnss::SatId id : sats) {
-    // Unhealthy records only where no healthy one is valid: a satellite set unhealthy while
-    // it is moved or repaired often has a fresh healthy record nearby that is the better orbit.
-    auto st = nav.state(id, t, gnss::SelectOptions{});
-    if (!st && opt.all_health) st = nav.state(id, t, opt);
+    const auto st = nav.state(id, t, opt);
     if (!st) continue;
     if (!std::isfinite(st->pos.x) || !std::isfinite(st->pos.y) || !std::isfinite(st->pos.z))
       continue;

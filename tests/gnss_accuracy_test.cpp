@@ -133,4 +133,38 @@ TEST_P(Accuracy, MediansAndTailsPerSystemWithinTheBroadcastQuality) {
 
 INSTANTIATE_TEST_SUITE_P(Days, Accuracy, testing::ValuesIn(cases));
 
+TEST(Accuracy, GalileoClocksFromFnavFollowThePreciseClocks) {
+  // Precise clocks refer to E1/E5a, F/NAV's signals; I/NAV's refer to E1/E5b. Spread of
+  // broadcast minus precise after one constant for the system, 99th percentile (m).
+  const NavFile nav = read_nav_file(gnss_data("MOJN00DNK_R_20201770000_01D_MN.rnx.gz"));
+  NavData store;
+  std::vector<Problem> problems;
+  store.add(nav, problems);
+  const auto truth = read_sp3_truth(gnss_data("GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz"));
+  struct Preference {
+    const char* what;
+    bool fnav_first;
+    double p99_max_m;
+  };
+  const Preference prefs[] = {{"I/NAV first", false, 2.0}, {"F/NAV first", true, 0.6}};
+  double p99[2] = {};
+  for (std::size_t k = 0; k < 2; ++k) {
+    std::vector<double> d;
+    for (const auto& p : truth) {
+      if (p.sat.system != System::galileo || !p.clock_s) continue;
+      const auto s = store.state(p.sat, p.t, {.galileo_fnav_first = prefs[k].fnav_first});
+      if (s) d.push_back(s->clock_s - *p.clock_s);
+    }
+    ASSERT_GT(d.size(), 500u);
+    const double offset = quantile(d, 0.5);
+    for (double& x : d)
+      x = std::abs(x - offset) * speed_of_light_m_s;
+    p99[k] = quantile(d, 0.99);
+    std::printf("Galileo clocks, %s: n=%zu median %.2f m p99 %.2f m\n", prefs[k].what, d.size(),
+                quantile(d, 0.5), p99[k]);
+    EXPECT_LE(p99[k], prefs[k].p99_max_m) << prefs[k].what;
+  }
+  EXPECT_LT(p99[1], p99[0]);
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 // where records of one satellite meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,7 @@ NavFile file_of(const std::string& records, const std::string& header = header3)
 }
 
 // A copy of the single record of text with its epoch moved by dt seconds (and toe with it,
-// for Keplerian records).
+// for Keplerian records, with the elements of the same orbit).
 RawRecord shifted(const char* text, double dt) {
   RawRecord r = file_of(text).records.at(0);
   const Calendar c =
@@ -91,8 +93,18 @@ RawRecord shifted(const char* text, double dt) {
   r.hour = c.hour;
   r.minute = c.minute;
   r.second = c.second;
-  if (r.sat.system != System::glonass && r.sat.system != System::sbas)
-    r.values[11] = std::fmod(r.values[11] + dt + 604800.0, 604800.0);  // toe, s of week
+  if (r.sat.system != System::glonass && r.sat.system != System::sbas) {
+    // The same orbit from the new toe: mean anomaly, node and inclination carried by dt.
+    const double a = r.values[10] * r.values[10];
+    const double gm = r.sat.system == System::gps ? 3.986005e14 : 3.986004418e14;
+    r.values[6] += (std::sqrt(gm / (a * a * a)) + r.values[5]) * dt;
+    // toe in seconds of its own week; the node counts from that week's start.
+    const double toe = r.values[11] + dt;
+    const double toe_in_week = std::fmod(toe + 604800.0, 604800.0);
+    r.values[13] += r.values[18] * dt + 7.2921151467e-5 * (toe_in_week - toe);
+    r.values[15] += r.values[19] * dt;
+    r.values[11] = toe_in_week;
+  }
   return r;
 }
 
@@ -216,20 +228,39 @@ TEST(Selection, ToeTakenInTheWeekNearestToc) {
   }
 }
 
-TEST(Selection, UnhealthyRecordsOnlyWhenAsked) {
-  // The 02:00 set flagged unhealthy (health 63): 01:30 falls back on 00:00.
+TEST(Selection, HealthPolicies) {
+  // 00:00 healthy, 02:00 flagged unhealthy (health 63); fit 4 h: +-2 h each.
   const NavData s = store_of({shifted(g01, 0), with_field(shifted(g01, 7200), 24, 63.0)});
-  const Time t = at(2023, 1, 1, 1, 30);
-  ASSERT_TRUE(s.state(G01, t));
-  EXPECT_EQ(s.state(G01, t)->ref, at(2023, 1, 1, 0, 0));
-  EXPECT_TRUE(s.state(G01, t)->healthy);
-  const auto all = s.state(G01, t, {.all_health = true});
-  ASSERT_TRUE(all);
-  EXPECT_EQ(all->ref, at(2023, 1, 1, 2, 0));
-  EXPECT_FALSE(all->healthy);
-  // Past the healthy record's fit, nothing unless asked.
-  EXPECT_FALSE(s.state(G01, at(2023, 1, 1, 2, 30)));
-  EXPECT_TRUE(s.state(G01, at(2023, 1, 1, 2, 30), {.all_health = true}));
+  const Time g0 = at(2023, 1, 1, 0, 0), g2 = at(2023, 1, 1, 2, 0);
+  struct Case {
+    const char* what;
+    HealthPolicy policy;
+    Time t;
+    bool found;
+    Time ref;
+  };
+  const Case cases[] = {
+      {"healthy only: the healthy record, though further", HealthPolicy::healthy_only,
+       at(2023, 1, 1, 1, 30), true, g0},
+      {"healthy only: nothing past its fit",
+       HealthPolicy::healthy_only,
+       at(2023, 1, 1, 2, 30),
+       false,
+       {}},
+      {"healthy preferred: the healthy record where valid", HealthPolicy::healthy_preferred,
+       at(2023, 1, 1, 1, 30), true, g0},
+      {"healthy preferred: the unhealthy one past it", HealthPolicy::healthy_preferred,
+       at(2023, 1, 1, 2, 30), true, g2},
+      {"any: the nearest", HealthPolicy::any, at(2023, 1, 1, 1, 30), true, g2},
+      {"any: the nearest, healthy", HealthPolicy::any, at(2023, 1, 1, 0, 30), true, g0},
+  };
+  for (const Case& c : cases) {
+    const auto st = s.state(G01, c.t, {.health = c.policy});
+    ASSERT_EQ(st.has_value(), c.found) << c.what;
+    if (!st) continue;
+    EXPECT_EQ(st->ref, c.ref) << c.what;
+    EXPECT_EQ(st->healthy, c.ref == g0) << c.what;
+  }
 }
 
 TEST(Selection, HealthRulesPerSystem) {
@@ -281,6 +312,159 @@ TEST(Selection, GalileoPositionsFromInavAndFnavKeptApart) {
   EXPECT_EQ(s->message, Message::fnav);
   EXPECT_LT(distance(s->pos, both.state(E01, t)->pos), 1e-6);
   EXPECT_NE(s->clock_s, both.state(E01, t)->clock_s);
+  // F/NAV first where asked (for clocks on E1/E5a), I/NAV where F/NAV has nothing valid.
+  const auto fnav_first = both.state(E01, t, {.galileo_fnav_first = true});
+  ASSERT_TRUE(fnav_first);
+  EXPECT_EQ(fnav_first->message, Message::fnav);
+  EXPECT_EQ(fnav_first->clock_s, s->clock_s);
+  RawRecord sick_fnav = f.records[0];
+  sick_fnav.values[24] = 0x10;  // an E5a health bit
+  const auto inav = store_of({sick_fnav, f.records[1]}).state(E01, t, {.galileo_fnav_first = true});
+  ASSERT_TRUE(inav);
+  EXPECT_EQ(inav->message, Message::inav);
+}
+
+TEST(Store, CopiesOfOneSetTheLastTransmittedStandsWhateverTheOrder) {
+  // C14's 21:00 BDT set twice: SatH1 1, then 0 transmitted 120 s later. At 20:30 BDT the
+  // healthy copy is used, from either file order and either record order.
+  const NavFile file = read_nav_file(gnss_data("BRD400DLR_S_20230710000_C14_excerpt.rnx"));
+  ASSERT_EQ(file.records.size(), 2u);
+  const SatId c14{System::beidou, 14};
+  const Time t = at(2023, 3, 12, 20, 30, 14);  // 20:30 BDT
+  const Time ref = at(2023, 3, 12, 21, 0, 14);
+  NavFile first = file, second = file;
+  first.records = {file.records[0]};
+  second.records = {file.records[1]};
+  const std::vector<std::vector<const NavFile*>> orders = {
+      {&file}, {&first, &second}, {&second, &first}};
+  NavFile reversed = file;
+  std::swap(reversed.records[0], reversed.records[1]);
+  std::vector<std::vector<const NavFile*>> all = orders;
+  all.push_back({&reversed});
+  for (const auto& files : all) {
+    NavData s;
+    std::vector<Problem> p;
+    for (const NavFile* f : files)
+      s.add(*f, p);
+    EXPECT_EQ(s.size(), 1u);
+    const auto st = s.state(c14, t);
+    ASSERT_TRUE(st) << files.size() << " files";
+    EXPECT_EQ(st->ref, ref);
+    EXPECT_TRUE(st->healthy);
+  }
+
+  // Transmission times equal or not written: the copy flagged unhealthy stands.
+  struct Case {
+    const char* what;
+    double tx_healthy, tx_sick;  // values[27], s of week; 0.9999e9 is "not known"
+    bool healthy;
+  };
+  const Case cases[] = {
+      {"healthy copy sent later", 75720.0, 75600.0, true},
+      {"unhealthy copy sent later", 75600.0, 75720.0, false},
+      {"sent together", 75600.0, 75600.0, false},
+      {"neither time known", 0.9999e9, 0.9999e9, false},
+      {"only the healthy copy's time known", 75600.0, 0.9999e9, true},
+  };
+  for (const Case& c : cases) {
+    const RawRecord good = with_field(with_field(file.records[0], 24, 0.0), 27, c.tx_healthy);
+    const RawRecord sick = with_field(with_field(file.records[0], 24, 1.0), 27, c.tx_sick);
+    for (const auto& recs : {std::vector{good, sick}, std::vector{sick, good}}) {
+      const auto st = store_of(recs).state(c14, ref, {.health = HealthPolicy::any});
+      ASSERT_TRUE(st) << c.what;
+      EXPECT_EQ(st->healthy, c.healthy) << c.what;
+    }
+  }
+}
+
+TEST(Store, ImplausibleRecordsLeftOutWithAWarning) {
+  struct Left {
+    SatId sat;
+    Time ref;
+  };
+  struct Case {
+    const char* what;
+    std::vector<RawRecord> records;
+    std::vector<Left> out;  // records left out, each with one problem
+  };
+  const NavFile glo = read_nav_file(gnss_data("BRDC00IGS_R_20240010000_R12_R16_excerpt.rnx"));
+  const NavFile gps = read_nav_file(std::string(TEST_DATA_DIR) + "/brdc1820.10n");
+  const SatId r16{System::glonass, 16};
+  // G01 at 02:00 half an orbit away from where its 00:00 and 04:00 sets put it.
+  const RawRecord off = with_field(shifted(g01, 7200), 6, -2.914035574030 + 3.14159);
+  const Case cases[] = {
+      {"R16 carrying R12's state at 11:15 and 11:45 UTC",
+       glo.records,
+       {{r16, at(2024, 1, 1, 11, 15, 18)}, {r16, at(2024, 1, 1, 11, 45, 18)}}},
+      {"G01 of 06:00 a copy of G23's", gps.records, {{G01, at(2010, 7, 1, 6, 0)}}},
+      {"a set far from its neighbours, which agree",
+       {shifted(g01, 0), off, shifted(g01, 14400), shifted(g01, 3600)},
+       {{G01, at(2023, 1, 1, 2, 0)}}},
+      {"two sets that disagree, nothing to tell which is right", {shifted(g01, 0), off}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool reverse : {false, true}) {
+      std::vector<RawRecord> recs = c.records;
+      if (reverse) std::reverse(recs.begin(), recs.end());
+      std::vector<Problem> p;
+      const NavData s = store_of(recs, &p);
+      EXPECT_EQ(s.size(), recs.size() - c.out.size()) << c.what;
+      ASSERT_EQ(p.size(), c.out.size()) << c.what;
+      for (const Left& l : c.out) {
+        // Not used, not even where nothing else is valid.
+        const auto st = s.state(l.sat, l.ref, {.health = HealthPolicy::any});
+        EXPECT_TRUE(!st || st->ref != l.ref) << c.what;
+        const std::string name = to_string(l.sat) + " record of " + to_iso(l.ref);
+        EXPECT_TRUE(std::any_of(
+            p.begin(), p.end(),
+            [&](const Problem& q) { return q.what.find(name) != std::string::npos && q.line > 0; }))
+            << c.what << ": " << name;
+      }
+    }
+  }
+  // R12 keeps its own records, copies included.
+  const NavData s = store_of(glo.records);
+  const auto r12 = s.state({System::glonass, 12}, at(2024, 1, 1, 11, 45, 18));
+  ASSERT_TRUE(r12);
+  EXPECT_EQ(r12->ref, at(2024, 1, 1, 11, 45, 18));
+  // A second add of the same records reports nothing new.
+  NavData again = store_of(glo.records);
+  std::vector<Problem> p;
+  NavFile f = glo;
+  again.add(f, p);
+  EXPECT_TRUE(p.empty());
+}
+
+TEST(Store, OrbitSpanWhereValidOrbitsAreOutliersApart) {
+  // A day of G01 sets every 2 h and one set 8 weeks before: the span is the day's.
+  std::vector<RawRecord> day;
+  for (int h = 0; h <= 24; h += 2)
+    day.push_back(shifted(g01, h * 3600.0));
+  std::vector<RawRecord> with_stale = day;
+  with_stale.push_back(shifted(g01, -56 * 86400.0));
+  const NavData s = store_of(with_stale);
+  const auto span = s.orbit_span();
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->first_ref, at(2023, 1, 1, 0, 0));
+  EXPECT_EQ(span->last_ref, at(2023, 1, 2, 0, 0));
+  EXPECT_EQ(span->first, at(2022, 12, 31, 22, 0));  // fit 4 h: 2 h before the first toe
+  EXPECT_EQ(span->last, at(2023, 1, 2, 2, 0));
+  ASSERT_EQ(span->outliers.size(), 1u);
+  EXPECT_NE(span->outliers[0].what.find("G01 record of 2022-11-06T00:00:00"), std::string::npos);
+
+  // One record: its validity window.
+  const auto one = store_of({shifted(g01, 0)}).orbit_span();
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->first, at(2022, 12, 31, 22, 0));
+  EXPECT_EQ(one->last, at(2023, 1, 1, 2, 0));
+  EXPECT_TRUE(one->outliers.empty());
+
+  // Health policy and systems decide which records count.
+  const NavData sick = store_of({with_field(shifted(g01, 0), 24, 1.0)});
+  EXPECT_FALSE(sick.orbit_span());
+  EXPECT_TRUE(sick.orbit_span({.health = HealthPolicy::any}));
+  EXPECT_FALSE(s.orbit_span({}, {System::galileo}));
+  EXPECT_FALSE(NavData{}.orbit_span());
 }
 
 TEST(Glonass, ResultsDoNotDependOnTheOrderOfCalls) {
@@ -317,11 +501,33 @@ TEST(Glonass, GridAndShortStepMatchAFineIntegration) {
   EXPECT_DOUBLE_EQ(evaluate(*e, add(e->ref, 600.0)).clock_s, 2.048350870609e-05);
 }
 
-TEST(Glonass, LeapSecondsFromTheHeaderElseTheTable) {
-  std::string why;
-  const RawRecord r = file_of(r01).records[0];
-  EXPECT_EQ(interpret(r, std::nullopt, why)->ref, at(2023, 1, 1, 0, 15, 18));
-  EXPECT_EQ(interpret(r, 17, why)->ref, at(2023, 1, 1, 0, 15, 17));
+TEST(Glonass, LeapSecondsFromTheTableWhereItIsKnownElseTheHeader) {
+  // A header's count holds for when its file was written: a record of 2017-01-01 00:15 UTC,
+  // after the leap second, in a file whose header still says 17, takes the table's 18.
+  struct Case {
+    const char* what;
+    double shift_s;  // from the record's 2023-01-01 00:15 UTC
+    std::optional<int> header;
+    double gps_minus_utc_s;
+  };
+  const Time r0 = at(2023, 1, 1, 0, 15);
+  const double to_2017 = diff(at(2017, 1, 1, 0, 15), r0);
+  const double to_2016 = diff(at(2016, 12, 31, 23, 45), r0);
+  const double to_2027 = diff(at(2027, 1, 1, 0, 15), r0);
+  const Case cases[] = {
+      {"no header count: the table", 0.0, std::nullopt, 18.0},
+      {"a header count the table contradicts", 0.0, 17, 18.0},
+      {"after a leap second, header from before it", to_2017, 17, 18.0},
+      {"before that leap second", to_2016, 17, 17.0},
+      {"past the table's end: the header", to_2027, 19, 19.0},
+      {"past the table's end without a header: the last count", to_2027, std::nullopt, 18.0},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto e = interpret(shifted(r01, c.shift_s), c.header, why);
+    ASSERT_TRUE(e) << c.what << ": " << why;
+    EXPECT_EQ(diff(e->ref, add(r0, c.shift_s)), c.gps_minus_utc_s) << c.what;
+  }
 }
 
 TEST(Sbas, PositionFromStateVelocityAndAcceleration) {

@@ -344,6 +344,33 @@ TEST(Nav2sp3Span, DefaultsAndLimits) {
             "9999999 epochs\n");
 }
 
+TEST(Nav2sp3Span, FollowsWhereOrbitsAre) {
+  // One record whose reference time is off the step grid: its validity window (toe 17:51:44,
+  // fit 4 h), not an empty span.
+  const std::string one = std::string(TEST_DATA_DIR) + "/minimal2.10n";
+  const Outcome single = nav2sp3({one});
+  ASSERT_EQ(single.status, 0) << single.err;
+  const gnss::Sp3File f = gnss::parse_sp3(single.out, "single");
+  ASSERT_FALSE(f.epochs.empty());
+  EXPECT_EQ(f.epochs.front().t, *gnss::parse_iso("1999-09-02T15:55:00"));
+  EXPECT_EQ(f.epochs.back().t, *gnss::parse_iso("1999-09-02T19:50:00"));
+
+  // A record 21 years from the rest does not stretch the span; it is reported.
+  const Outcome day = nav2sp3({"--systems", "G", gnss_data(mojn)});
+  const Outcome stale = nav2sp3({"--systems", "G", one, gnss_data(mojn)});
+  ASSERT_EQ(stale.status, 0) << stale.err;
+  EXPECT_EQ(stale.out.substr(0, 200), day.out.substr(0, 200));
+  EXPECT_NE(stale.err.find("minimal2.10n:3: warning: G06 record of 1999-09-02T17:51:44 lies 7601 "
+                           "days from the other records' validity; left out of the span"),
+            std::string::npos)
+      << stale.err;
+  // Given times are taken as they are, and nothing is reported.
+  const Outcome asked = nav2sp3({"--systems", "G", "--start", "2020-06-25T00:00:00", "--stop",
+                                 "2020-06-25T01:00:00", one, gnss_data(mojn)});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.err, "");
+}
+
 // ---- the output file ---------------------------------------------------------------------
 
 TEST(Nav2sp3OutputFile, WrittenWholeOrNotAtAll) {

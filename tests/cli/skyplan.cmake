@@ -9,7 +9,7 @@ cli_case(skyplan.version PROGRAM skyplan ARGS --version STDOUT skyplan/version.o
 # Reports: a RINEX 2 GPS hour, a mixed file's hour as JSON Lines, one epoch's satellites.
 cli_case(skyplan.epochs_rinex2 PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2}
-  STDOUT skyplan/epochs_rinex2.out STDERR EMPTY)
+  STDOUT skyplan/epochs_rinex2.out STDERR skyplan/brdc1820_g01_copy.err)
 cli_case(skyplan.epochs_mixed_json PROGRAM skyplan
   ARGS ${tokyo} --start 2023-01-01T00:00:00 --stop 2023-01-01T01:00:00 --step 600
     --format json ${mixed}
@@ -20,13 +20,14 @@ foreach(t 2023-01-01T12:00:00 2023-01-01T11:59:42Z 2243:43200)
     ARGS ${tokyo} --systems EC --start ${t} --stop ${t} --report satellites ${mixed}
     STDOUT skyplan/satellites.out STDERR EMPTY)
 endforeach()
-# A horizon that hides the north-east, and the unhealthy records taken too.
+# A horizon that hides the north-east, and the unhealthy records taken too. brdc1820.10n holds
+# a G01 record copied from G23, left out with a warning.
 cli_case(skyplan.horizon_summary PROGRAM skyplan
   ARGS ${tokyo} --horizon skyplan/hills.txt --mask 5 --step 300 --report summary ${mixed}
   STDOUT skyplan/horizon_summary.out STDERR EMPTY)
 cli_case(skyplan.all_health_summary PROGRAM skyplan
   ARGS ${tokyo} --all-health --systems G --step 300 --report summary ${gps2}
-  STDOUT skyplan/all_health_summary.out STDERR EMPTY)
+  STDOUT skyplan/all_health_summary.out STDERR skyplan/brdc1820_g01_copy.err)
 # Many sites: one summary line each, in the file's order, the same for any number of threads
 # (295 epochs: more than one block of positions).
 foreach(j 1 3 8)
@@ -102,8 +103,8 @@ cli_case(skyplan.system_absent PROGRAM skyplan ARGS ${tokyo} --systems J ${gps2}
 # The same file twice, or a file whose records are all in an earlier one: merged.
 cli_case(skyplan.same_file_twice PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2} ${gps2}
-  STDOUT skyplan/epochs_rinex2.out STDERR EMPTY)
+  STDOUT skyplan/epochs_rinex2.out STDERR skyplan/brdc1820_g01_copy.err)
 # A step below a second: times printed to the step's precision.
 cli_case(skyplan.half_second_step PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
-  STDOUT skyplan/half_second_step.out STDERR EMPTY)
+  STDOUT skyplan/half_second_step.out STDERR skyplan/brdc1820_g01_copy.err)

@@ -12,8 +12,18 @@
 
 namespace elvkit::gnss {
 
+// Which records the selection may take, by the health rule of each system (listed below).
+enum class HealthPolicy {
+  healthy_only,       // only records the health rule passes
+  healthy_preferred,  // a healthy record where one is valid, else an unhealthy one
+  any,                // the nearest valid record, whatever its health
+};
+
 struct SelectOptions {
-  bool all_health = false;  // take records flagged unhealthy too
+  HealthPolicy health = HealthPolicy::healthy_only;
+  // Galileo F/NAV before I/NAV: precise clocks refer to E1/E5a, the signals of F/NAV, while
+  // I/NAV clocks refer to E1/E5b (up to a metre apart). Positions are the same set.
+  bool galileo_fnav_first = false;
 };
 
 // A satellite's state at a GPS time from its selected broadcast record.
@@ -30,6 +40,20 @@ struct SatState {
   double age_s = 0.0;  // t - ref (s)
 };
 
+// Where valid orbits exist (NavData::orbit_span), GPS time.
+struct OrbitSpan {
+  Time first, last;          // from the earliest start to the latest end of a record's validity
+  Time first_ref, last_ref;  // first and last reference time of the records counted
+  std::vector<Problem> outliers;  // records far from the rest, left out of the span
+};
+
+// Two records of one satellite whose positions at one instant differ by more than this are
+// not both right: broadcast orbits agree to metres within their windows, manoeuvres move a
+// satellite by a few km over hours.
+inline constexpr double implausible_gap_m = 100e3;
+// Records whose validity windows are further apart than this belong to different spans.
+inline constexpr double orbit_cluster_gap_s = 6 * 3600.0;
+
 // One interpreted record (the store's own layout, opaque to callers; gnss/ephemeris.hpp).
 struct Ephemeris;
 
@@ -41,27 +65,63 @@ class NavData {
   NavData& operator=(NavData&&) noexcept;
 
   // Adds every record of file; records whose fields make no sense are left out with a
-  // Problem appended to problems (by add_problem, so within its cap). The leap seconds of
-  // the file's header apply to its GLONASS records.
+  // Problem appended to problems (by add_problem, so within its cap). GLONASS epochs (UTC) take the
+  // leap-second table, the header's count only past the table's end. After each add, over all
+  // records so far, so that neither the order of files nor of records changes the result:
+  // - Copies of one set (same satellite, message, reference time and issue of data) count
+  //   once: the copy transmitted last; where transmission times are equal or not written,
+  //   the copy flagged unhealthy; then the larger fields, an arbitrary but fixed choice.
+  // - Implausible records are left out, with a Problem the first time: one whose position at
+  //   its reference time is another satellite's (within 1 m; GLONASS slots sharing a
+  //   frequency channel get each other's records), unless its own satellite's neighbouring
+  //   records agree with it; and one that disagrees by more than implausible_gap_m with a
+  //   neighbouring record of its satellite that others confirm, while none agrees with it.
+  //   Neighbours: the two nearest records each side whose validity covers the record's
+  //   reference time.
   void add(const NavFile& file, std::vector<Problem>& problems);
 
   // Satellites with at least one record, in SatId order.
   [[nodiscard]] std::vector<SatId> satellites() const;
   // First and last reference time of all records (GPS time), nullopt when empty.
   [[nodiscard]] std::optional<std::pair<Time, Time>> span() const;
-  // Number of records kept (after duplicates).
+  // Number of records kept (after duplicates, without the implausible ones).
   [[nodiscard]] std::size_t size() const;
 
-  // The state of sat at GPS time t from the record the selection picks: of the preferred
-  // message that has one (legacy messages first: GPS and QZSS LNAV, Galileo I/NAV, BeiDou
-  // D1/D2; then CNAV, F/NAV, B-CNAV), the healthy record whose reference time is nearest t
-  // within its system's validity (a tie goes to the later record). The health rules and
-  // validity windows per system are listed in navdata.cpp. nullopt when there is none.
+  // Where valid orbits exist, for the records opt may use of the systems given (empty: all).
+  // Records whose validity windows lie within orbit_cluster_gap_s of each other form one
+  // cluster; the largest cluster and every cluster holding at least a tenth of its records
+  // make the span; records of smaller clusters (a stale record weeks away) are outliers,
+  // each reported as a Problem ("file:line: ..."). nullopt when no record counts.
+  [[nodiscard]] std::optional<OrbitSpan> orbit_span(const SelectOptions& opt = {},
+                                                    const std::vector<System>& systems = {}) const;
+
+  // The state of sat at GPS time t (nullopt when no record may be used). The rules, in order:
+  // 1. Records the store left out (see add) are never used.
+  // 2. Health: opt.health decides, by each system's rule: GPS, QZSS LNAV and CNAV-2, BeiDou
+  //    D1/D2 (SatH1) and B-CNAV, NavIC: health field 0. GPS and QZSS CNAV: the L1 and L2 bits
+  //    clear (the L5 bit flags a signal not yet declared operational and is not looked at).
+  //    Galileo: no health or data-validity bit of the message's signals set (I/NAV: E1-B and
+  //    E5b, bits 0-2 and 6-8; F/NAV: E5a, bits 3-5) and an accuracy (SISA) given, not -1.
+  //    GLONASS: Bn 0. SBAS: bit 5 (do not use) clear, and bits 0-2 clear unless bit 4 says
+  //    the health is not known.
+  // 3. Validity, t - reference time: GPS LNAV +-half the fit interval (+-2 h when the field
+  //    is 0); QZSS LNAV +-1 h (fit flag 0) or +-2 h (flag 1); GPS and QZSS CNAV and CNAV-2
+  //    +-1.5 h; Galileo from 30 min before toe to 4 h after (its sets are fitted forward);
+  //    BeiDou +-1 h; NavIC +-2 h; GLONASS +-30 min about tb; SBAS +-360 s. Edges included.
+  // 4. Message: the most preferred message with a valid record: GPS and QZSS LNAV, then
+  //    CNAV, then CNAV-2; Galileo I/NAV, then F/NAV (F/NAV first with
+  //    opt.galileo_fnav_first); BeiDou D1/D2, then B-CNAV1, B-CNAV2, B-CNAV3; NavIC LNAV, then
+  //    L1 NAV. Messages of equal rank compete by rule 5.
+  // 5. Of those, the record whose reference time is nearest t; a tie goes to the later one.
+  // With HealthPolicy::healthy_preferred, rules 3-5 run on healthy records first and on
+  // all records only when no healthy one is valid.
   // Thread-safe: the store is not changed.
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const SelectOptions& opt = {}) const;
 
  private:
+  void check_plausibility(std::vector<Problem>& problems);
+
   std::map<SatId, std::vector<Ephemeris>> by_sat_;
 };
 
