@@ -108,3 +108,11 @@ cli_case(skyplan.same_file_twice PROGRAM skyplan
 cli_case(skyplan.half_second_step PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
   STDOUT skyplan/half_second_step.out STDERR skyplan/brdc1820_g01_copy.err)
+# Usable windows under thresholds asked for, on GPS time and as local time in JSON Lines.
+cli_case(skyplan.windows PROGRAM skyplan
+  ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 ${gps2}
+  STDOUT skyplan/windows.out STDERR skyplan/brdc1820_g01_copy.err)
+cli_case(skyplan.windows_local_json PROGRAM skyplan
+  ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 --format json
+    --utc-offset +09:00 ${gps2}
+  STDOUT skyplan/windows_local.jsonl STDERR skyplan/brdc1820_g01_copy.err)
