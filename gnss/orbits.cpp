@@ -13,7 +13,7 @@ namespace {
 // Whether the selection takes records flagged unhealthy (then almanac entries so flagged
 // count too).
 bool takes_unhealthy(const SelectOptions& s) {
-  return s.all_health;
+  return s.health != HealthPolicy::healthy_only;
 }
 
 bool wanted(const std::vector<System>& systems, System s) {

@@ -112,7 +112,7 @@ TEST(OrbitsChoice, PreciseThenBroadcastThenAlmanac) {
   no_almanac.use_almanac = false;
   EXPECT_FALSE(o.state(g01, at(2023, 1, 3, 0, 0, 0.0), no_almanac));
   gnss::OrbitOptions any;
-  any.select.all_health = true;
+  any.select.health = gnss::HealthPolicy::any;
   const auto unhealthy = o.state(g02, at(2023, 1, 3, 0, 0, 0.0), any);
   ASSERT_TRUE(unhealthy);
   EXPECT_FALSE(unhealthy->healthy);
