@@ -116,3 +116,8 @@ cli_case(skyplan.windows_local_json PROGRAM skyplan
   ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 --format json
     --utc-offset +09:00 ${gps2}
   STDOUT skyplan/windows_local.jsonl STDERR skyplan/brdc1820_g01_copy.err)
+
+# Out of memory (the merged day needs about 30 MB, the program starts in 8): a message and
+# status 2, not an abort.
+cli_case(skyplan.out_of_memory PROGRAM skyplan ARGS ${tokyo} ${mixed} MEMORY_KIB 12000
+  STATUS 2 STDOUT EMPTY STDERR skyplan/out_of_memory.err)
