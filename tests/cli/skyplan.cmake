@@ -121,3 +121,7 @@ cli_case(skyplan.windows_local_json PROGRAM skyplan
 # status 2, not an abort.
 cli_case(skyplan.out_of_memory PROGRAM skyplan ARGS ${tokyo} ${mixed} MEMORY_KIB 12000
   STATUS 2 STDOUT EMPTY STDERR skyplan/out_of_memory.err)
+# Many sites under thresholds of their own: the names and the counts follow them.
+cli_case(skyplan.sites_thresholds PROGRAM skyplan
+  ARGS --sites skyplan/sites.csv --step 900 --min-sats 40 --max-pdop 1.1 ${mixed}
+  STDOUT skyplan/sites_thresholds.out STDERR EMPTY)
