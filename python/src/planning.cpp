@@ -23,6 +23,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The planner's degree conversion (skyplan's own), so that the same site and mask give the
 // same rows as the program.
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
+constexpr std::int64_t gps_epoch_unix_s = 315964800;  // 1980-01-06T00:00:00 in Unix time
+constexpr std::int64_t ns_per_s = 1000000000;
 
 skyplan::Report report_of(const std::string& name) {
   if (name == "epochs") return skyplan::Report::epochs;
@@ -44,8 +46,9 @@ bool integral_text(const std::string& text) {
   return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
 }
 
+// Columns of instants: "time...", "..._time..." (time_gps, worst_pdop_time_gps).
 bool time_column(std::string_view name) {
-  return name == "time" || (name.size() > 5 && name.substr(name.size() - 5) == "_time");
+  return name.substr(0, 4) == "time" || name.find("_time") != std::string_view::npos;
 }
 
 // One column of rows as an array: numbers as int64 when every one is a whole number and
@@ -62,14 +65,19 @@ py::object column(const std::vector<std::vector<Field>>& rows, std::size_t j, st
     if (f.kind != Field::Kind::number || !integral_text(f.value)) all_int = false;
   }
   if (time_column(name)) {
+    // GPS instants in ISO 8601 as datetime64[ns]; any other text (a time with a UTC
+    // offset) stays text.
     auto out = new_array<std::int64_t>({n});
     std::int64_t* p = out.mutable_data();
-    for (py::ssize_t i = 0; i < n; ++i) {
-      const auto t = gnss::parse_iso(rows[static_cast<std::size_t>(i)][j].value);
-      p[i] = t ? (t->sec + 315964800) * 1000000000 + std::llround(t->frac * 1e9)
+    bool all_times = true;
+    for (py::ssize_t i = 0; i < n && all_times; ++i) {
+      const Field& f = rows[static_cast<std::size_t>(i)][j];
+      const auto t = gnss::parse_iso(f.value);
+      if (!t && f.kind != Field::Kind::empty) all_times = false;
+      p[i] = t ? (t->sec + gps_epoch_unix_s) * ns_per_s + std::llround(t->frac * 1e9)
                : std::numeric_limits<std::int64_t>::min();
     }
-    return out.attr("view")("datetime64[ns]");
+    if (all_times) return out.attr("view")("datetime64[ns]");
   }
   if (any_bool) {
     auto out = new_array<bool>({n});

@@ -99,7 +99,7 @@ def test_azimuth_elevation_and_range_equal_skyplans_satellites_report(merged_day
     where = {s: i for i, s in enumerate(sats)}
     for r in rows:
         i = where[r["sat"]]
-        k = int((np.datetime64(r["time"]) - times[0]) / np.timedelta64(1800, "s"))
+        k = int((np.datetime64(next(iter(r.values()))) - times[0]) / np.timedelta64(1800, "s"))
         assert (f"{az[i, k]:.3f}", f"{el[i, k]:.3f}", f"{rng[i, k]:.3f}") == (
             r["azimuth_deg"], r["elevation_deg"], r["range_m"]), r
     assert np.nanmin(az) >= 0.0 and np.nanmax(az) < 360.0
