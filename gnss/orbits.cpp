@@ -171,9 +171,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
           almanacs.push_back({k, std::move(f.bytes)});
           break;
       }
-    } catch (const NavError& e) {
-      throw OrbitInputError(e.what());
-    } catch (const Sp3Error& e) {
+    } catch (const InputError& e) {
       throw OrbitInputError(e.what());
     }
   }

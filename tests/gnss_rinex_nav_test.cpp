@@ -678,7 +678,7 @@ TEST(RinexNavProblems, Rinex2FileTypesNameTheSystem) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Files that cannot be read: NavError naming the file and why.
+// Files that cannot be read: InputError naming the file and why.
 
 TEST(RinexNavErrors, UnknownVersionTypeOrNoFile) {
   struct Case {
@@ -722,8 +722,11 @@ TEST(RinexNavErrors, UnknownVersionTypeOrNoFile) {
     try {
       (void)parse_nav(c.bytes, "x");
       ADD_FAILURE() << "no error";
-    } catch (const NavError& e) {
+    } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0U) << e.what();
+      EXPECT_EQ(e.file(), "x");
+      EXPECT_EQ(e.line(), 0U);
+      EXPECT_EQ(e.what(), e.file() + ": " + e.reason());
     }
   }
   for (const std::string& path : {data("gnss/no-such-file.rnx"), data("gnss")}) {
@@ -731,7 +734,7 @@ TEST(RinexNavErrors, UnknownVersionTypeOrNoFile) {
     try {
       (void)read_nav_file(path);
       ADD_FAILURE() << "no error";
-    } catch (const NavError& e) {
+    } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0U) << e.what();
     }
   }
@@ -1015,7 +1018,7 @@ TEST(RinexNavNumbers, GalileoMessageFromDataSources) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Hostile inputs: each either reads (with what it reads stated) or is a NavError, and never
+// Hostile inputs: each either reads (with what it reads stated) or is an InputError, and never
 // crashes or hangs.
 
 TEST(RinexNavHostile, Table) {
@@ -1077,7 +1080,7 @@ TEST(RinexNavHostile, Table) {
       EXPECT_FALSE(c.error) << "read";
       EXPECT_EQ(f.records.size(), c.records);
       EXPECT_EQ(f.problems.size(), c.problems) << problems_text(f).substr(0, 2000);
-    } catch (const NavError& e) {
+    } catch (const InputError& e) {
       EXPECT_TRUE(c.error) << e.what();
     }
   }
