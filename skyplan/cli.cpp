@@ -39,7 +39,8 @@ void declare(CLI::App& app, Typed& t) {
   app.add_option("--map", t.map, "write the grid's world map of --map-metric (SVG)")
       ->type_name("FILE.svg");
   app.add_option("--map-metric", t.map_metric,
-                 "mean_in_view (default), min/max_in_view, frac_pdop_le_6, frac_ge_4/8, worst_pdop")
+                 "mean_in_view (default), min/max_in_view, frac_pdop_ok, frac_sats_ok, frac_ge_8, "
+                 "worst_pdop")
       ->type_name("NAME");
   app.add_flag("--merge", t.merge, "merge --grid summaries of pieces, given instead of NAVFILEs");
   app.add_option("--start", t.start,

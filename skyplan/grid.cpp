@@ -1,6 +1,7 @@
 #include "skyplan/grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -96,19 +97,23 @@ Grid parse_grid(std::string_view text, double hgt_m) {
   return g;
 }
 
-std::vector<std::string_view> grid_columns() {
-  auto c = columns(Report::summary);
-  for (const std::string_view extra :
-       {"sum_in_view", "pdop_le_6_epochs", "ge_4_epochs", "ge_8_epochs", "worst_pdop_exact"})
-    c.push_back(extra);
+namespace {
+constexpr const char* extra_names[grid_extra_columns] = {
+    "sum_in_view", "pdop_ok_epochs", "sats_ok_epochs", "ge_8_epochs", "worst_pdop_exact"};
+}  // namespace
+
+std::vector<std::string> grid_columns(const Style& style) {
+  auto c = columns(Report::summary, style);
+  for (const char* extra : extra_names)
+    c.emplace_back(extra);
   return c;
 }
 
-std::vector<Field> grid_fields(const Site& cell, const Summary& s, const cmdline::TimeFormat& tf) {
-  auto f = summary_fields(cell, s, tf);
+std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
+  auto f = summary_fields(cell, s, style);
   f.push_back({"sum_in_view", std::to_string(s.sum_in_view), Kind::number});
-  f.push_back({"pdop_le_6_epochs", std::to_string(s.pdop_le_6), Kind::number});
-  f.push_back({"ge_4_epochs", std::to_string(s.ge_4), Kind::number});
+  f.push_back({"pdop_ok_epochs", std::to_string(s.pdop_le_max), Kind::number});
+  f.push_back({"sats_ok_epochs", std::to_string(s.ge_min), Kind::number});
   f.push_back({"ge_8_epochs", std::to_string(s.ge_8), Kind::number});
   if (s.worst_pdop) {
     f.push_back({"worst_pdop_exact", shortest(*s.worst_pdop), Kind::number});
@@ -128,8 +133,8 @@ constexpr MetricName metric_names[] = {
     {Metric::mean_in_view, "mean_in_view", "satellites"},
     {Metric::min_in_view, "min_in_view", "satellites"},
     {Metric::max_in_view, "max_in_view", "satellites"},
-    {Metric::frac_pdop_le_6, "frac_pdop_le_6", "fraction of epochs"},
-    {Metric::frac_ge_4, "frac_ge_4", "fraction of epochs"},
+    {Metric::frac_pdop_ok, "frac_pdop_ok", "fraction of epochs"},
+    {Metric::frac_sats_ok, "frac_sats_ok", "fraction of epochs"},
     {Metric::frac_ge_8, "frac_ge_8", "fraction of epochs"},
     {Metric::worst_pdop, "worst_pdop", "PDOP"},
 };
@@ -137,7 +142,6 @@ constexpr MetricName metric_names[] = {
 }  // namespace
 
 Metric parse_metric(std::string_view name) {
-  if (name == "frac_pdop_ok") return Metric::frac_pdop_le_6;
   std::string all;
   for (const auto& m : metric_names) {
     if (m.name == name) return m.m;
@@ -174,10 +178,10 @@ std::optional<double> metric_value(const Summary& s, Metric m) {
       return s.min_in_view;
     case Metric::max_in_view:
       return s.max_in_view;
-    case Metric::frac_pdop_le_6:
-      return frac(s.pdop_le_6);
-    case Metric::frac_ge_4:
-      return frac(s.ge_4);
+    case Metric::frac_pdop_ok:
+      return frac(s.pdop_le_max);
+    case Metric::frac_sats_ok:
+      return frac(s.ge_min);
     case Metric::frac_ge_8:
       return frac(s.ge_8);
     case Metric::worst_pdop:
@@ -190,7 +194,7 @@ namespace {
 
 // One cell's pieces combined.
 struct Merged {
-  Site site;
+  std::array<std::string, 4> text;  // site, lat, lon, hgt as the first piece wrote them
   Summary sum;
   std::string worst_time;
 };
@@ -214,7 +218,8 @@ std::vector<std::string> split_csv(const std::string& line) {
 }  // namespace
 
 void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
-  const auto cols = grid_columns();
+  constexpr std::size_t n_cols = 13 + grid_extra_columns;
+  std::vector<std::string> header;
   std::map<std::pair<double, double>, Merged> cells;  // by (lat, lon): the grid's order
   for (const std::string& file : files) {
     std::ifstream in(file);
@@ -228,43 +233,46 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
       ++no;
       const auto f = split_csv(line);
       if (no == 1) {
-        if (f.size() != cols.size() || !std::equal(f.begin(), f.end(), cols.begin()))
+        if (f.size() != n_cols || f[0] != "site" || f[4] != "epochs" ||
+            !std::equal(f.end() - grid_extra_columns, f.end(), std::begin(extra_names)))
           throw bad("not a --grid summary header");
+        if (header.empty()) header = f;
+        if (f != header) throw bad("another header than " + files.front() + "'s");
         continue;
       }
       if (line.empty()) continue;
-      if (f.size() != cols.size()) throw bad("expected " + std::to_string(cols.size()) + " fields");
+      if (f.size() != n_cols) throw bad("expected " + std::to_string(n_cols) + " fields");
       const auto n = [&](std::size_t i) {
         const auto v = parse_number(f[i]);
-        if (!v) throw bad(std::string(cols[i]) + ": bad number '" + f[i] + "'");
+        if (!v) throw bad(header[i] + ": bad number '" + f[i] + "'");
         return *v;
       };
       const auto count = [&](std::size_t i) {
         const double v = n(i);
         if (v != std::floor(v) || v < 0 || v > 9e15)
-          throw bad(std::string(cols[i]) + ": not a count '" + f[i] + "'");
+          throw bad(header[i] + ": not a count '" + f[i] + "'");
         return static_cast<std::int64_t>(v);
       };
-      Site site{f[0], n(1), n(2), n(3)};
-      Summary s;
+      Merged piece;
+      piece.text = {f[0], f[1], f[2], f[3]};
+      const double lat = n(1), lon = n(2);
+      (void)n(3);
+      Summary& s = piece.sum;
       s.epochs = count(4);
       if (s.epochs > 0) {
         s.min_in_view = static_cast<int>(count(6));
         s.max_in_view = static_cast<int>(count(7));
       }
       s.sum_in_view = count(13);
-      s.pdop_le_6 = count(14);
-      s.ge_4 = count(15);
+      s.pdop_le_max = count(14);
+      s.ge_min = count(15);
       s.ge_8 = count(16);
       if (!f[17].empty()) s.worst_pdop = n(17);
-      const std::string worst_time = f[12];
-      auto [it, fresh] = cells.try_emplace({site.lat_deg, site.lon_deg});
+      piece.worst_time = f[12];
+      auto [it, fresh] = cells.try_emplace({lat, lon}, piece);
+      if (fresh) continue;
       Merged& m = it->second;
-      if (fresh) {
-        m = {site, s, worst_time};
-        continue;
-      }
-      if (m.site.hgt_m != site.hgt_m) throw bad("cell " + site.name + " at another height");
+      if (m.text[3] != piece.text[3]) throw bad("cell " + f[0] + " at another height");
       if (s.epochs == 0) continue;
       if (m.sum.epochs == 0) {
         m.sum.min_in_view = s.min_in_view;
@@ -275,26 +283,43 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
       }
       m.sum.epochs += s.epochs;
       m.sum.sum_in_view += s.sum_in_view;
-      m.sum.pdop_le_6 += s.pdop_le_6;
-      m.sum.ge_4 += s.ge_4;
+      m.sum.pdop_le_max += s.pdop_le_max;
+      m.sum.ge_min += s.ge_min;
       m.sum.ge_8 += s.ge_8;
       // The first time the worst value was reached: times of one scale and format sort as
       // text.
-      if (s.worst_pdop && (!m.sum.worst_pdop || *s.worst_pdop > *m.sum.worst_pdop ||
-                           (*s.worst_pdop == *m.sum.worst_pdop && worst_time < m.worst_time))) {
+      if (s.worst_pdop &&
+          (!m.sum.worst_pdop || *s.worst_pdop > *m.sum.worst_pdop ||
+           (*s.worst_pdop == *m.sum.worst_pdop && piece.worst_time < m.worst_time))) {
         m.sum.worst_pdop = s.worst_pdop;
-        m.worst_time = worst_time;
+        m.worst_time = piece.worst_time;
       }
     }
   }
-  RowWriter w(out, Format::csv, cols);
-  w.header();
-  const cmdline::TimeFormat tf{};
+  if (header.empty()) throw InputError("--merge: no grid summary given");
+  // The row as summary_fields and grid_fields print it, from the combined counts.
+  for (std::size_t i = 0; i < header.size(); ++i)
+    out << (i ? "," : "") << header[i];
+  out << '\n';
   for (const auto& [key, m] : cells) {
-    auto f = grid_fields(m.site, m.sum, tf);
-    for (auto& x : f)
-      if (x.key == "worst_pdop_time" && m.sum.worst_pdop) x.value = m.worst_time;
-    w.row(f);
+    const Summary& s = m.sum;
+    const auto frac = [&](std::int64_t k) {
+      return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
+                      : std::string("0.0000");
+    };
+    out << m.text[0] << ',' << m.text[1] << ',' << m.text[2] << ',' << m.text[3] << ',' << s.epochs
+        << ',';
+    if (s.epochs) {
+      out << fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3) << ','
+          << s.min_in_view << ',' << s.max_in_view << ',';
+    } else {
+      out << ",,,";
+    }
+    out << frac(s.pdop_le_max) << ',' << frac(s.ge_min) << ',' << frac(s.ge_8) << ','
+        << (s.worst_pdop ? fixed(*s.worst_pdop, 3) : "") << ','
+        << (s.worst_pdop ? m.worst_time : "") << ',' << s.sum_in_view << ',' << s.pdop_le_max << ','
+        << s.ge_min << ',' << s.ge_8 << ',' << (s.worst_pdop ? shortest(*s.worst_pdop) : "")
+        << '\n';
   }
 }
 

@@ -41,24 +41,26 @@ inline constexpr std::size_t max_grid_cells = std::size_t{18000} * 36000;
 [[nodiscard]] Grid parse_grid(std::string_view text, double hgt_m);
 
 // A grid row's columns: the summary's, then the exact counts a merge needs (sum of the
-// satellites in view over the epochs, epochs with PDOP <= 6, with 4 or more and 8 or more
-// satellites, the worst PDOP to full precision).
-[[nodiscard]] std::vector<std::string_view> grid_columns();
+// satellites in view over the epochs, epochs with PDOP within the limit, with the
+// satellites the limit asks for and with 8 or more, the worst PDOP to full precision).
+inline constexpr std::size_t grid_extra_columns = 5;
+[[nodiscard]] std::vector<std::string> grid_columns(const Style& style);
 [[nodiscard]] std::vector<Field> grid_fields(const Site& cell, const Summary& s,
-                                             const cmdline::TimeFormat& tf);
+                                             const Style& style);
 
 // What a map can show of a cell.
+// frac_pdop_ok and frac_sats_ok are the fractions of epochs within the PDOP limit and
+// with the satellites the thresholds ask for.
 enum class Metric {
   mean_in_view,
   min_in_view,
   max_in_view,
-  frac_pdop_le_6,
-  frac_ge_4,
+  frac_pdop_ok,
+  frac_sats_ok,
   frac_ge_8,
   worst_pdop
 };
-// The metric of a --map-metric argument (its column name; frac_pdop_ok is frac_pdop_le_6).
-// Throws InputError listing the names.
+// The metric of a --map-metric argument. Throws InputError listing the names.
 [[nodiscard]] Metric parse_metric(std::string_view name);
 [[nodiscard]] std::string_view metric_name(Metric m);
 [[nodiscard]] std::string_view metric_unit(Metric m);  // "satellites", "fraction of epochs", ...
@@ -67,7 +69,8 @@ enum class Metric {
 // The metric of a summary; nullopt where it has none (no epochs, no PDOP at any epoch).
 [[nodiscard]] std::optional<double> metric_value(const Summary& s, Metric m);
 
-// Merges per-cell rows (grid_columns, CSV with a header) of pieces of one grid: cells split
+// Merges per-cell rows (grid_columns, CSV with a header, the same in every file) of pieces
+// of one grid: cells split
 // by region are gathered, one cell's spans combined (epochs and counts added, means by
 // epoch counts, minima and maxima, the worst PDOP with the first time it was reached).
 // Written as CSV in the grid's order, south to north, west to east. Throws InputError

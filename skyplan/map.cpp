@@ -41,7 +41,8 @@ std::string f1(double v) {
 
 std::string value_text(double v, Metric m) {
   char buf[32];
-  const bool frac = m == Metric::frac_pdop_le_6 || m == Metric::frac_ge_4 || m == Metric::frac_ge_8;
+  const bool frac =
+      m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8;
   const bool whole = m == Metric::min_in_view || m == Metric::max_in_view;
   std::snprintf(buf, sizeof buf, frac ? "%.3f" : whole ? "%.0f" : "%.2f", v);
   return buf;
@@ -88,7 +89,7 @@ std::string hex(const std::array<unsigned char, 3>& c) {
 
 // The scale's ends: the values' range, PDOP capped; a single value gets a unit's width.
 std::pair<double, double> scale_range(const MapStats& s, Metric m) {
-  if (m == Metric::frac_pdop_le_6 || m == Metric::frac_ge_4 || m == Metric::frac_ge_8)
+  if (m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8)
     return {0.0, 1.0};
   double lo = s.lo.value_or(0.0), hi = s.hi.value_or(1.0);
   if (m == Metric::worst_pdop) hi = std::max(lo, std::min(hi, pdop_scale_cap));

@@ -200,7 +200,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         << opt.mask_deg << "\u00b0, height " << g.hgt_m << " m, PDOP <= 6";
       pic.title = t.str();
     }
-    RowWriter w(out, opt.format, grid_columns());
+    RowWriter w(out, opt.format, grid_columns(style));
     w.header();
     std::vector<Site> chunk;
     std::vector<Receiver> receivers;
@@ -215,10 +215,12 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         receivers.push_back(
             make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
       }
-      sums.resize(n);
+      Summary blank;
+      blank.usable = opt.usable;
+      sums.assign(n, blank);
       planner.summarise(receivers, sums);
       for (std::size_t i = 0; i < n; ++i) {
-        w.row(grid_fields(chunk[i], sums[i], tf));
+        w.row(grid_fields(chunk[i], sums[i], style));
         if (map) pic.values.push_back(metric_value(sums[i], opt.map_metric));
       }
       write_out(out);

@@ -78,7 +78,7 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {with_site({"--map", "m.svg"}), "--map and --map-metric draw a grid: they need --grid"},
       {{"--grid", "1", "--map-metric", "best", "nav.rnx"},
        "--map-metric: unknown metric 'best' (mean_in_view, min_in_view, max_in_view, "
-       "frac_pdop_le_6, frac_ge_4, frac_ge_8, worst_pdop)"},
+       "frac_pdop_ok, frac_sats_ok, frac_ge_8, worst_pdop)"},
       {with_site({"--merge"}), "--merge takes grid summaries only: no --site, --sites or --grid"},
       {with_site({"--start", "2023-01-02", "--stop", "2023-01-01T12:00"}),
        "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T12:00:00"},

@@ -73,13 +73,13 @@ TEST(Grid, Arguments) {
 
 TEST(Grid, MetricNames) {
   EXPECT_EQ(sp::parse_metric("worst_pdop"), sp::Metric::worst_pdop);
-  EXPECT_EQ(sp::parse_metric("frac_pdop_ok"), sp::Metric::frac_pdop_le_6);
+  EXPECT_EQ(sp::parse_metric("frac_pdop_ok"), sp::Metric::frac_pdop_ok);
   EXPECT_THROW((void)sp::parse_metric("mean"), sp::InputError);
   sp::Summary s;
   EXPECT_FALSE(sp::metric_value(s, sp::Metric::mean_in_view));  // no epochs
-  s.epochs = 4, s.sum_in_view = 30, s.min_in_view = 6, s.max_in_view = 9, s.pdop_le_6 = 3;
+  s.epochs = 4, s.sum_in_view = 30, s.min_in_view = 6, s.max_in_view = 9, s.pdop_le_max = 3;
   EXPECT_EQ(*sp::metric_value(s, sp::Metric::mean_in_view), 7.5);
-  EXPECT_EQ(*sp::metric_value(s, sp::Metric::frac_pdop_le_6), 0.75);
+  EXPECT_EQ(*sp::metric_value(s, sp::Metric::frac_pdop_ok), 0.75);
   EXPECT_FALSE(sp::metric_value(s, sp::Metric::worst_pdop));  // no PDOP at any epoch
 }
 
