@@ -25,6 +25,7 @@ struct Options {
   double mask_deg = 10.0;
   std::string horizon_file;
   bool all_health = false;
+  bool predict = false;  // records carried past their windows where none is valid
   Report report = Report::epochs;
   Format format = Format::csv;
   std::string skyplot_file, timeline_file, html_file;
