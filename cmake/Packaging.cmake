@@ -111,6 +111,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
 install(CODE "
   set(staged \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   file(GLOB programs \"\${staged}/${CMAKE_INSTALL_BINDIR}/*\")
+  file(GLOB python_modules \"\${staged}/${ELVKIT_PYTHON_INSTALL_DIR}/elvkit/*.so\")
+  list(APPEND programs \${python_modules})
   file(GLOB archives \"\${staged}/${CMAKE_INSTALL_LIBDIR}/*.a\")
   set(notes --remove-section=.comment --remove-section=.note)
   foreach(program IN LISTS programs)
@@ -142,7 +144,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "navigation files of every system as SP3 precise-orbit files; skyplan plans\n"
   "multi-GNSS observations: satellites in view, DOP, horizon masks, sky plots\n"
   "and coverage over many sites. Also holds the static libraries under them,\n"
-  "with their headers and CMake package config.")
+  "with their headers and CMake package config, and the Python module elvkit:\n"
+  "orbits, geometry and plans on numpy arrays.")
 set(CPACK_PACKAGE_CONTACT ${ELVKIT_PACKAGE_MAINTAINER})
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
@@ -156,6 +159,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 find_program(ELVKIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ELVKIT_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# The Python module runs in the interpreter it was built for, with numpy.
+if(TARGET elvkit_python_core)
+  math(EXPR elvkit_python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${elvkit_python_next}), python3-numpy")
 endif()
 # find_package(elvkit) looks for zlib, which the multi-GNSS library calls.
 if(TARGET elvkit_gnss)

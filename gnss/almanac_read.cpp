@@ -419,16 +419,35 @@ std::optional<std::string_view> xml_value(std::string_view s, std::string_view t
   return trim(s.substr(from, e - from));
 }
 
-std::size_t line_at(std::string_view s, std::size_t offset) {
-  return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + offset, '\n'));
-}
+// Line numbers of offsets met in increasing order, counted once through the text.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view s) : s_(s) {}
+  std::size_t at(std::size_t offset) {
+    offset = std::min(offset, s_.size());
+    if (offset < done_) {  // an earlier offset: count again from the start
+      done_ = 0;
+      line_ = 1;
+    }
+    line_ += static_cast<std::size_t>(std::count(s_.begin() + static_cast<std::ptrdiff_t>(done_),
+                                                 s_.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                 '\n'));
+    done_ = offset;
+    return line_;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t done_ = 0, line_ = 1;
+};
 
 void read_galileo_xml(Almanac& alm, std::string_view text, const AlmanacReadOptions& opt) {
   std::optional<Time> issued;
   if (const auto d = xml_value(text, "issueDate")) {
     issued = parse_iso(*d);
     if (!issued)
-      throw AlmanacError(alm.name + ":" + std::to_string(line_at(text, text.find("<issueDate>"))) +
+      throw AlmanacError(alm.name + ":" +
+                         std::to_string(LineCounter(text).at(text.find("<issueDate>"))) +
                          ": issue date '" + shown(*d) + "' does not read");
   }
   if (!issued) issued = opt.near;
@@ -438,10 +457,11 @@ void read_galileo_xml(Almanac& alm, std::string_view text, const AlmanacReadOpti
                                                   "iod",      "t0a",     "wna"};
   constexpr std::array<std::string_view, 3> status{"statusE5a", "statusE5b", "statusE1B"};
   std::size_t at = 0;
+  LineCounter lines(text);
   while (true) {
     const std::size_t b = text.find("<svAlmanac>", at);
     if (b == std::string_view::npos) break;
-    const std::size_t line = line_at(text, b);
+    const std::size_t line = lines.at(b);
     std::size_t e = text.find("</svAlmanac>", b);
     const bool cut = e == std::string_view::npos;
     if (cut) e = text.size();
@@ -626,7 +646,8 @@ std::string_view skip_bom_and_blank(std::string_view s) {
 
 // Lines of s from its first non-blank line on, at most `max` of them.
 std::vector<Line> head_lines(std::string_view s, std::size_t max) {
-  std::vector<Line> all = split_lines(s);
+  constexpr std::size_t head_bytes = 65536;  // far more than three lines of any layout
+  std::vector<Line> all = split_lines(s.substr(0, head_bytes));
   std::vector<Line> out;
   for (const Line& l : all) {
     if (out.empty() && blank(l.text)) continue;

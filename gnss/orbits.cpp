@@ -1,0 +1,203 @@
+#include "elvkit/gnss/orbits.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gzip.hpp"
+#include "whole_file.hpp"
+
+namespace elvkit::gnss {
+namespace {
+
+// Whether the selection takes records flagged unhealthy (then almanac entries so flagged
+// count too).
+bool takes_unhealthy(const SelectOptions& s) {
+  return s.health != HealthPolicy::healthy_only;
+}
+
+bool wanted(const std::vector<System>& systems, System s) {
+  return systems.empty() || std::find(systems.begin(), systems.end(), s) != systems.end();
+}
+
+void widen(std::optional<std::pair<Time, Time>>& span, Time a, Time b) {
+  if (!span)
+    span = std::pair{a, b};
+  else
+    span = std::pair{std::min(span->first, a), std::max(span->second, b)};
+}
+
+// The first line of text, without its line end.
+std::string_view first_line(std::string_view text) {
+  std::string_view l = text.substr(0, text.find('\n'));
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  return l;
+}
+
+}  // namespace
+
+std::vector<SatId> Orbits::satellites() const {
+  std::vector<SatId> v = broadcast.satellites();
+  for (const SatId s : precise.satellites())
+    v.push_back(s);
+  for (const SatId s : almanacs.satellites())
+    v.push_back(s);
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+std::vector<Source> Orbits::sources() const {
+  std::vector<Source> v;
+  if (precise.size() > 0) v.push_back(Source::sp3);
+  if (broadcast.size() > 0) v.push_back(Source::broadcast);
+  if (!almanacs.empty()) v.push_back(Source::almanac);
+  return v;
+}
+
+std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt) const {
+  if (auto p = precise.state(sat, t)) return p;
+  auto b = broadcast.state(sat, t, opt.select);
+  if (b && b->source == Source::broadcast) return b;
+  if (opt.use_almanac) {
+    auto a = almanacs.state(sat, t, opt.almanac_max_age_s);
+    if (a && !a->healthy && !takes_unhealthy(opt.select)) a.reset();
+    // A prediction and an almanac: the one nearer its reference time; a tie to the
+    // prediction, made from the satellite's own broadcast record.
+    if (a && (!b || std::fabs(a->age_s) < std::fabs(b->age_s))) return a;
+  }
+  return b;
+}
+
+std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
+                                                  const std::vector<System>& systems) const {
+  std::optional<std::pair<Time, Time>> all;
+  for (const SatId s : precise.satellites())
+    if (wanted(systems, s.system))
+      if (const auto one = precise.span(s)) widen(all, one->first, one->second);
+  if (const auto b = broadcast.orbit_span(opt.select, systems)) widen(all, b->first, b->last);
+  if (opt.use_almanac) {
+    std::optional<std::pair<Time, Time>> a;
+    for (const SatId s : almanacs.satellites())
+      if (wanted(systems, s.system))
+        for (const AlmanacEntry& e : almanacs.entries(s))
+          if (e.healthy || takes_unhealthy(opt.select)) widen(a, e.toa, e.toa);
+    if (a) widen(all, a->first, add(a->second, almanac_default_span_s));
+  }
+  return all;
+}
+
+std::string_view to_string(OrbitInputKind k) {
+  switch (k) {
+    case OrbitInputKind::rinex_nav:
+      return "navigation";
+    case OrbitInputKind::sp3:
+      return "SP3";
+    case OrbitInputKind::almanac:
+      return "almanac";
+  }
+  return "?";
+}
+
+std::optional<OrbitInputKind> detect_orbit_input(std::string_view bytes) {
+  std::string inflated;
+  if (gzip::is_gzip(bytes)) {
+    gzip::Result z = gzip::inflate(bytes);
+    if (z.fatal) return std::nullopt;
+    inflated = std::move(z.text);
+    bytes = inflated;
+  }
+  const std::string_view l = first_line(bytes);
+  if (l.size() >= 80 && l.substr(60, 20) == "RINEX VERSION / TYPE")
+    return OrbitInputKind::rinex_nav;
+  if (l.size() >= 3 && l[0] == '#' && l[1] >= 'a' && l[1] <= 'd' && (l[2] == 'P' || l[2] == 'V'))
+    return OrbitInputKind::sp3;
+  if (detect_almanac(bytes)) return OrbitInputKind::almanac;
+  return std::nullopt;
+}
+
+OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const OrbitInputOptions& opt) {
+  OrbitInputs in;
+  struct Pending {
+    std::size_t index;
+    std::string bytes;
+  };
+  std::vector<Pending> almanacs;
+  in.files.resize(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const std::string& path = paths[k];
+    WholeFile f = read_whole_file(path);
+    switch (f.failure) {
+      case WholeFile::Failure::none:
+        break;
+      case WholeFile::Failure::open:
+      case WholeFile::Failure::read:
+        throw OrbitInputError(path + ": " + std::strerror(f.error_number));
+      case WholeFile::Failure::too_large:
+        throw OrbitInputError(path + ": larger than 1 GiB, not an orbit file");
+    }
+    if (f.bytes.empty()) throw OrbitInputError(path + ": empty file");
+    const auto kind = detect_orbit_input(f.bytes);
+    if (!kind)
+      throw OrbitInputError(path +
+                            ": not a RINEX navigation, SP3 or almanac file (by its content)");
+    in.files[k] = {path, *kind, 0};
+    try {
+      switch (*kind) {
+        case OrbitInputKind::rinex_nav: {
+          NavFile nav = parse_nav(f.bytes, path);
+          for (const Problem& p : nav.problems)
+            add_problem(in.problems, p);
+          for (const RawRecord& r : nav.records)
+            in.present.insert(r.sat.system);
+          if (!opt.systems.empty())
+            std::erase_if(nav.records,
+                          [&](const RawRecord& r) { return !wanted(opt.systems, r.sat.system); });
+          in.files[k].records = nav.records.size();
+          in.orbits.broadcast.add(nav, in.problems);
+          break;
+        }
+        case OrbitInputKind::sp3: {
+          const Sp3File sp3 = parse_sp3(f.bytes, path);
+          for (const Problem& p : sp3.problems)
+            add_problem(in.problems, p);
+          for (const SatId s : sp3.header.sats)
+            in.present.insert(s.system);
+          in.files[k].records = sp3.epochs.size();
+          in.orbits.precise.add(sp3, in.problems);
+          break;
+        }
+        case OrbitInputKind::almanac:
+          almanacs.push_back({k, std::move(f.bytes)});
+          break;
+      }
+    } catch (const InputError& e) {
+      throw OrbitInputError(e.what());
+    }
+  }
+  AlmanacReadOptions ao;
+  ao.near = opt.near;
+  if (!ao.near) {
+    OrbitOptions no_almanac;
+    no_almanac.use_almanac = false;
+    if (const auto s = in.orbits.span(no_almanac))
+      ao.near = add(s->first, 0.5 * diff(s->second, s->first));
+  }
+  for (const Pending& p : almanacs) {
+    const std::string& path = paths[p.index];
+    try {
+      const Almanac alm = parse_almanac(p.bytes, path, ao);
+      for (const Problem& q : alm.problems)
+        add_problem(in.problems, q);
+      for (const AlmanacEntry& e : alm.entries)
+        in.present.insert(e.sat.system);
+      in.files[p.index].records = alm.entries.size();
+      in.orbits.almanacs.add(alm, in.problems);
+    } catch (const AlmanacError& e) {
+      throw OrbitInputError(e.what());
+    }
+  }
+  return in;
+}
+
+}  // namespace elvkit::gnss

@@ -1,0 +1,378 @@
+"""elvkit: broadcast orbits of every GNSS, WGS-84 geometry and observation planning on
+numpy arrays.
+
+Read navigation files with read(), then ask the returned Orbits for positions(), azel()
+or dop() at arrays of times; the conversions geo_to_ecef(), ecef_to_geo(), ecef_to_enu()
+and enu_to_ecef() work on arrays of any shape.
+
+Units and scales, everywhere: positions in metres (ECEF of the broadcasting system's
+frame), clocks in seconds, angles in degrees unless radians=True is given, heights above
+the WGS-84 ellipsoid in metres. Times are numpy datetime64 values on the GPS time scale
+(utc=True reads and writes them as UTC), or GPS week and seconds of week (week=...,
+seconds=...). A result that has no value (no valid orbit, a NaT or NaN time) is NaN.
+
+The long computations release the GIL: other Python threads run meanwhile.
+"""
+
+import collections
+import os
+
+import numpy as np
+
+from . import _core
+
+__version__ = _core.__version__
+
+__all__ = [
+    "Error",
+    "Orbits",
+    "Problem",
+    "Input",
+    "read",
+    "positions",
+    "azel",
+    "dop",
+    "geo_to_ecef",
+    "ecef_to_geo",
+    "ecef_to_enu",
+    "enu_to_ecef",
+    "gps_time",
+]
+
+#: Raised for input that is malformed: a file that is not navigation or SP3 data, a
+#: corrupt gzip stream. The message is the command-line programs' own, "file: what".
+Error = _core.Error
+Error.__module__ = "elvkit"
+
+#: A problem met while reading, a record skipped: the file, its 1-based line, and what.
+Problem = collections.namedtuple("Problem", ["file", "line", "what"])
+
+#: One file read: its path, what its content showed it to be ("navigation", "SP3",
+#: "almanac") and how many records, SP3 epochs or almanac entries it gave.
+Input = collections.namedtuple("Input", ["path", "kind", "records"])
+
+# The selection's health policies, by their numbers in the core.
+_HEALTH = {"healthy": 0, "preferred": 1, "all": 2}
+
+
+def _paths(paths, what="paths"):
+    """A list of path strings from one path or an iterable of them."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    try:
+        out = [os.fsdecode(p) for p in paths]
+    except TypeError:
+        raise TypeError(f"{what}: a path or a list of paths, not {type(paths).__name__}") from None
+    return out
+
+
+def _health(health):
+    try:
+        return _HEALTH[health]
+    except (KeyError, TypeError):
+        raise ValueError(f"health: {health!r} is not one of 'healthy', 'preferred', 'all'") from None
+
+
+def _epochs(times, week, seconds, utc):
+    """GPS (whole seconds, fraction) arrays from datetime64 times or week and seconds."""
+    if times is not None:
+        if week is not None or seconds is not None:
+            raise ValueError("times: give either times or week and seconds, not both")
+        t = np.asarray(times)
+        if t.dtype.kind == "U" or t.dtype.kind == "O":
+            try:
+                t = t.astype("datetime64[ns]")
+            except (ValueError, TypeError):
+                raise ValueError("times: not datetime64 values or ISO 8601 text") from None
+        if t.dtype.kind != "M":
+            raise TypeError(
+                f"times: numpy datetime64 values expected, not {t.dtype}; "
+                "for GPS week and seconds of week pass week=..., seconds=..."
+            )
+        t = np.atleast_1d(t)
+        if t.ndim != 1:
+            raise ValueError(f"times: one-dimensional, not of shape {t.shape}")
+        ns = t.astype("datetime64[ns]").view(np.int64)
+        return _core.gps_from_ns(np.ascontiguousarray(ns), bool(utc))
+    if week is None or seconds is None:
+        raise ValueError("times: give times (datetime64) or both week and seconds")
+    if utc:
+        raise ValueError("utc: GPS week and seconds are GPS time; utc applies to times")
+    try:
+        w, s = np.broadcast_arrays(np.asarray(week, dtype=float), np.asarray(seconds, dtype=float))
+    except ValueError:
+        raise ValueError("week and seconds: shapes do not broadcast together") from None
+    w, s = np.atleast_1d(w), np.atleast_1d(s)
+    if w.ndim != 1:
+        raise ValueError(f"week and seconds: one-dimensional, not of shape {w.shape}")
+    return _core.gps_from_week(np.ascontiguousarray(w), np.ascontiguousarray(s))
+
+
+def _datetime64(sec, frac, utc=False):
+    ns = _core.ns_from_gps(np.asarray(sec, dtype=np.int64), np.asarray(frac, dtype=float), utc)
+    return ns.view("datetime64[ns]")
+
+
+def gps_time(week, seconds):
+    """GPS week and seconds of week to numpy datetime64[ns] values on the GPS scale.
+
+    week: GPS week numbers counted from 1980-01-06 (not folded at 1024); seconds: seconds
+    of that week (any value, also outside [0, 604800)). Arrays broadcast together; NaN
+    gives NaT.
+    """
+    try:
+        w, s = np.broadcast_arrays(np.asarray(week, dtype=float), np.asarray(seconds, dtype=float))
+    except ValueError:
+        raise ValueError("week and seconds: shapes do not broadcast together") from None
+    sec, frac = _epochs(None, w.ravel(), s.ravel(), False)
+    return _datetime64(sec, frac).reshape(w.shape)[()]
+
+
+def _site(site):
+    s = np.asarray(site, dtype=float)
+    if s.shape != (3,):
+        raise ValueError(
+            f"site: (lat, lon, hgt) in degrees and metres above the ellipsoid, not shape {s.shape}"
+        )
+    if not np.all(np.isfinite(s)):
+        raise ValueError("site: coordinates must be finite")
+    if not -90.0 <= s[0] <= 90.0:
+        raise ValueError(f"site: latitude {s[0]} is outside [-90, 90] degrees")
+    return s
+
+
+class Orbits:
+    """The orbits of the files read by read(): broadcast records, precise orbits, almanacs.
+
+    satellites: names of every satellite any source knows ("G01", "E11", "C03"), in order;
+    span: (first, last) as numpy datetime64[ns], GPS time, where the sources give orbits
+    (the broadcast records' reference times, the precise orbits' span, a day past an
+    almanac's last toa), or None when nothing was read; problems: list of
+    Problem(file, line, what) for everything that was skipped; files: list of
+    Input(path, kind, records); sources: the kinds of source that hold data, best first
+    ("sp3", "broadcast", "almanac").
+
+    Each state comes from the best source that covers it: a precise orbit inside its span,
+    else a broadcast record inside its validity, else an almanac entry.
+    """
+
+    def __init__(self, core):
+        self._core = core
+        self.files = [Input(*f) for f in core.files]
+        self.sources = list(core.sources)
+        self.satellites = list(core.satellites)
+        self.problems = [Problem(*p) for p in core.problems]
+        span = core.span_gps
+        if span is None:
+            self.span = None
+        else:
+            t = _datetime64([span[0], span[2]], [span[1], span[3]])
+            self.span = (t[0], t[1])
+
+    def __repr__(self):
+        return (
+            f"<elvkit.Orbits: {len(self.files)} files, {len(self.satellites)} satellites, "
+            f"sources {', '.join(self.sources) or 'none'}, {len(self.problems)} problems>"
+        )
+
+    def _sats(self, sats):
+        if sats is None:
+            return list(self.satellites)
+        if isinstance(sats, str):
+            return [sats]
+        try:
+            names = list(sats)
+        except TypeError:
+            raise TypeError(
+                f"sats: a satellite name or a list of them, not {type(sats).__name__}"
+            ) from None
+        for s in names:
+            if not isinstance(s, str):
+                raise TypeError(f"sats: names such as 'G01' expected, not {type(s).__name__}")
+        return names
+
+    def positions(self, sats=None, times=None, *, week=None, seconds=None, utc=False,
+                  health="healthy", frame="ecef"):
+        """Positions, clocks and validity of satellites at times.
+
+        sats: satellite names ("G01", "R05", "E11", "C01", "J02", "I03", "S27"), one name,
+        or None for every satellite read. times: 1-D numpy datetime64 values, GPS time
+        (UTC when utc=True); or week= and seconds=, GPS week (from 1980-01-06) and seconds
+        of week, broadcast together.
+        health: "healthy" (default) takes only records that pass their system's health
+        rule, "preferred" a healthy record where one is valid and else an unhealthy one,
+        "all" the nearest valid record whatever its health (nav2sp3 --all-health).
+        frame: "ecef" gives X, Y, Z in metres in the Earth-centred, Earth-fixed frame of
+        each system (WGS-84, PZ-90, GTRF, CGCS2000, ...), antenna phase centre; "geodetic"
+        gives latitude and longitude in degrees and height above the WGS-84 ellipsoid in
+        metres.
+
+        Returns (pos, clock, valid): pos of shape (n_sats, n_times, 3), clock of shape
+        (n_sats, n_times) the satellite clock offset in seconds (without the periodic
+        relativistic term, as SP3 holds it), valid (bool) where a record was selected.
+        pos and clock are NaN where no record is valid or the time is NaT/NaN; the clock is
+        NaN too where the source gives no clock.
+        """
+        if frame not in ("ecef", "geodetic"):
+            raise ValueError(f"frame: {frame!r} is not one of 'ecef', 'geodetic'")
+        names = self._sats(sats)
+        sec, frac = _epochs(times, week, seconds, utc)
+        return _core.positions(self._core, names, sec, frac, _health(health),
+                               frame == "geodetic")
+
+    def azel(self, site, sats=None, times=None, *, week=None, seconds=None, utc=False,
+             health="healthy"):
+        """Azimuth, elevation and range of satellites seen from a site.
+
+        site: (lat, lon, hgt), geodetic latitude and longitude in degrees (north and east
+        positive) and height above the WGS-84 ellipsoid in metres. sats, times, week,
+        seconds, utc and health as for positions().
+
+        Returns (azimuth, elevation, range), each of shape (n_sats, n_times): azimuth in
+        degrees in [0, 360) from north towards east, elevation in degrees in [-90, 90]
+        above the site's horizontal plane (the ellipsoid normal), range the geometric
+        distance in metres at the same instant (no light time). NaN where there is no
+        orbit.
+        """
+        s = _site(site)
+        names = self._sats(sats)
+        sec, frac = _epochs(times, week, seconds, utc)
+        return _core.azel(self._core, s, names, sec, frac, _health(health))
+
+    def dop(self, site, times=None, *, week=None, seconds=None, utc=False, systems="GRECJI",
+            mask=10.0, health="healthy"):
+        """Dilution of precision of the satellites in view of a site.
+
+        site as for azel(); times, week, seconds, utc and health as for positions().
+        systems: the systems used, by letter of "GRECJI" (GPS, GLONASS, Galileo, BeiDou,
+        QZSS, NavIC); each system in view has a receiver clock of its own, and TDOP is the
+        clock of the first system given. mask: elevation mask in degrees; a satellite
+        counts when its elevation is strictly above it.
+
+        Returns a dict of 1-D arrays over the times: "gdop", "pdop", "hdop", "vdop",
+        "tdop" (dimensionless; NaN where fewer satellites than unknowns are in view or the
+        time is NaT) and "in_view", the number of satellites in view.
+        """
+        s = _site(site)
+        systems = _systems(systems)
+        mask = float(mask)
+        if not -90.0 <= mask <= 90.0:
+            raise ValueError(f"mask: {mask} is outside [-90, 90] degrees")
+        names = [n for n in self.satellites if n[0] in systems]
+        sec, frac = _epochs(times, week, seconds, utc)
+        cols = _core.dop(self._core, s, names, systems, sec, frac, mask, _health(health))
+        return dict(zip(("gdop", "pdop", "hdop", "vdop", "tdop", "in_view"), cols))
+
+
+def _systems(systems):
+    if not isinstance(systems, str) or not systems:
+        raise ValueError("systems: letters of GRECJI, such as 'GE'")
+    for i, c in enumerate(systems):
+        if c not in "GRECJI":
+            raise ValueError(f"systems {systems}: unknown system '{c}' (letters of GRECJI)")
+        if c in systems[:i]:
+            raise ValueError(f"systems {systems}: '{c}' given twice")
+    return systems
+
+
+def read(paths):
+    """Reads orbit files into one set of orbits.
+
+    paths: one path or a list of them (str or os.PathLike), of any kind the programs take,
+    told apart by their content, plain or gzip-compressed: RINEX 2, 3 or 4 navigation files
+    of any system, single-system or mixed; SP3 precise orbits; almanacs (GPS YUMA and SEM,
+    and the others the library reads). Several files merge; a record given twice is kept
+    once.
+
+    Returns an Orbits object (satellites, span, problems, and the methods positions(),
+    azel(), dop()). Records that make no sense are skipped and listed in problems, never
+    printed. Raises OSError when a file cannot be opened or read, elvkit.Error when a file
+    is none of these kinds or cannot be read at all (the message says which and why, in the
+    programs' words), ValueError for an empty list.
+    """
+    names = _paths(paths)
+    if not names:
+        raise ValueError("paths: no file given")
+    return Orbits(_core.read_nav(names))
+
+
+def positions(orbits, sats=None, times=None, **options):
+    """orbits.positions(sats, times, ...): see Orbits.positions."""
+    return orbits.positions(sats, times, **options)
+
+
+def azel(orbits, site, sats=None, times=None, **options):
+    """orbits.azel(site, sats, times, ...): see Orbits.azel."""
+    return orbits.azel(site, sats, times, **options)
+
+
+def dop(orbits, site, times=None, **options):
+    """orbits.dop(site, times, ...): see Orbits.dop."""
+    return orbits.dop(site, times, **options)
+
+
+def _coords(a, b, c, what):
+    try:
+        arrays = np.broadcast_arrays(np.asarray(a, dtype=float), np.asarray(b, dtype=float),
+                                     np.asarray(c, dtype=float))
+    except ValueError:
+        raise ValueError(f"{what}: the three coordinates do not broadcast together") from None
+    shape = arrays[0].shape
+    return shape, [np.ascontiguousarray(x).ravel() for x in arrays]
+
+
+def _shaped(shape, arrays):
+    # Scalars in give numpy scalars out, as numpy's own functions do.
+    return tuple(x.reshape(shape)[()] for x in arrays)
+
+
+def geo_to_ecef(lat, lon, hgt, *, radians=False):
+    """Geodetic latitude, longitude and height to WGS-84 ECEF X, Y, Z (metres).
+
+    lat, lon in degrees (radians with radians=True), north and east positive; hgt in
+    metres above the WGS-84 ellipsoid. Arrays of any shape that broadcast together.
+    The same doubles as geo2ecf and the C++ library (degrees converted with its pi).
+    Returns (x, y, z) of the broadcast shape.
+    """
+    shape, (a, b, c) = _coords(lat, lon, hgt, "geo_to_ecef")
+    return _shaped(shape, _core.geo_to_ecef(a, b, c, radians))
+
+
+def ecef_to_geo(x, y, z, *, radians=False):
+    """WGS-84 ECEF X, Y, Z (metres) to geodetic latitude, longitude and height.
+
+    Bowring's single step, as ecf2geo: within 2e-13 rad and 2e-6 m from -10 km to 10 km
+    height, 0.3 m at GPS orbit height. Returns (lat, lon, hgt): degrees (radians with
+    radians=True) and metres above the ellipsoid, of the broadcast shape.
+    """
+    shape, (a, b, c) = _coords(x, y, z, "ecef_to_geo")
+    return _shaped(shape, _core.ecef_to_geo(a, b, c, radians))
+
+
+def _reference(ref):
+    r = np.asarray(ref, dtype=float)
+    if r.shape != (3,):
+        raise ValueError(f"ref: one ECEF position (x, y, z) in metres, not shape {r.shape}")
+    return r
+
+
+def ecef_to_enu(x, y, z, ref):
+    """ECEF points (metres) to east, north, up (metres) in the local frame of ref.
+
+    ref: the reference position (x, y, z), ECEF metres; its frame's axes follow the
+    geodetic latitude and longitude of ref on the WGS-84 ellipsoid. Returns (e, n, u) of
+    the broadcast shape of x, y, z.
+    """
+    r = _reference(ref)
+    shape, (a, b, c) = _coords(x, y, z, "ecef_to_enu")
+    return _shaped(shape, _core.ecef_to_enu(a, b, c, r))
+
+
+def enu_to_ecef(e, n, u, ref):
+    """East, north, up (metres) in the local frame of ref back to ECEF (metres).
+
+    The inverse of ecef_to_enu up to rounding. Returns (x, y, z).
+    """
+    r = _reference(ref)
+    shape, (a, b, c) = _coords(e, n, u, "enu_to_ecef")
+    return _shaped(shape, _core.enu_to_ecef(a, b, c, r))
