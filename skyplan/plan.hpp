@@ -100,6 +100,7 @@ class Sky {
 struct Scratch {
   std::vector<double> e, n, u, r2;      // per satellite of the epoch
   std::vector<double> ce, cn, cu, cr2;  // the candidates above the lowest limit
+  std::vector<std::int64_t> keep;       // per satellite: 1 for a candidate, else 0
   std::vector<std::uint32_t> index;     // a candidate's satellite in the epoch
 };
 

@@ -16,6 +16,7 @@
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "skyplan/batch.hpp"
 #include "skyplan/outfile.hpp"
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
@@ -174,13 +175,10 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
   if (!opt.sites_file.empty()) {
-    // Every position is computed once and shared by the sites: the whole span at once when
-    // it fits the budget (then memory is flat in the number of sites), else in blocks of
-    // epochs, once per chunk of sites (then memory is flat in the number of epochs).
-    const bool whole = n_epochs * std::max<std::size_t>(sats.size(), 1) * sizeof(SatSample) <=
-                       position_budget_bytes;
-    const std::size_t block_len = whole ? std::max<std::size_t>(n_epochs, 1) : epochs_per_block;
-    const std::size_t chunk_len = whole ? sites_per_chunk_whole : sites_per_chunk_blocks;
+    // Every position is computed once and shared by the sites (see BatchPlanner).
+    BatchPlanner planner([&](gnss::Time t) { return satellites_at(nav, sats, t, sel); },
+                         sats.size(), span, vis, clock_of_column, pool);
+    const std::size_t chunk_len = planner.receivers_per_call();
     std::ifstream in(opt.sites_file);
     if (!in) throw InputError(opt.sites_file + ": cannot open");
     SiteReader reader(in, opt.sites_file);
@@ -189,8 +187,6 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     std::vector<Site> chunk;
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
-    std::vector<std::vector<SatSample>> block;
-    std::size_t block_start = n_epochs;  // the first epoch of block, none yet
     for (;;) {
       chunk.clear();
       while (chunk.size() < chunk_len) {
@@ -203,22 +199,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       for (const Site& s : chunk)
         receivers.push_back(
             make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
-      sums.assign(chunk.size(), Summary{});
-      for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len) {
-        const std::size_t n = std::min(block_len, n_epochs - k0);
-        if (block_start != k0) {
-          block.resize(n);
-          pool.run(n, [&](std::size_t i) {
-            block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
-          });
-          block_start = k0;
-        }
-        pool.run(chunk.size(), [&](std::size_t i) {
-          for (std::size_t k = 0; k < n; ++k)
-            sums[i].add(evaluate(span.epoch(static_cast<std::int64_t>(k0 + k)), block[k],
-                                 receivers[i], vis, clock_of_column));
-        });
-      }
+      sums.resize(chunk.size());
+      planner.summarise(receivers, sums);
       for (std::size_t i = 0; i < chunk.size(); ++i)
         w.row(summary_fields(chunk[i], sums[i], tf));
       write_out(out);
