@@ -47,8 +47,8 @@ double elevation(double lat, double lon, const Ecef& p) {
   const double rx = n * std::cos(lat) * std::cos(lon), ry = n * std::cos(lat) * std::sin(lon);
   const double rz = n * (1.0 - e2) * std::sin(lat);
   const double dx = p.x - rx, dy = p.y - ry, dz = p.z - rz;
-  const double up = std::cos(lat) * std::cos(lon) * dx + std::cos(lat) * std::sin(lon) * dy +
-                    std::sin(lat) * dz;
+  const double up =
+      std::cos(lat) * std::cos(lon) * dx + std::cos(lat) * std::sin(lon) * dy + std::sin(lat) * dz;
   return std::asin(up / std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
@@ -60,10 +60,11 @@ struct Tally {
 };
 
 void tally(Tally& t, const Ecef& predicted, const Ecef& truth) {
-  t.dist_m.push_back(std::hypot(predicted.x - truth.x, predicted.y - truth.y, predicted.z - truth.z));
+  t.dist_m.push_back(
+      std::hypot(predicted.x - truth.x, predicted.y - truth.y, predicted.z - truth.z));
   constexpr double deg = 3.14159265358979323846 / 180.0;
-  const double sites[][2] = {{78.93, 11.87}, {45.0, 10.0}, {0.0, 100.0}, {-35.0, 150.0},
-                             {40.0, -100.0}};
+  const double sites[][2] = {
+      {78.93, 11.87}, {45.0, 10.0}, {0.0, 100.0}, {-35.0, 150.0}, {40.0, -100.0}};
   for (const auto& s : sites) {
     const double ep = elevation(s[0] * deg, s[1] * deg, predicted) / deg;
     const double et = elevation(s[0] * deg, s[1] * deg, truth) / deg;
@@ -119,9 +120,10 @@ TEST(Prediction, MergedDayFirstHoursCarriedToItsEndAgainstPreciseOrbits) {
   // Records of 2023-01-01 up to 04:00 only, carried to 12:00-24:00 (8 to 20 hours past the
   // last record), against the precise orbits; every system the file and the orbits share.
   const Time cut = *from_calendar({2023, 1, 1, 4, 0, 0.0});
-  const NavData early = store_of({"BRDC00IGS_R_20230010000_01D_MN.rnx.gz"}, [&](const RawRecord& r) {
-    return *from_calendar({r.year, r.month, r.day, r.hour, r.minute, r.second}) < cut;
-  });
+  const NavData early =
+      store_of({"BRDC00IGS_R_20230010000_01D_MN.rnx.gz"}, [&](const RawRecord& r) {
+        return *from_calendar({r.year, r.month, r.day, r.hour, r.minute, r.second}) < cut;
+      });
   std::map<char, Tally> by_system;
   const Time noon = *from_calendar({2023, 1, 1, 12, 0, 0.0});
   for (const auto& p : read_sp3_truth(gnss_data("COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz"))) {
@@ -203,8 +205,9 @@ TEST(Prediction, GlonassLongTermModelMeetsTheBroadcastOneAndIgnoresCallOrder) {
     forward.push_back(row);
   }
   // The same epochs asked in reverse order from a fresh store: the same bits.
-  const NavData again = store_of({"BRDC00IGS_R_20230010000_01D_MN.rnx.gz"},
-                                 [](const RawRecord& r) { return r.sat.system == System::glonass; });
+  const NavData again = store_of({"BRDC00IGS_R_20230010000_01D_MN.rnx.gz"}, [](const RawRecord& r) {
+    return r.sat.system == System::glonass;
+  });
   const std::vector<SatId> sats = again.satellites();
   for (std::size_t i = sats.size(); i-- > 0;)
     for (std::size_t k = times.size(); k-- > 0;) {
