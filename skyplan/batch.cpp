@@ -51,7 +51,12 @@ void BatchPlanner::compute_block(std::size_t k0, std::size_t n) {
 }
 
 void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> out) {
-  std::fill(out.begin(), out.end(), Summary{});
+  // Each summary starts afresh under the thresholds it was given.
+  for (Summary& s : out) {
+    const Thresholds usable = s.usable;
+    s = Summary{};
+    s.usable = usable;
+  }
   const auto n_epochs = static_cast<std::size_t>(std::max<std::int64_t>(span_.count, 0));
   const std::size_t jobs = (rx.size() + receivers_per_job - 1) / receivers_per_job;
   for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len_) {

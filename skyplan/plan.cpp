@@ -209,15 +209,36 @@ void Summary::add(const EpochResult& r) {
   }
   ++epochs;
   sum_in_view += r.in_view;
-  if (r.in_view >= 4) ++ge_4;
+  if (r.in_view >= usable.min_sats) ++ge_min;
   if (r.in_view >= 8) ++ge_8;
   if (r.dop) {
-    if (r.dop->pdop <= 6.0) ++pdop_le_6;
+    if (r.dop->pdop <= usable.max_pdop) ++pdop_le_max;
     if (!worst_pdop || r.dop->pdop > *worst_pdop) {
       worst_pdop = r.dop->pdop;
       worst_pdop_time = r.t;
     }
   }
+}
+
+void WindowFinder::add(const EpochResult& r) {
+  if (!usable_.usable(r)) {
+    if (open_) done_.push_back(*open_);
+    open_.reset();
+    return;
+  }
+  if (!open_) {
+    open_ = Window{r.t, r.t, 0, r.in_view, r.dop->pdop};
+  }
+  open_->end = r.t;
+  ++open_->epochs;
+  open_->min_in_view = std::min(open_->min_in_view, r.in_view);
+  open_->worst_pdop = std::max(open_->worst_pdop, r.dop->pdop);
+}
+
+std::vector<Window> WindowFinder::windows() const {
+  std::vector<Window> all = done_;
+  if (open_) all.push_back(*open_);
+  return all;
 }
 
 }  // namespace elvkit::skyplan
