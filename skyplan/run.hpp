@@ -26,7 +26,7 @@ struct Options {
   std::string horizon_file;
   bool all_health = false;
   bool predict = false;  // records carried past their windows where none is valid
-  Thresholds usable;  // what counts as a usable epoch
+  Thresholds usable;     // what counts as a usable epoch
   Report report = Report::epochs;
   Format format = Format::csv;
   std::string skyplot_file, timeline_file, html_file;
