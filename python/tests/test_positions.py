@@ -43,7 +43,7 @@ def test_positions_and_clocks_equal_nav2sp3_to_the_printed_digit(merged_day, hea
     sats = sp3text.header_sats(text)
     assert len(sats) > 100
     times = every(300, 288)
-    pos, clock, valid = merged_day.positions(sats, times, health=health)
+    pos, clock, valid = merged_day.positions(sats, times, health=health, galileo="fnav")
     assert pos.shape == (len(sats), 288, 3) and clock.shape == valid.shape == (len(sats), 288)
     km = pos / 1000.0
     us = clock * 1e6
@@ -60,14 +60,6 @@ def test_positions_and_clocks_equal_nav2sp3_to_the_printed_digit(merged_day, hea
             # A coordinate that would print as zero (the mark of a missing position) is
             # written as the nearest value that is not.
             mine = tuple(_coordinate(v) for v in km[i, k]) + (f"{us[i, k]:.6f}",)
-            if sat.startswith("E"):
-                # nav2sp3 takes Galileo from F/NAV first (its clocks refer to E1/E5a, as
-                # precise clocks do), the library's default from I/NAV: another clock, and
-                # an orbit of another set at times, metres apart.
-                apart = [abs(float(a) - float(b)) for a, b in zip(fields[:3], mine[:3])]
-                assert max(apart) < 0.01, (sat, k)
-                compared += 1
-                continue
             assert fields == mine, (sat, k)
             compared += 1
     assert compared > 0.8 * len(sats) * 288
