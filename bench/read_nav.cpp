@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
       const elvkit::gnss::NavFile f = elvkit::gnss::read_nav_file(argv[i]);
       std::printf("%s: %zu records, %zu others, %zu problems\n", argv[i], f.records.size(),
                   f.others.size(), f.problems.size());
-    } catch (const elvkit::gnss::NavError& e) {
+    } catch (const elvkit::gnss::InputError& e) {
       std::fprintf(stderr, "read_nav: %s\n", e.what());
       return 1;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Choice of the ephemeris that applies to a satellite at a GPS time, and lookup of its values.
+#include "elevcut/gpstime.hpp"
 #include "elevcut/navfile.hpp"
-#include "elvkit/gpstime.hpp"
 
 namespace elvkit::ephemeris {
 

@@ -77,5 +77,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return elvkit::progexit::finish("elevcut", run(argc, argv));
+  return elvkit::progexit::run("elevcut", [&] { return run(argc, argv); });
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "elevcut/gpstime.hpp"
 #include "elvkit/decimal.hpp"
-#include "elvkit/gpstime.hpp"
 #include "elvkit/textin.hpp"
 
 namespace elvkit::navfile {

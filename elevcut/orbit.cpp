@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "elevcut/ephemeris.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elevcut/navfile.hpp"
-#include "elvkit/gpstime.hpp"
 
 namespace elvkit::orbit {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // Satellite position and clock from the selected broadcast ephemeris (IS-GPS-200 user
 // algorithm).
+#include "elevcut/gpstime.hpp"
 #include "elevcut/navfile.hpp"
-#include "elvkit/gpstime.hpp"
 #include "elvkit/wgs84.hpp"
 
 namespace elvkit::orbit {

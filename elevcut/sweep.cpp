@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "elevcut/ephemeris.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elevcut/horizon.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
-#include "elvkit/gpstime.hpp"
 #include "elvkit/localframe.hpp"
 
 namespace elvkit::sweep {

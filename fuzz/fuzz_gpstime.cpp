@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "elvkit/gpstime.hpp"
+#include "elevcut/gpstime.hpp"
 
 #include "fuzz/fuzz_support.hpp"
 

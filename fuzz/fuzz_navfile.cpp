@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "elevcut/ephemeris.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
 #include "elevcut/sweep.hpp"
-#include "elvkit/gpstime.hpp"
 #include "elvkit/localframe.hpp"
 #include "elvkit/wgs84.hpp"
 #include "tests/support/reference_models.hpp"

@@ -48,7 +48,7 @@ std::string gzip_of(std::string_view text, int level) {
 std::optional<NavFile> read(std::string_view bytes) {
   try {
     return parse_nav(bytes, "f");
-  } catch (const NavError& e) {
+  } catch (const InputError& e) {
     require(std::string_view(e.what()).substr(0, 3) == "f: ", "error names the file");
     return std::nullopt;
   }

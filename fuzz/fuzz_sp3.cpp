@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gnss::Sp3File f;
   try {
     f = gnss::parse_sp3(bytes, "fuzz");
-  } catch (const gnss::Sp3Error&) {
+  } catch (const gnss::InputError&) {
     return 0;
   }
   for (const gnss::Sp3Epoch& e : f.epochs)
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gnss::Sp3File g;
   try {
     g = gnss::parse_sp3(text, "written");
-  } catch (const gnss::Sp3Error&) {
+  } catch (const gnss::InputError&) {
     require(false, "written file does not read");
   }
   require(g.problems.empty(), "written file reads with problems");

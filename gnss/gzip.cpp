@@ -15,12 +15,15 @@ constexpr std::size_t first_chunk = std::size_t{1} << 16;
 
 // The stream's own ISIZE (inflated size mod 2^32 of the last member), a first guess of the
 // output size, capped so a forged trailer cannot make us reserve much.
-std::size_t size_hint(std::string_view bytes) {
-  if (bytes.size() < 18) return first_chunk;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
-  const std::size_t isize = std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16 |
-                            std::size_t{p[3]} << 24;
-  return std::clamp(isize, first_chunk, std::min(max_inflated_bytes, bytes.size() * 64));
+std::size_t size_hint(std::string_view bytes, std::size_t room) {
+  std::size_t hint = first_chunk;
+  if (bytes.size() >= 18) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+    const std::size_t isize = std::size_t{p[0]} | std::size_t{p[1]} << 8 | std::size_t{p[2]} << 16 |
+                              std::size_t{p[3]} << 24;
+    hint = std::min(std::max(isize, first_chunk), bytes.size() * 64);
+  }
+  return std::min(hint, room);
 }
 
 }  // namespace
@@ -30,7 +33,7 @@ bool is_gzip(std::string_view bytes) {
          static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-Result inflate(std::string_view bytes) {
+Result inflate(std::string_view bytes, std::size_t limit) {
   Result r;
   z_stream zs{};
   if (inflateInit2(&zs, gzip_window_bits) != Z_OK) {
@@ -38,19 +41,14 @@ Result inflate(std::string_view bytes) {
     r.fatal = true;
     return r;
   }
-  r.text.resize(size_hint(bytes));
+  // One byte past the limit shows that the text is larger.
+  const std::size_t room = limit + 1;
+  r.text.resize(size_hint(bytes, room));
   std::size_t out = 0;
   std::size_t in = 0;
   constexpr std::size_t max_step = std::numeric_limits<uInt>::max();
   for (;;) {
-    if (out == r.text.size()) {
-      if (r.text.size() >= max_inflated_bytes) {
-        r.error = "inflated data larger than 1 GiB";
-        r.fatal = true;
-        break;
-      }
-      r.text.resize(std::min(max_inflated_bytes, r.text.size() * 2));
-    }
+    if (out == r.text.size()) r.text.resize(std::min(room, r.text.size() * 2));
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + in));
     zs.avail_in = static_cast<uInt>(std::min(max_step, bytes.size() - in));
     zs.next_out = reinterpret_cast<Bytef*>(r.text.data() + out);
@@ -60,6 +58,11 @@ Result inflate(std::string_view bytes) {
     const int rc = ::inflate(&zs, Z_NO_FLUSH);
     in += avail_in - zs.avail_in;
     out += avail_out - zs.avail_out;
+    if (out > limit) {
+      r.error = "inflated data larger than 1 GiB";
+      r.fatal = true;
+      break;
+    }
     if (rc == Z_STREAM_END) {
       const std::string_view rest = bytes.substr(in);
       if (rest.empty()) break;

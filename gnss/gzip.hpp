@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace elvkit::gnss::gzip {
+#include "elvkit/gnss/limits.hpp"
 
-// Inflated text larger than this is refused: a day's merged navigation file is about 10 MB,
-// so anything past a GiB is not one (and a small hostile stream must not fill the memory).
-inline constexpr std::size_t max_inflated_bytes = std::size_t{1} << 30;
+namespace elvkit::gnss::gzip {
 
 // True when bytes start with the gzip magic number 1f 8b.
 [[nodiscard]] bool is_gzip(std::string_view bytes);
@@ -23,7 +21,8 @@ struct Result {
   bool truncated = false;
 };
 
-// Inflates every gzip member of bytes, one after the other.
-[[nodiscard]] Result inflate(std::string_view bytes);
+// Inflates every gzip member of bytes, one after the other; more than limit bytes of text
+// is fatal (limit itself is not: a test passes a small one).
+[[nodiscard]] Result inflate(std::string_view bytes, std::size_t limit = max_input_bytes);
 
 }  // namespace elvkit::gnss::gzip

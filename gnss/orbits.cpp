@@ -75,13 +75,7 @@ std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
   for (const SatId s : precise.satellites())
     if (wanted(systems, s.system))
       if (const auto one = precise.span(s)) widen(all, one->first, one->second);
-  {
-    // Reference times of the broadcast records of the systems asked for.
-    std::optional<std::pair<Time, Time>> b;
-    for (const SatId s : broadcast.satellites())
-      if (wanted(systems, s.system)) b = broadcast.span();
-    if (b) widen(all, b->first, b->second);
-  }
+  if (const auto b = broadcast.orbit_span(opt.select, systems)) widen(all, b->first, b->last);
   if (opt.use_almanac) {
     std::optional<std::pair<Time, Time>> a;
     for (const SatId s : almanacs.satellites())
@@ -177,9 +171,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
           almanacs.push_back({k, std::move(f.bytes)});
           break;
       }
-    } catch (const NavError& e) {
-      throw OrbitInputError(e.what());
-    } catch (const Sp3Error& e) {
+    } catch (const InputError& e) {
       throw OrbitInputError(e.what());
     }
   }

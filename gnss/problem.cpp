@@ -1,11 +1,12 @@
-// The one place where a problem joins a list, so that the cap holds whatever adds it.
+// Problems and input errors; the one place where a problem joins a list, so that the cap
+// holds whatever adds it.
 #include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "elvkit/gnss/rinex_nav.hpp"
+#include "elvkit/gnss/input.hpp"
 
 namespace elvkit::gnss {
 
@@ -14,6 +15,17 @@ namespace {
 constexpr std::string_view not_listed = " more problems not listed";
 
 }  // namespace
+
+std::string to_string(const Problem& p) {
+  return p.file + ":" + std::to_string(p.line) + ": " + p.what;
+}
+
+InputError::InputError(std::string file, std::string reason, std::size_t line)
+    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                         reason),
+      file_(std::move(file)),
+      line_(line),
+      reason_(std::move(reason)) {}
 
 void add_problem(std::vector<Problem>& problems, Problem p) {
   if (problems.size() < max_problems) {

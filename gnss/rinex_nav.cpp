@@ -12,8 +12,7 @@
 #include <utility>
 
 #include "elvkit/decimal.hpp"
-#include "gzip.hpp"
-#include "whole_file.hpp"
+#include "text_input.hpp"
 
 namespace elvkit::gnss {
 
@@ -263,7 +262,7 @@ class Reader {
   std::size_t line_count() const { return lines_.size(); }
 
  private:
-  [[noreturn]] void fail(const std::string& why) const { throw NavError(out_.name + ": " + why); }
+  [[noreturn]] void fail(const std::string& why) const { throw InputError(out_.name, why); }
 
   void problem(std::size_t index, std::string what) {
     add_problem(out_.problems, {out_.name, index + 1, std::move(what)});
@@ -706,10 +705,6 @@ class Reader {
 
 }  // namespace
 
-std::string to_string(const Problem& p) {
-  return p.file + ":" + std::to_string(p.line) + ": " + p.what;
-}
-
 int orbit_lines(int major_version, System s, Message m) {
   const Layout* l = find_layout(major_version, s, m);
   return l != nullptr ? l->lines : 0;
@@ -745,49 +740,22 @@ std::optional<double> parse_field(std::string_view f) {
 NavFile parse_nav(std::string_view bytes, std::string name) {
   NavFile file;
   file.name = std::move(name);
-  std::string inflated;
-  std::string_view text = bytes;
-  std::optional<std::string> gzip_note;
-  bool truncated = false;
-  if (gzip::is_gzip(bytes)) {
-    gzip::Result z = gzip::inflate(bytes);
-    if (z.fatal) throw NavError(file.name + ": " + z.error);
-    inflated = std::move(z.text);
-    text = inflated;
-    if (!z.error.empty()) gzip_note = z.error;
-    truncated = z.truncated;
-    // Past a cut, the last line may end anywhere: keep whole lines only.
-    if (truncated) {
-      const std::size_t nl = text.rfind('\n');
-      text = nl == std::string_view::npos ? std::string_view{} : text.substr(0, nl + 1);
-    }
-  }
-  Reader reader(text, file);
-  if (gzip_note && truncated && text.empty())
-    throw NavError(file.name + ": " + *gzip_note + " before the first line ended");
+  const TextInput input(bytes, file.name);
+  Reader reader(input.text(), file);
   try {
     reader.run();
-  } catch (const NavError&) {
-    if (gzip_note && truncated) throw NavError(file.name + ": " + *gzip_note);
+  } catch (const InputError&) {
+    // A cut in the header: the cut is the reason, not what the header lacks.
+    if (input.truncated()) throw InputError(file.name, input.note());
     throw;
   }
-  if (gzip_note) add_problem(file.problems, {file.name, reader.line_count() + 1, *gzip_note});
+  if (!input.note().empty())
+    add_problem(file.problems, {file.name, reader.line_count() + 1, input.note()});
   return file;
 }
 
 NavFile read_nav_file(const std::string& path) {
-  const WholeFile f = read_whole_file(path);
-  switch (f.failure) {
-    case WholeFile::Failure::none:
-      break;
-    case WholeFile::Failure::open:
-      throw NavError(path + ": " + std::strerror(f.error_number));
-    case WholeFile::Failure::read:
-      throw NavError(path + ": read error: " + std::strerror(f.error_number));
-    case WholeFile::Failure::too_large:
-      throw NavError(path + ": larger than 1 GiB, not a navigation file");
-  }
-  return parse_nav(f.bytes, path);
+  return parse_nav(read_input_bytes(path, "a navigation"), path);
 }
 
 }  // namespace elvkit::gnss

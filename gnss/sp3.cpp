@@ -1,7 +1,6 @@
 #include "elvkit/gnss/sp3.hpp"
 
-#include "gzip.hpp"
-#include "whole_file.hpp"
+#include "text_input.hpp"
 
 #include <algorithm>
 #include <array>
@@ -181,7 +180,7 @@ class Parser {
 
   void first_line(std::string_view l) {
     if (l.size() < 3 || l[0] != '#' || l[1] < 'a' || l[1] > 'd' || (l[2] != 'P' && l[2] != 'V'))
-      throw Sp3Error(f_.name + ": not an SP3 file (the first line is not #aP ... #dV)");
+      throw InputError(f_.name, "not an SP3 file (the first line is not #aP ... #dV)");
     Sp3Header& h = f_.header;
     h.version = l[1];
     h.pos_vel = l[2];
@@ -405,20 +404,9 @@ void write_sp3(std::ostream& os, const Sp3File& f) {
 Sp3File parse_sp3(std::string_view bytes, std::string name) {
   Sp3File f;
   f.name = std::move(name);
-  std::string inflated;
-  std::string gzip_note;
-  if (gzip::is_gzip(bytes)) {
-    gzip::Result z = gzip::inflate(bytes);
-    if (z.fatal) throw Sp3Error(f.name + ": " + z.error);
-    inflated = std::move(z.text);
-    bytes = inflated;
-    gzip_note = z.error;
-    // Past a cut the last line may end anywhere: keep whole lines only.
-    if (z.truncated) bytes = bytes.substr(0, bytes.rfind('\n') + 1);
-    if (z.truncated && bytes.empty())
-      throw Sp3Error(f.name + ": " + gzip_note + " before the first line ended");
-  }
-  if (bytes.empty()) throw Sp3Error(f.name + ": empty file");
+  const TextInput input(bytes, f.name);
+  bytes = input.text();
+  if (bytes.empty()) throw InputError(f.name, "empty file");
   Parser p(f);
   std::size_t n = 0;
   while (!bytes.empty()) {
@@ -428,23 +416,13 @@ Sp3File parse_sp3(std::string_view bytes, std::string name) {
     if (eol == std::string_view::npos) break;
     bytes.remove_prefix(eol + 1);
   }
-  if (!gzip_note.empty()) add_problem(f.problems, {f.name, n + 1, gzip_note});
+  if (!input.note().empty()) add_problem(f.problems, {f.name, n + 1, input.note()});
   p.finish();
   return f;
 }
 
 Sp3File read_sp3_file(const std::string& path) {
-  const WholeFile f = read_whole_file(path);
-  switch (f.failure) {
-    case WholeFile::Failure::none:
-      break;
-    case WholeFile::Failure::open:
-    case WholeFile::Failure::read:
-      throw Sp3Error(path + ": " + std::strerror(f.error_number));
-    case WholeFile::Failure::too_large:
-      throw Sp3Error(path + ": larger than 1 GiB, not an SP3 file");
-  }
-  return parse_sp3(f.bytes, path);
+  return parse_sp3(read_input_bytes(path, "an SP3"), path);
 }
 
 }  // namespace elvkit::gnss

@@ -1,10 +1,12 @@
 #include "whole_file.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
-
-#include "gzip.hpp"
 
 namespace elvkit::gnss {
 namespace {
@@ -15,7 +17,7 @@ struct FileCloser {
 
 }  // namespace
 
-WholeFile read_whole_file(const std::string& path) {
+WholeFile read_whole_file(const std::string& path, std::size_t limit) {
   WholeFile w;
   std::unique_ptr<std::FILE, FileCloser> opened;
   std::FILE* in = stdin;
@@ -29,19 +31,30 @@ WholeFile read_whole_file(const std::string& path) {
     }
     in = opened.get();
   }
+  // A regular file too large is refused before a byte is read; anything else (a pipe, a
+  // device, a file still growing) by what it gives.
+  struct stat st {};
+  if (::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uintmax_t>(st.st_size) > limit) {
+    w.failure = WholeFile::Failure::too_large;
+    return w;
+  }
   errno = 0;
   constexpr std::size_t chunk = std::size_t{1} << 16;
   std::string& out = w.bytes;
+  // Reads stop one byte past the limit, which is enough to tell that the file is larger.
+  const std::size_t room = limit + 1;
   std::size_t used = 0;
-  for (;;) {
-    if (used > gzip::max_inflated_bytes) {
-      w.failure = WholeFile::Failure::too_large;
-      return w;
-    }
-    if (out.size() - used < chunk) out.resize(used + chunk * (used < chunk ? 1 : used / chunk));
+  while (used < room) {
+    if (out.size() == used) out.resize(std::min(room, used + std::max(chunk, used)));
     const std::size_t got = std::fread(out.data() + used, 1, out.size() - used, in);
     used += got;
     if (got == 0) break;
+  }
+  if (used > limit) {
+    w.failure = WholeFile::Failure::too_large;
+    w.bytes.clear();
+    return w;
   }
   out.resize(used);
   if (std::ferror(in) != 0) {

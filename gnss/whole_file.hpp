@@ -1,7 +1,10 @@
 #pragma once
 // A whole input file in memory, for the readers of the gnss library: a path or standard
 // input, with a size limit so that a device without end cannot fill the memory.
+#include <cstddef>
 #include <string>
+
+#include "elvkit/gnss/limits.hpp"
 
 namespace elvkit::gnss {
 
@@ -12,7 +15,9 @@ struct WholeFile {
   int error_number = 0;  // errno of an open or read failure
 };
 
-// All bytes of the file at path ("-" for standard input), at most gzip::max_inflated_bytes.
-[[nodiscard]] WholeFile read_whole_file(const std::string& path);
+// All bytes of the file at path ("-" for standard input): too_large when it holds more than
+// limit bytes (limit itself is not: a test passes a small one).
+[[nodiscard]] WholeFile read_whole_file(const std::string& path,
+                                        std::size_t limit = max_input_bytes);
 
 }  // namespace elvkit::gnss

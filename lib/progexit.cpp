@@ -1,5 +1,7 @@
 #include "elvkit/progexit.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,23 @@ int finish(const char* program, int status) {
     return failure_status;
   }
   return status;
+}
+
+int out_of_memory(const char* program) noexcept {
+  // Straight to the descriptor: stdio may want a buffer, and there is no memory for one.
+  const char what[] = ": out of memory\n";
+  const auto put = [](const char* s, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(STDERR_FILENO, s, n);
+      if (w <= 0) return;
+      s += w;
+      n -= static_cast<std::size_t>(w);
+    }
+  };
+  std::fflush(stderr);
+  put(program, std::strlen(program));
+  put(what, sizeof what - 1);
+  return out_of_memory_status;
 }
 
 }  // namespace elvkit::progexit

@@ -295,7 +295,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     gnss::NavFile file;
     try {
       file = gnss::read_nav_file(path);
-    } catch (const gnss::NavError& e) {
+    } catch (const gnss::InputError& e) {
       err << program << ": " << e.what() << '\n';
       return 2;
     }

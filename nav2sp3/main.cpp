@@ -3,17 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/cmdline.hpp"
+#include "elvkit/progexit.hpp"
 #include "nav2sp3/cli.hpp"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  int status = elvkit::nav2sp3::run(args, std::cout, std::cerr);
   // An orbit file that could not be written must not pass for success.
-  std::cout.flush();
-  if (!std::cout && status == 0) {
-    std::cerr << "nav2sp3: cannot write standard output\n";
-    status = 1;
-  }
-  return status;
+  return elvkit::progexit::run("nav2sp3", std::cout, elvkit::cmdline::exit_nothing, [&] {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return elvkit::nav2sp3::run(args, std::cout, std::cerr);
+  });
 }

@@ -189,16 +189,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } catch (const cmdline::OutputError& e) {
     err << "skyplan: " << e.what() << '\n';
     return cmdline::exit_nothing;
-  } catch (const std::bad_alloc&) {
-    err << "skyplan: out of memory\n";
-    return cmdline::exit_usage;
   }
-  // A report that could not be written must not pass for success.
-  out.flush();
-  if (!out) {
-    err << "skyplan: cannot write standard output\n";
-    return cmdline::exit_nothing;
-  }
+  // Out of memory and standard output that could not be written: progexit, in main.
   return 0;
 }
 

@@ -21,8 +21,9 @@ struct Command {
 [[nodiscard]] Command parse(const std::vector<std::string>& args);
 
 // The whole program: args without the program name; the report on out, warnings and errors
-// on err. Returns the exit status: 0 done, 1 nothing to write or an output that could not be
-// written, 2 a usage error or an unreadable input.
+// on err. Returns the exit status: 0 done, 1 nothing to write or an output file that could
+// not be written, 2 a usage error or an unreadable input. Whether out itself was written,
+// and out of memory, are main's to check (progexit).
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace elvkit::skyplan::cli

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -35,6 +36,10 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     if (at == std::string_view::npos) return out;
     s.remove_prefix(at + 1);
   }
+}
+
+InputError larger_than(const std::string& file, std::size_t limit) {
+  return InputError(file + ": larger than " + std::to_string(limit) + " bytes");
 }
 
 // A field as quoted in a message: at most 40 characters, control characters as '?'.
@@ -158,8 +163,27 @@ Site parse_site_arg(std::string_view text, std::string name) {
   return site_fields(f[0], f[1], f[2], std::move(name), prefix);
 }
 
+bool SiteReader::read_line() {
+  text_.clear();
+  std::array<char, 4096> buf;
+  for (;;) {
+    // Pieces of a bounded size, so that a line without end cannot fill the memory.
+    in_.getline(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const auto got = static_cast<std::size_t>(in_.gcount());
+    taken_ += got;
+    if (taken_ > limit_) throw larger_than(file_, limit_);
+    const bool at_end = in_.eof();
+    const bool whole = !in_.fail() && !at_end;  // ended by its '\n', which got counts
+    text_.append(buf.data(), whole ? got - 1 : got);
+    if (whole) return true;
+    if (at_end) return !text_.empty();
+    if (in_.bad() || got + 1 != buf.size()) return false;
+    in_.clear();  // the piece filled the buffer: the line goes on
+  }
+}
+
 std::optional<Site> SiteReader::next() {
-  while (std::getline(in_, text_)) {
+  while (read_line()) {
     ++line_;
     if (auto s = site_line(text_, where(file_, line_))) return s;
   }
@@ -242,20 +266,24 @@ Horizon parse_horizon(std::string_view text, const std::string& file) {
   return Horizon(std::move(points));
 }
 
-std::string read_text_file(const std::string& path) {
-  std::string text;
-  if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    if (std::cin.bad()) throw InputError("-: read error");
-  } else {
+std::string read_text_file(const std::string& path, std::size_t limit) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path != "-") {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw InputError(path + ": cannot read: is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
-    text.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) throw InputError(path + ": read error");
+    file.open(path, std::ios::binary);
+    if (!file) throw InputError(path + ": cannot open: " + std::strerror(errno));
+    in = &file;
   }
+  std::string text;
+  std::array<char, 1 << 16> buf;
+  while (in->read(buf.data(), static_cast<std::streamsize>(buf.size())) || in->gcount() > 0) {
+    text.append(buf.data(), static_cast<std::size_t>(in->gcount()));
+    if (text.size() > limit) throw larger_than(path, limit);
+  }
+  if (in->bad()) throw InputError(path + ": read error");
   if (text.empty()) throw InputError(path + ": empty file");
   return text;
 }

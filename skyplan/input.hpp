@@ -41,20 +41,33 @@ struct Site {
 // height in [-10000, 1e8] m. Throws InputError naming what is wrong.
 [[nodiscard]] Site parse_site_arg(std::string_view text, std::string name);
 
+// The largest input files of the planner, in bytes; one more byte is refused. A horizon
+// (read whole) is a few hundred points; a sites file (read a line at a time) may hold
+// millions of sites, as the navigation files' limit allows.
+inline constexpr std::size_t max_horizon_bytes = std::size_t{16} << 20;
+inline constexpr std::size_t max_sites_bytes = std::size_t{1} << 30;
+
 // Reads a sites file line by line: "name,lat,lon,hgt" (degrees, metres), blank lines and
 // lines starting with '#' skipped, name trimmed and not empty. Holds one line at a time, so
-// any number of sites costs the same memory. Throws InputError "file:line: what".
+// any number of sites costs the same memory. Throws InputError "file:line: what", and
+// "file: larger than N bytes" past limit bytes (a test passes a small one).
 class SiteReader {
  public:
-  SiteReader(std::istream& in, std::string file) : in_(in), file_(std::move(file)) {}
+  SiteReader(std::istream& in, std::string file, std::size_t limit = max_sites_bytes)
+      : in_(in), file_(std::move(file)), limit_(limit) {}
   // The next site, nullopt at the end of the input.
   [[nodiscard]] std::optional<Site> next();
   // 1-based number of the last line read.
   [[nodiscard]] std::size_t line() const { return line_; }
 
  private:
+  // The next line into text_, its '\n' taken off; false at the end of the input.
+  bool read_line();
+
   std::istream& in_;
   std::string file_;
+  std::size_t limit_;
+  std::size_t taken_ = 0;  // bytes read so far
   std::size_t line_ = 0;
   std::string text_;
 };
@@ -90,7 +103,8 @@ class Horizon {
 [[nodiscard]] Horizon parse_horizon(std::string_view text, const std::string& file);
 
 // The whole of a file ("-" for standard input). Throws InputError "file: reason" when it
-// cannot be opened or read, or is empty.
-[[nodiscard]] std::string read_text_file(const std::string& path);
+// cannot be opened or read, is empty, or holds more than limit bytes.
+[[nodiscard]] std::string read_text_file(const std::string& path,
+                                         std::size_t limit = max_horizon_bytes);
 
 }  // namespace elvkit::skyplan

@@ -4,10 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/cmdline.hpp"
+#include "elvkit/progexit.hpp"
 #include "skyplan/cli.hpp"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return elvkit::skyplan::cli::run(args, std::cout, std::cerr);
+  // A report that could not be written must not pass for success.
+  return elvkit::progexit::run("skyplan", std::cout, elvkit::cmdline::exit_nothing, [&] {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return elvkit::skyplan::cli::run(args, std::cout, std::cerr);
+  });
 }

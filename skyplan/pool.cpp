@@ -1,10 +1,19 @@
 #include "skyplan/pool.hpp"
 
+#include <exception>
+#include <system_error>
+#include <utility>
+
 namespace elvkit::skyplan {
 
 ThreadPool::ThreadPool(unsigned threads) {
-  for (unsigned i = 1; i < threads; ++i)
-    workers_.emplace_back([this] { work(); });
+  // A thread the system cannot start (no memory for its stack, a process limit) leaves the
+  // work to those started: the results go to their slots whichever thread runs them.
+  try {
+    for (unsigned i = 1; i < threads; ++i)
+      workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 ThreadPool::~ThreadPool() {
@@ -23,9 +32,18 @@ void ThreadPool::drain() {
   while (job_ && next_ < n_) {
     const std::size_t i = next_++;
     const auto* job = job_;
+    const bool skip = failure_ != nullptr;
     lock.unlock();
-    (*job)(i);
+    std::exception_ptr failed;
+    if (!skip) {
+      try {
+        (*job)(i);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
     lock.lock();
+    if (failed && !failure_) failure_ = failed;
     if (++finished_ == n_) done_.notify_all();
   }
 }
@@ -58,6 +76,11 @@ void ThreadPool::run(std::size_t n, const std::function<void(std::size_t)>& job)
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return finished_ == n_; });
   job_ = nullptr;
+  if (failure_) {
+    const std::exception_ptr failed = std::exchange(failure_, nullptr);
+    lock.unlock();
+    std::rethrow_exception(failed);
+  }
 }
 
 }  // namespace elvkit::skyplan

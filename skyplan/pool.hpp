@@ -2,6 +2,7 @@
 // A fixed set of worker threads that run index ranges of one job at a time.
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,7 +19,9 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Calls job(i) for every i in [0, n), spread over the workers, and returns when all are
-  // done. job must not throw. Which thread runs which i is not fixed: results go to slot i.
+  // done. Which thread runs which i is not fixed: results go to slot i. The first exception
+  // of a job(i) (out of memory, say) is thrown here once the started ones are done; the
+  // indices not yet started are then skipped.
   void run(std::size_t n, const std::function<void(std::size_t)>& job);
   [[nodiscard]] unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
@@ -33,6 +36,7 @@ class ThreadPool {
   std::size_t n_ = 0, next_ = 0, finished_ = 0;
   unsigned generation_ = 0;
   bool stop_ = false;
+  std::exception_ptr failure_;  // the first exception of the current job
 };
 
 }  // namespace elvkit::skyplan

@@ -44,7 +44,7 @@ gnss::NavData read_navigation(const std::vector<std::string>& files,
     gnss::NavFile file;
     try {
       file = gnss::read_nav_file(f);
-    } catch (const gnss::NavError& e) {
+    } catch (const gnss::InputError& e) {
       throw InputError(e.what());
     }
     std::vector<gnss::Problem> problems = file.problems;

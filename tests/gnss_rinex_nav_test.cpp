@@ -21,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "elvkit/gnss/limits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "gnss/gzip.hpp"
+#include "gnss/whole_file.hpp"
 #include "tests/support/gzip.hpp"
 
 namespace {
@@ -675,7 +678,7 @@ TEST(RinexNavProblems, Rinex2FileTypesNameTheSystem) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Files that cannot be read: NavError naming the file and why.
+// Files that cannot be read: InputError naming the file and why.
 
 TEST(RinexNavErrors, UnknownVersionTypeOrNoFile) {
   struct Case {
@@ -719,8 +722,11 @@ TEST(RinexNavErrors, UnknownVersionTypeOrNoFile) {
     try {
       (void)parse_nav(c.bytes, "x");
       ADD_FAILURE() << "no error";
-    } catch (const NavError& e) {
+    } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0U) << e.what();
+      EXPECT_EQ(e.file(), "x");
+      EXPECT_EQ(e.line(), 0U);
+      EXPECT_EQ(e.what(), e.file() + ": " + e.reason());
     }
   }
   for (const std::string& path : {data("gnss/no-such-file.rnx"), data("gnss")}) {
@@ -728,7 +734,7 @@ TEST(RinexNavErrors, UnknownVersionTypeOrNoFile) {
     try {
       (void)read_nav_file(path);
       ADD_FAILURE() << "no error";
-    } catch (const NavError& e) {
+    } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0U) << e.what();
     }
   }
@@ -825,6 +831,49 @@ TEST(RinexNavProblems, CapHoldsWhateverAddsTheProblem) {
     EXPECT_EQ(f.problems.back().line, 0U);
     EXPECT_EQ(f.problems.back().what, c.last);
   }
+}
+
+// The readers' size limit, exact for a regular file (told by its size), for a pipe (told by
+// what it gives) and for inflated text: the limit's bytes are read, one more is refused.
+TEST(RinexNavLimits, ExactAtTheBoundary) {
+  const std::string text = std::string(header3) + gps3;
+  const std::size_t n = text.size();
+  const std::string path = testing::TempDir() + "rinex_nav_limit.rnx";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+  }
+  const auto through_pipe = [&](std::size_t limit) {
+    int fd[2];
+    EXPECT_EQ(pipe(fd), 0);
+    EXPECT_EQ(write(fd[1], text.data(), n), static_cast<ssize_t>(n));
+    close(fd[1]);
+    const WholeFile w = read_whole_file("/proc/self/fd/" + std::to_string(fd[0]), limit);
+    close(fd[0]);
+    return w;
+  };
+  for (const bool pipe_in : {false, true}) {
+    SCOPED_TRACE(pipe_in ? "pipe" : "regular file");
+    const WholeFile at = pipe_in ? through_pipe(n) : read_whole_file(path, n);
+    EXPECT_EQ(at.failure, WholeFile::Failure::none);
+    EXPECT_EQ(at.bytes, text);
+    const WholeFile past = pipe_in ? through_pipe(n - 1) : read_whole_file(path, n - 1);
+    EXPECT_EQ(past.failure, WholeFile::Failure::too_large);
+  }
+  const std::string z = gzip_of(text);
+  EXPECT_FALSE(gzip::inflate(z, n).fatal);
+  EXPECT_EQ(gzip::inflate(z, n).text, text);
+  EXPECT_TRUE(gzip::inflate(z, n - 1).fatal);
+
+  // The library's own limit, on a sparse file one byte larger: refused before it is read.
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(max_input_bytes + 1)), 0);
+  try {
+    (void)read_nav_file(path);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const NavError& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": larger than 1 GiB, not a navigation file");
+  }
+  std::remove(path.c_str());
 }
 
 // Reads path through read_nav_file("-") with standard input taken from it.
@@ -969,7 +1018,7 @@ TEST(RinexNavNumbers, GalileoMessageFromDataSources) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Hostile inputs: each either reads (with what it reads stated) or is a NavError, and never
+// Hostile inputs: each either reads (with what it reads stated) or is an InputError, and never
 // crashes or hangs.
 
 TEST(RinexNavHostile, Table) {
@@ -1031,7 +1080,7 @@ TEST(RinexNavHostile, Table) {
       EXPECT_FALSE(c.error) << "read";
       EXPECT_EQ(f.records.size(), c.records);
       EXPECT_EQ(f.problems.size(), c.problems) << problems_text(f).substr(0, 2000);
-    } catch (const NavError& e) {
+    } catch (const InputError& e) {
       EXPECT_TRUE(c.error) << e.what();
     }
   }

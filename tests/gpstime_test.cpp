@@ -1,4 +1,4 @@
-#include "elvkit/gpstime.hpp"
+#include "elevcut/gpstime.hpp"
 
 #include <gtest/gtest.h>
 

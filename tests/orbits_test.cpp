@@ -123,9 +123,11 @@ TEST(OrbitsSpan, WhereTheSourcesGiveOrbits) {
   const gnss::Orbits o = day_with_precise_morning();
   const auto span = o.span();
   ASSERT_TRUE(span);
-  const auto nav = o.broadcast.span();
+  const auto nav = o.broadcast.orbit_span();
+  ASSERT_TRUE(nav);
   EXPECT_EQ(span->first, std::min(nav->first, at(2023, 1, 1, 6, 0, 0.0)));
-  EXPECT_EQ(span->second, std::max(nav->second, at(2023, 1, 1, 12, 0, 0.0)));
+  EXPECT_EQ(span->second, std::max(nav->last, at(2023, 1, 1, 12, 0, 0.0)));
+  // Precise orbits alone, and per system.
   gnss::Orbits precise_only;
   std::vector<gnss::Problem> problems;
   precise_only.precise.add(gnss::read_sp3_file(gnss_data(cod_2023)), problems);

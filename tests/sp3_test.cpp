@@ -16,12 +16,12 @@ namespace {
 
 using elvkit::gnss::Calendar;
 using elvkit::gnss::from_calendar;
+using elvkit::gnss::InputError;
 using elvkit::gnss::parse_sp3;
 using elvkit::gnss::read_sp3_file;
 using elvkit::gnss::SatId;
 using elvkit::gnss::Sp3Entry;
 using elvkit::gnss::Sp3Epoch;
-using elvkit::gnss::Sp3Error;
 using elvkit::gnss::Sp3File;
 using elvkit::gnss::Sp3Header;
 using elvkit::gnss::Sp3Position;
@@ -505,7 +505,7 @@ TEST(Sp3Read, UnreadableInputIsAnError) {
     try {
       (void)parse_sp3(c.bytes, c.name);
       ADD_FAILURE() << "no error";
-    } catch (const Sp3Error& e) {
+    } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()).substr(0, std::string(c.what).size()), c.what);
     }
   }
@@ -513,7 +513,7 @@ TEST(Sp3Read, UnreadableInputIsAnError) {
     try {
       (void)read_sp3_file(path);
       ADD_FAILURE() << path;
-    } catch (const Sp3Error& e) {
+    } catch (const InputError& e) {
       const std::string what = e.what();
       EXPECT_EQ(what.substr(0, path.size() + 2), path + ": ");
       EXPECT_TRUE(what.ends_with("No such file or directory") || what.ends_with("Is a directory"))

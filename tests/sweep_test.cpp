@@ -10,9 +10,9 @@
 #include <string>
 
 #include "elevcut/ephemeris.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
-#include "elvkit/gpstime.hpp"
 #include "elvkit/localframe.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/reference_models.hpp"

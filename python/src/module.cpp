@@ -15,7 +15,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("__version__") = ELVKIT_VERSION;
 
   // Malformed input: a file that is not what it should be, with the readers' words.
-  static py::exception<gnss::NavError> error(m, "Error", PyExc_Exception);
+  static py::exception<gnss::InputError> error(m, "Error", PyExc_Exception);
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
@@ -24,11 +24,9 @@ PYBIND11_MODULE(_core, m) {
           PyObject_CallFunction(PyExc_OSError, "is", e.error_number, e.message.c_str()));
       if (!err) throw py::error_already_set();
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
-    } catch (const gnss::NavError& e) {
+    } catch (const gnss::InputError& e) {
       PyErr_SetString(error.ptr(), e.what());
     } catch (const gnss::OrbitInputError& e) {
-      PyErr_SetString(error.ptr(), e.what());
-    } catch (const gnss::Sp3Error& e) {
       PyErr_SetString(error.ptr(), e.what());
     } catch (const skyplan::InputError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());

@@ -17,8 +17,9 @@ def test_merged_day_holds_every_system_and_its_span(merged_day):
     assert {s[0] for s in sats} == set("GRECJIS")
     first, last = merged_day.span
     assert first.dtype == np.dtype("datetime64[ns]")
-    assert np.datetime64("2022-12-31T23:00") <= first < np.datetime64("2023-01-01T00:30")
-    assert np.datetime64("2023-01-01T23:00") < last <= np.datetime64("2023-01-02T01:00")
+    # Where the records are valid: from two hours before the first GPS toe.
+    assert np.datetime64("2022-12-31T21:00") <= first < np.datetime64("2023-01-01T00:30")
+    assert np.datetime64("2023-01-01T23:00") < last <= np.datetime64("2023-01-02T04:00")  # Galileo: 4 h past toe
     assert merged_day.problems == []
     path = str(data("gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz"))
     assert merged_day.files == [elvkit.Input(path, "navigation", 19979)]

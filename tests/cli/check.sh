@@ -18,7 +18,11 @@ trap 'rm -rf "$tmp"' EXIT
 [ "$stdin" = "-" ] && stdin=/dev/null
 out=$tmp/out
 if [ "$out_want" = "FULL" ]; then out=/dev/full; out_want=-; fi
-"${args[@]}" <"$stdin" >"$out" 2>"$tmp/err"
+# CHECK_MEMORY_KIB: the program's address-space limit (ulimit -v), for out-of-memory cases.
+(
+  if [ -n "${CHECK_MEMORY_KIB:-}" ]; then ulimit -v "$CHECK_MEMORY_KIB" || exit 125; fi
+  exec "${args[@]}"
+) <"$stdin" >"$out" 2>"$tmp/err"
 rc=$?
 fail=0
 if [ "$rc" != "$rc_want" ]; then

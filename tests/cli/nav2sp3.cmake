@@ -104,3 +104,9 @@ cli_case(nav2sp3.absent_system PROGRAM nav2sp3
 cli_case(nav2sp3.only_absent_system PROGRAM nav2sp3
   ARGS --systems I --start 2022-06-08T10:00:00 --stop 2022-06-08T10:15:00 ${kms}
   STATUS 1 STDOUT EMPTY STDERR nav2sp3/only_absent_system.err)
+
+# Out of memory (the merged day needs about 30 MB, the program starts in 8): a message and
+# status 2, not an abort.
+cli_case(nav2sp3.out_of_memory PROGRAM nav2sp3
+  ARGS ../data/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz MEMORY_KIB 12000
+  STATUS 2 STDOUT EMPTY STDERR nav2sp3/out_of_memory.err)

@@ -108,3 +108,8 @@ cli_case(skyplan.same_file_twice PROGRAM skyplan
 cli_case(skyplan.half_second_step PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
   STDOUT skyplan/half_second_step.out STDERR skyplan/brdc1820_g01_copy.err)
+
+# Out of memory (the merged day needs about 30 MB, the program starts in 8): a message and
+# status 2, not an abort.
+cli_case(skyplan.out_of_memory PROGRAM skyplan ARGS ${tokyo} ${mixed} MEMORY_KIB 12000
+  STATUS 2 STDOUT EMPTY STDERR skyplan/out_of_memory.err)

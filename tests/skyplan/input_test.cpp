@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <numbers>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "skyplan/input.hpp"
 
@@ -175,6 +179,39 @@ TEST(SitesFile, ReaderStreamsLineByLine) {
   EXPECT_THROW((void)r.next(), sp::InputError);
 }
 
+// The reader takes a line in pieces: lines around the piece size read as the whole text
+// does, and the file's limit is exact, counted in bytes as they stand in the file.
+TEST(SitesFile, ReaderAsTheWholeTextAndItsLimitExact) {
+  const auto site = [](std::size_t name_len) { return std::string(name_len, 'n') + ",1,2,3"; };
+  const std::string texts[] = {
+      "a,1,2,3\n\n#x\r\nb,4,5,6",
+      site(4088) + "\n" + site(4089) + "\n" + site(4090) + "\n" + site(4091) + "\r\n",
+      site(8185) + "\n" + site(8186) + "\n" + site(100000),
+      "#" + std::string(4095, 'c') + "\n" + std::string(4096, ' ') + "\nz,0,0,0\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 20) + " (" + std::to_string(text.size()) + " bytes)");
+    const auto whole = sp::parse_sites(text, "s.csv");
+    for (const std::size_t limit : {text.size(), text.size() - 1}) {
+      std::istringstream in(text);
+      sp::SiteReader r(in, "s.csv", limit);
+      std::vector<std::string> names;
+      try {
+        while (const auto s = r.next())
+          names.push_back(s->name);
+        EXPECT_EQ(limit, text.size()) << "read past the limit";
+      } catch (const sp::InputError& e) {
+        EXPECT_EQ(limit, text.size() - 1) << e.what();
+        EXPECT_EQ(std::string(e.what()), "s.csv: larger than " + std::to_string(limit) + " bytes");
+        continue;
+      }
+      ASSERT_EQ(names.size(), whole.size());
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], whole[i].name);
+    }
+  }
+}
+
 // A skyline from the file's points, checked between, on and around them.
 TEST(Horizon, InterpolatesAndWraps) {
   const auto h = sp::parse_horizon(
@@ -211,6 +248,24 @@ TEST(Horizon, WrapBetweenLastAndFirstPoint) {
   const auto full = sp::parse_horizon("0 10\n180 30\n360 10\n", "h.txt");
   EXPECT_NEAR(full.elevation_at(90 * rad) / rad, 20.0, 1e-9);
   EXPECT_NEAR(full.elevation_at(270 * rad) / rad, 20.0, 1e-9);
+}
+
+TEST(Horizon, FileLimitExact) {
+  const std::string path = testing::TempDir() + "skyplan_horizon_limit.txt";
+  const std::string text = "0 5\n90 10\n180 0\n";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+  }
+  EXPECT_EQ(sp::read_text_file(path, text.size()), text);
+  try {
+    (void)sp::read_text_file(path, text.size() - 1);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const sp::InputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              path + ": larger than " + std::to_string(text.size() - 1) + " bytes");
+  }
+  std::remove(path.c_str());
 }
 
 TEST(Horizon, BadLinesSayWhere) {

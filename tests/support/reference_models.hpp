@@ -10,10 +10,10 @@
 #include <string>
 
 #include "elevcut/ephemeris.hpp"
+#include "elevcut/gpstime.hpp"
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
 #include "elevcut/sweep.hpp"
-#include "elvkit/gpstime.hpp"
 #include "elvkit/localframe.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"

@@ -3,32 +3,16 @@
 // the satellite, the message type, the epoch as written and every numeric field in order.
 // What the numbers mean is the ephemeris module's job; this one only reads text.
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "elvkit/gnss/input.hpp"
 #include "elvkit/gnss/types.hpp"
 
 namespace elvkit::gnss {
-
-// One problem met while reading: the file, the 1-based line, and what.
-struct Problem {
-  std::string file;
-  std::size_t line = 0;
-  std::string what;
-};
-// "file:line: what".
-[[nodiscard]] std::string to_string(const Problem& p);
-
-// Problems a list holds at most: a damaged file could otherwise list one per line. Past
-// the cap one more entry, at line 0, says "N more problems not listed".
-inline constexpr std::size_t max_problems = 1000;
-// Appends p to problems, or counts it in the closing entry once max_problems are listed.
-// Every reader, and NavData::add, appends through this, so no list grows past the cap.
-void add_problem(std::vector<Problem>& problems, Problem p);
 
 struct NavHeader {
   double version = 0.0;             // 2.01, 3.05, 4.02 ...
@@ -83,19 +67,16 @@ struct NavFile {
   std::vector<Problem> problems;  // malformed records skipped, with where and why
 };
 
-// Thrown for a file that cannot be read at all: unopenable, unreadable, corrupt gzip,
-// not a navigation file, or an unknown version or type. what() is "name: reason".
-struct NavError : std::exception {
-  explicit NavError(std::string m) : msg(std::move(m)) {}
-  const char* what() const noexcept override { return msg.c_str(); }
-  std::string msg;
-};
+using NavError = InputError;  // the earlier name, while callers move
 
 // Reads the file at path ("-" for standard input, named "-" in problems). gzip is detected
 // by its magic bytes; concatenated gzip members are read one after the other. A truncated
-// gzip stream keeps the whole lines before the cut, with a Problem.
+// gzip stream keeps the whole lines before the cut, with a Problem. Throws InputError for
+// a file that cannot be read at all: unopenable, unreadable, larger than 1 GiB, corrupt
+// gzip, not a navigation file, or an unknown version or type.
 [[nodiscard]] NavFile read_nav_file(const std::string& path);
-// Reads navigation text (or gzip bytes) already in memory; name is used in problems.
+// Reads navigation text (or gzip bytes) already in memory; name is used in problems and
+// errors. Throws InputError as read_nav_file.
 [[nodiscard]] NavFile parse_nav(std::string_view bytes, std::string name);
 
 // Orbit lines after the epoch line of a record of system s and message m in a file of

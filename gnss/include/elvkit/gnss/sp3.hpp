@@ -3,7 +3,6 @@
 // reader of versions a to d, plain or gzip-compressed. Positions in km and clocks in
 // microseconds, as the file holds them, so that what is read writes back to the same digits.
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -75,15 +74,11 @@ struct Sp3File {
   bool has_eof = false;           // the "EOF" line was there (a truncated file lacks it)
 };
 
-// Thrown for a file that cannot be read at all: unopenable, unreadable, corrupt gzip, or
-// not SP3. what() is "name: reason".
-struct Sp3Error : std::exception {
-  explicit Sp3Error(std::string m) : msg(std::move(m)) {}
-  const char* what() const noexcept override { return msg.c_str(); }
-  std::string msg;
-};
+using Sp3Error = InputError;  // the earlier name, while callers move
 
 // Reads the SP3 file at path ("-" for standard input); gzip is detected by its magic bytes.
+// Throws InputError for a file that cannot be read at all: unopenable, unreadable, larger
+// than 1 GiB, corrupt gzip, empty or not SP3.
 [[nodiscard]] Sp3File read_sp3_file(const std::string& path);
 // Reads SP3 text (or gzip bytes) already in memory; name is used in problems and errors.
 [[nodiscard]] Sp3File parse_sp3(std::string_view bytes, std::string name);

@@ -1,6 +1,9 @@
 #pragma once
-// GPS time (week and seconds of week) and its conversion from and to calendar time on the
-// GPS time scale (no leap seconds anywhere).
+// elevcut's GPS time (week and seconds of week) and its conversion from and to calendar time
+// on the GPS time scale (no leap seconds anywhere). Its own arithmetic, not the multi-GNSS
+// library's (elvkit/gnss/time.hpp): elevcut's printed digits and its handling of
+// unnormalised fields depend on it. Its every-fourth-year calendar agrees with the Gregorian
+// one from 1901 to 2099, which holds every year a RINEX 2 file can name (1980-2079).
 #include <cstdint>
 #include <ctime>
 
