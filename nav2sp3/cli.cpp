@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "cmdline/cmdline.hpp"
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 
@@ -39,11 +40,13 @@ clocks in microseconds, every satellite with a valid ephemeris at each epoch.
 Options:
   -s, --systems LETTERS  systems to write, letters of G R E C J I S (GPS, GLONASS,
                          Galileo, BeiDou, QZSS, NavIC, SBAS); default: all in the files
-      --start TIME       first epoch, GPS time YYYY-MM-DDThh:mm:ss[.fff] (a trailing Z
-                         marks UTC); default: the first reference time of the records,
-                         rounded up to a multiple of the step within its day
-      --stop TIME        last epoch at most, GPS time as above; default: the last
-                         reference time of the records
+      --start TIME       first epoch: GPS time 2023-01-01T12:00[:00.5] (Z: UTC; +01:00:
+                         that offset from UTC), a date alone (the whole day), GPS
+                         week:seconds 2243:43200, now or +2d (from now); default: the
+                         first reference time of the records, rounded up to a multiple
+                         of the step within its day
+      --stop TIME        last epoch at most, as above (a date: up to its end); default:
+                         the last reference time of the records
       --step SECONDS     epoch interval, seconds from 0.001 to 86400; default: 300
       --all-health       the nearest valid record whatever its health; default: healthy
                          records only
@@ -84,12 +87,12 @@ bool in_sp3_years(Time t) {
   return y >= gnss::sp3_first_year && y <= gnss::sp3_last_year;
 }
 
-Time parse_time(const std::string& option, const std::string& text) {
-  const auto t = gnss::parse_iso(text);
-  if (!t) throw UsageError{option + ": '" + text + "' is not a time YYYY-MM-DDThh:mm:ss[.fff]"};
-  if (!in_sp3_years(*t))
-    throw UsageError{option + ": " + text + " is outside the years 1980 to 2099 SP3 can hold"};
-  return *t;
+cmdline::TypedTime parse_time(const std::string& option, const std::string& text, Time now) {
+  try {
+    return cmdline::parse_time(option, text, cmdline::TimeScale{}, now);
+  } catch (const cmdline::UsageError& e) {
+    throw UsageError{e.what()};
+  }
 }
 
 double parse_step(const std::string& text) {
@@ -173,19 +176,17 @@ std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::s
   if (orbits && (!opt.start || !opt.stop)) s.outliers = orbits->outliers;
   s.start = opt.start ? *opt.start : on_grid(first);
   s.stop = opt.stop ? *opt.stop : last;
-  if (s.stop < s.start)
-    return fail("no epochs: " + gnss::to_iso(s.start) + " is after " + gnss::to_iso(s.stop));
+  // The end of a day given as a date is the next day's first instant, not an epoch.
+  if (opt.stop && opt.stop_open) s.stop = gnss::add(s.stop, -0.5 * s.step_s);
+  if (s.stop < s.start) return fail(cmdline::start_after_stop(s.start, s.stop));
   if (!in_sp3_years(s.start) || !in_sp3_years(s.stop))
     return fail(gnss::to_iso(s.start) + " to " + gnss::to_iso(s.stop) +
                 " reaches outside the years 1980 to 2099 SP3 can hold");
-  const double n = std::floor(gnss::diff(s.stop, s.start) / s.step_s + 1e-9) + 1.0;
-  if (n > gnss::sp3_max_epochs) {
-    std::ostringstream w;
-    w << gnss::to_iso(s.start) << " to " << gnss::to_iso(s.stop) << " every " << s.step_s
-      << " s is more than " << gnss::sp3_max_epochs << " epochs";
-    return fail(w.str());
+  try {
+    s.count = static_cast<int>(cmdline::epoch_count(s.start, s.stop, s.step_s));
+  } catch (const cmdline::UsageError& e) {
+    return fail(e.what());
   }
-  s.count = static_cast<int>(n);
   return s;
 }
 
@@ -275,12 +276,25 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return 0;
     }
     if (app.count("--systems")) opt.systems = parse_systems(systems);
-    if (app.count("--start")) opt.start = parse_time("--start", start);
-    if (app.count("--stop")) opt.stop = parse_time("--stop", stop);
+    const Time now = cmdline::now_gps();
+    if (app.count("--start")) {
+      const auto t = parse_time("--start", start, now);
+      opt.start = t.t;
+      // A date alone is that whole day.
+      if (t.day_end && !app.count("--stop")) {
+        opt.stop = t.day_end;
+        opt.stop_open = true;
+      }
+    }
+    if (app.count("--stop")) {
+      const auto t = parse_time("--stop", stop, now);
+      opt.stop = t.day_end ? *t.day_end : t.t;
+      opt.stop_open = t.day_end.has_value();
+    }
     if (app.count("--step")) opt.step_s = parse_step(step);
     if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
     if (opt.start && opt.stop && *opt.stop < *opt.start)
-      throw UsageError{"--start " + start + " is after --stop " + stop};
+      throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop)};
     if (opt.inputs.empty()) throw UsageError{"no navigation file given (nav2sp3 --help)"};
     if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
       throw UsageError{"standard input (-) named more than once"};

@@ -23,6 +23,7 @@ struct Options {
   std::vector<gnss::System> systems;  // empty: every system in the files
   std::optional<gnss::Time> start;    // GPS time; default: the files' first reference time
   std::optional<gnss::Time> stop;     // GPS time; default: the files' last reference time
+  bool stop_open = false;             // stop itself is not an epoch (a date's end)
   double step_s = default_step_s;
   bool all_health = false;  // take records flagged unhealthy too
   std::string output;       // empty: standard output

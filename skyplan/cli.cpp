@@ -18,7 +18,7 @@ namespace {
 // The options as typed, before any check: declared in one place, checked in another.
 struct Typed {
   std::string site, sites, start, stop, step = "60", systems, mask = "10", horizon;
-  std::string time_scale, utc_offset;
+  std::string time_scale, utc_offset, min_sats, max_pdop;
   std::string report, format = "csv", skyplot, timeline, html, threads;
   bool all_health = false;
   std::vector<std::string> nav_files;
@@ -46,8 +46,11 @@ void declare(CLI::App& app, Typed& t) {
   app.add_option("-m,--mask", t.mask, "elevation mask (degrees, default 10)")->type_name("DEG");
   app.add_option("--horizon", t.horizon, "horizon mask, lines 'azimuth elevation' (degrees)")
       ->type_name("FILE");
+  app.add_option("--min-sats", t.min_sats, "usable: at least N satellites in view (default 4)")
+      ->type_name("N");
+  app.add_option("--max-pdop", t.max_pdop, "usable: PDOP at most X (default 6)")->type_name("X");
   app.add_flag("--all-health", t.all_health, "unhealthy records where no healthy one is valid");
-  app.add_option("-r,--report", t.report, "epochs, satellites or summary (default epochs)")
+  app.add_option("-r,--report", t.report, "epochs, satellites, summary or windows (default epochs)")
       ->type_name("KIND");
   app.add_option("-f,--format", t.format, "csv (header line) or json (JSON Lines), default csv")
       ->type_name("FORMAT");
@@ -108,14 +111,23 @@ Options checked(const Typed& t) {
   opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
   opt.horizon_file = t.horizon;
   opt.all_health = t.all_health;
+  if (!t.min_sats.empty()) {
+    const double n = number("--min-sats", t.min_sats, 1, 200, false);
+    if (n != std::floor(n)) throw InputError("--min-sats: bad number '" + t.min_sats + "'");
+    opt.usable.min_sats = static_cast<int>(n);
+  }
+  if (!t.max_pdop.empty()) opt.usable.max_pdop = number("--max-pdop", t.max_pdop, 1, 1e6, false);
   if (t.report.empty() || t.report == "epochs") {
     opt.report = Report::epochs;
   } else if (t.report == "satellites") {
     opt.report = Report::satellites;
   } else if (t.report == "summary") {
     opt.report = Report::summary;
+  } else if (t.report == "windows") {
+    opt.report = Report::windows;
   } else {
-    throw InputError("--report: unknown report '" + t.report + "' (epochs, satellites or summary)");
+    throw InputError("--report: unknown report '" + t.report +
+                     "' (epochs, satellites, summary or windows)");
   }
   if (t.format == "csv") {
     opt.format = Format::csv;

@@ -352,20 +352,80 @@ std::string timeline_svg(const Picture& p) {
   return o.str();
 }
 
-std::string html_page(const Picture& p, const std::vector<Field>& summary) {
+namespace {
+
+// A summary column's name as a person reads it, with its unit.
+std::string label_of(const std::string& key, const Style& style) {
+  const std::string scale = style.tf.scale.name();
+  struct Label {
+    std::string_view prefix;
+    std::string text;
+  };
+  const Label labels[] = {
+      {"site", "Site"},
+      {"lat_deg", "Latitude (degrees)"},
+      {"lon_deg", "Longitude (degrees)"},
+      {"hgt_m", "Height above the ellipsoid (m)"},
+      {"epochs", "Epochs computed"},
+      {"mean_in_view", "Satellites in view, mean"},
+      {"min_in_view", "Satellites in view, fewest"},
+      {"max_in_view", "Satellites in view, most"},
+      {"frac_pdop_le_", "Share of epochs with PDOP at most " + num(style.usable.max_pdop)},
+      {"frac_ge_8", "Share of epochs with 8 or more satellites"},
+      {"frac_ge_",
+       "Share of epochs with " + std::to_string(style.usable.min_sats) + " or more satellites"},
+      {"worst_pdop_time", "Time of the worst PDOP (" + scale + ")"},
+      {"worst_pdop", "Worst PDOP"},
+  };
+  for (const Label& l : labels)
+    if (key.starts_with(l.prefix)) return l.text;
+  return key;
+}
+
+std::string duration_text(double s) {
+  const auto m = static_cast<long long>(std::llround(s / 60.0));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld h %02lld min", m / 60, m % 60);
+  return buf;
+}
+
+}  // namespace
+
+std::string html_page(const Picture& p, const std::vector<Field>& summary,
+                      const std::vector<Window>& windows, const Style& style) {
   std::ostringstream o;
   o << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
     << "<title>skyplan: " << escape(p.title) << "</title>\n"
     << "<style>\nbody{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}\n"
     << "table{border-collapse:collapse;margin:1em 0}\n"
-    << "table{font-size:0.8em}\nth,td{border:1px solid #bbb;padding:0.2em 0.4em;text-align:right}\n"
-    << "th{background:#eef;text-align:left;font-weight:normal;font-family:monospace}\nfigure{"
+    << "table{font-size:0.9em}\nth,td{border:1px solid #bbb;padding:0.2em 0.5em;text-align:right}\n"
+    << "th{background:#eef;text-align:left;font-weight:normal}\nfigure{"
        "margin:1em 0}\n</style>\n</head>\n<body>\n"
-    << "<h1>Observation plan</h1>\n<p>" << escape(p.title) << "</p>\n"
-    << "<h2>Summary</h2>\n<table>\n";
-  // One row per column of the summary report, under the same names.
+    << "<h1>Observation plan</h1>\n<p>" << escape(p.title) << "</p>\n";
+  if (!p.inputs.empty()) {
+    o << "<h2>Inputs</h2>\n<table id=\"inputs\">\n";
+    for (const auto& [what, name] : p.inputs)
+      o << "<tr><th>" << escape(what) << "</th><td style=\"text-align:left\">" << escape(name)
+        << "</td></tr>\n";
+    o << "</table>\n";
+  }
+  o << "<h2>Usable windows</h2>\n<p>Usable: at least " << style.usable.min_sats
+    << " satellites in view and PDOP at most " << num(style.usable.max_pdop) << ". Times "
+    << escape(style.tf.scale.name()) << ".</p>\n<table id=\"windows\">\n"
+    << "<tr><th>Start</th><th>End</th><th>Duration</th><th>Fewest satellites</th>"
+       "<th>Worst PDOP</th></tr>\n";
+  for (const Window& w : windows)
+    o << "<tr><td>" << style.tf.text(w.start) << "</td><td>" << style.tf.text(w.end) << "</td><td>"
+      << duration_text(gnss::diff(w.end, w.start)) << "</td><td>" << w.min_in_view << "</td><td>"
+      << fixed(w.worst_pdop, 2) << "</td></tr>\n";
+  if (windows.empty())
+    o << "<tr><td colspan=\"5\" style=\"text-align:left\">none: the site is never usable "
+         "in this span</td></tr>\n";
+  o << "</table>\n<h2>Summary</h2>\n<table id=\"summary\">\n";
+  // One row per column of the summary report, the report's name in the tooltip.
   for (const auto& f : summary)
-    o << "<tr><th>" << escape(f.key) << "</th><td>" << escape(f.value) << "</td></tr>\n";
+    o << "<tr><th title=\"" << escape(f.key) << "\">" << escape(label_of(f.key, style))
+      << "</th><td>" << escape(f.value) << "</td></tr>\n";
   o << "</table>\n<h2>Sky plot</h2>\n<figure>\n"
     << skyplot_svg(p) << "</figure>\n<h2>Timeline</h2>\n<figure>\n"
     << timeline_svg(p) << "</figure>\n</body>\n</html>\n";

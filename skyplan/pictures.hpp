@@ -27,7 +27,10 @@ struct Picture {
   std::string title;  // site and span, for the captions
   Span span;
   Visibility vis;
-  std::vector<gnss::System> systems;  // asked for, for the legends
+  std::vector<gnss::System> systems;                        // asked for, for the legends
+  Thresholds usable;                                        // drawn as limit lines
+  cmdline::TimeFormat tf;                                   // times on the axes and in the readouts
+  std::vector<std::pair<std::string, std::string>> inputs;  // what, file name
   std::map<gnss::SatId, Track> tracks;
   std::vector<EpochResult> epochs;  // in epoch order
   // Adds epoch k's satellites in view.
@@ -40,7 +43,8 @@ struct Picture {
 [[nodiscard]] std::string skyplot_svg(const Picture& p);
 // Satellites in view (left axis) and PDOP (right axis) against GPS time.
 [[nodiscard]] std::string timeline_svg(const Picture& p);
-// One page, no outside resources: title, both pictures, the summary table.
-[[nodiscard]] std::string html_page(const Picture& p, const std::vector<Field>& summary);
+// One page, no outside resources: title, the pictures, the summary and the usable windows.
+[[nodiscard]] std::string html_page(const Picture& p, const std::vector<Field>& summary,
+                                    const std::vector<Window>& windows, const Style& style);
 
 }  // namespace elvkit::skyplan

@@ -93,33 +93,50 @@ namespace {
 #define SKYPLAN_CLONES
 #endif
 
-// East, north, up (m, not unit) and squared range (m^2) of every satellite of the epoch.
-SKYPLAN_CLONES void project(const Sky::Epoch& sky, const Receiver& rx, double* __restrict e,
-                            double* __restrict n, double* __restrict u, double* __restrict r2) {
+// Up component (m), squared range (m^2) and whether it is a candidate, u / range >= t0
+// (keep 1, else 0), of every satellite of the epoch: all a satellite below every limit
+// needs. t0 is just below the lowest limit and the test is made on u and the squared
+// range; rounding in it only matters for a satellite a band's width below every limit,
+// which is out of view either way. Bitwise & and |, not && and ||: no branch per satellite.
+SKYPLAN_CLONES void project_up(const Sky::Epoch& sky, const Receiver& rx, double t0,
+                               double* __restrict u, double* __restrict r2,
+                               std::int64_t* __restrict keep) {
   const double ox = rx.frame.origin.x, oy = rx.frame.origin.y, oz = rx.frame.origin.z;
-  const double ex = rx.axes.east[0], ey = rx.axes.east[1];
-  const double nx = rx.axes.north[0], ny = rx.axes.north[1], nz = rx.axes.north[2];
   const double ux = rx.axes.up[0], uy = rx.axes.up[1], uz = rx.axes.up[2];
   const double* __restrict x = sky.x;
   const double* __restrict y = sky.y;
   const double* __restrict z = sky.z;
-  for (std::size_t j = 0; j < sky.size; ++j) {
+  const double t2 = t0 * t0;
+  const std::size_t n = sky.size;
+  for (std::size_t j = 0; j < n; ++j) {
     const double dx = x[j] - ox, dy = y[j] - oy, dz = z[j] - oz;
-    e[j] = ex * dx + ey * dy;
-    n[j] = nx * dx + ny * dy + nz * dz;
     u[j] = ux * dx + uy * dy + uz * dz;
     r2[j] = dx * dx + dy * dy + dz * dz;
   }
+  if (t0 >= 0.0) {
+    for (std::size_t j = 0; j < n; ++j)
+      keep[j] = (u[j] >= 0.0) & (u[j] * u[j] >= t2 * r2[j]);
+  } else {
+    for (std::size_t j = 0; j < n; ++j)
+      keep[j] = (u[j] >= 0.0) | (u[j] * u[j] <= t2 * r2[j]);
+  }
 }
 
-// Unit lines of sight of the m candidates, in place.
-SKYPLAN_CLONES void normalise(std::size_t m, double* __restrict e, double* __restrict n,
-                              double* __restrict u, const double* __restrict r2) {
+// Unit lines of sight (east/north/up) of the m candidates whose satellites are index[i].
+SKYPLAN_CLONES void unit_lines(const Sky::Epoch& sky, const Receiver& rx, std::size_t m,
+                               const std::uint32_t* __restrict index, const double* __restrict u,
+                               const double* __restrict r2, double* __restrict ce,
+                               double* __restrict cn, double* __restrict cu) {
+  const double ox = rx.frame.origin.x, oy = rx.frame.origin.y, oz = rx.frame.origin.z;
+  const double ex = rx.axes.east[0], ey = rx.axes.east[1];
+  const double nx = rx.axes.north[0], ny = rx.axes.north[1], nz = rx.axes.north[2];
   for (std::size_t i = 0; i < m; ++i) {
-    const double inv = 1.0 / std::sqrt(r2[i]);
-    e[i] *= inv;
-    n[i] *= inv;
-    u[i] *= inv;
+    const std::uint32_t j = index[i];
+    const double dx = sky.x[j] - ox, dy = sky.y[j] - oy, dz = sky.z[j] - oz;
+    const double inv = 1.0 / std::sqrt(r2[j]);
+    ce[i] = (ex * dx + ey * dy) * inv;
+    cn[i] = (nx * dx + ny * dy + nz * dz) * inv;
+    cu[i] = u[j] * inv;
   }
 }
 
@@ -131,43 +148,42 @@ EpochResult evaluate(gnss::Time t, const Sky::Epoch& sky, const Receiver& rx, co
   EpochResult r;
   r.t = t;
   const std::size_t count = sky.size;
-  if (w.e.size() < count) {
-    for (auto* v : {&w.e, &w.n, &w.u, &w.r2, &w.ce, &w.cn, &w.cu, &w.cr2})
+  if (w.u.size() < count) {
+    for (auto* v : {&w.u, &w.r2, &w.ce, &w.cn, &w.cu})
       v->resize(count);
     w.index.resize(count);
+    w.keep.resize(count);
   }
-  project(sky, rx, w.e.data(), w.n.data(), w.u.data(), w.r2.data());
-
-  // Candidates: u / range >= t, t just below the lowest limit, decided on u and the squared
-  // range. Rounding here only matters for a satellite a band's width below every limit,
-  // which is out of view either way.
-  const double t0 = vis.sin_low() - Visibility::band;
-  const double t2 = t0 * t0;
+  project_up(sky, rx, vis.sin_low() - Visibility::band, w.u.data(), w.r2.data(), w.keep.data());
   std::size_t m = 0;
+  const double* u = w.u.data();
+  const double* r2 = w.r2.data();
+  const std::int64_t* keep = w.keep.data();
+  std::uint32_t* index = w.index.data();
   for (std::size_t j = 0; j < count; ++j) {
-    const double u = w.u[j], r2 = w.r2[j];
-    const bool keep = t0 >= 0.0 ? (u >= 0.0 && u * u >= t2 * r2) : (u >= 0.0 || u * u <= t2 * r2);
-    w.ce[m] = w.e[j], w.cn[m] = w.n[j], w.cu[m] = u, w.cr2[m] = r2;
-    w.index[m] = static_cast<std::uint32_t>(j);
-    m += keep ? 1 : 0;
+    index[m] = static_cast<std::uint32_t>(j);
+    m += static_cast<std::size_t>(keep[j]);
   }
-  normalise(m, w.ce.data(), w.cn.data(), w.cu.data(), w.cr2.data());
+  unit_lines(sky, rx, m, index, u, r2, w.ce.data(), w.cn.data(), w.cu.data());
 
   NormalSums sums;
+  const double sure = vis.sin_high() + Visibility::band;  // above it: in view
   for (std::size_t i = 0; i < m; ++i) {
-    double e = w.ce[i], n = w.cn[i], u = w.cu[i];
-    if (!(w.cr2[i] > 0.0)) e = 0.0, n = 0.0, u = 1.0;  // at the receiver: the zenith
-    if (!vis.visible(e, n, u)) continue;
-    const std::size_t j = w.index[i];
+    double e = w.ce[i], n = w.cn[i], un = w.cu[i];
+    const std::size_t j = index[i];
+    if (!(un > sure)) {
+      if (!(r2[j] > 0.0)) e = 0.0, n = 0.0, un = 1.0;  // at the receiver: the zenith
+      if (!vis.visible(e, n, un)) continue;
+    }
     const std::size_t col = sky.column[j];
     ++r.in_view;
     ++r.per_system[col];
-    sums.add(e, n, u, clock_of_column[col]);
+    sums.add(e, n, un, clock_of_column[col]);
     if (in_view) {
       const SatSample& s = sky.sample[j];
-      const EnuVec v{e, n, u};
+      const EnuVec v{e, n, un};
       in_view->push_back({s.sat, localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
-                          localframe::elevation_of(v), std::sqrt(w.cr2[i]), s.healthy, s.age_s});
+                          localframe::elevation_of(v), std::sqrt(r2[j]), s.healthy, s.age_s});
     }
   }
   r.dop = dop(sums);
@@ -193,15 +209,36 @@ void Summary::add(const EpochResult& r) {
   }
   ++epochs;
   sum_in_view += r.in_view;
-  if (r.in_view >= 4) ++ge_4;
+  if (r.in_view >= usable.min_sats) ++ge_min;
   if (r.in_view >= 8) ++ge_8;
   if (r.dop) {
-    if (r.dop->pdop <= 6.0) ++pdop_le_6;
+    if (r.dop->pdop <= usable.max_pdop) ++pdop_le_max;
     if (!worst_pdop || r.dop->pdop > *worst_pdop) {
       worst_pdop = r.dop->pdop;
       worst_pdop_time = r.t;
     }
   }
+}
+
+void WindowFinder::add(const EpochResult& r) {
+  if (!usable_.usable(r)) {
+    if (open_) done_.push_back(*open_);
+    open_.reset();
+    return;
+  }
+  if (!open_) {
+    open_ = Window{r.t, r.t, 0, r.in_view, r.dop->pdop};
+  }
+  open_->end = r.t;
+  ++open_->epochs;
+  open_->min_in_view = std::min(open_->min_in_view, r.in_view);
+  open_->worst_pdop = std::max(open_->worst_pdop, r.dop->pdop);
+}
+
+std::vector<Window> WindowFinder::windows() const {
+  std::vector<Window> all = done_;
+  if (open_) all.push_back(*open_);
+  return all;
 }
 
 }  // namespace elvkit::skyplan

@@ -58,12 +58,20 @@ void json_text(std::ostream& out, std::string_view s) {
   out << '"';
 }
 
-Field num(std::string_view key, std::string v) {
-  return {key, std::move(v), Kind::number};
+// A time column's name: its scale after the name, "time_gps".
+std::string time_key(std::string_view name, const Style& style) {
+  const auto k = style.tf.scale.kind;
+  return std::string(name) + (k == cmdline::TimeScale::Kind::gps   ? "_gps"
+                              : k == cmdline::TimeScale::Kind::utc ? "_utc"
+                                                                   : "_local");
 }
-Field opt_num(std::string_view key, const std::optional<double>& v, int decimals) {
-  if (!v) return {key, "", Kind::empty};
-  return {key, fixed(*v, decimals), Kind::number};
+
+Field num(std::string key, std::string v) {
+  return {std::move(key), std::move(v), Kind::number};
+}
+Field opt_num(std::string key, const std::optional<double>& v, int decimals) {
+  if (!v) return {std::move(key), "", Kind::empty};
+  return {std::move(key), fixed(*v, decimals), Kind::number};
 }
 
 }  // namespace
@@ -121,32 +129,49 @@ void RowWriter::row(const std::vector<Field>& fields) {
   out_ << '\n';
 }
 
-std::vector<std::string_view> columns(Report r) {
+std::vector<std::string> columns(Report r, const Style& style) {
+  const std::string time = time_key("time", style);
   switch (r) {
     case Report::epochs:
-      return {"time", "gps_week", "gps_seconds", "in_view", "G",    "R",    "E",   "C",
-              "J",    "I",        "gdop",        "pdop",    "hdop", "vdop", "tdop"};
+      return {time, "gps_week", "gps_seconds", "in_view", "G",    "R",    "E",   "C",
+              "J",  "I",        "gdop",        "pdop",    "hdop", "vdop", "tdop"};
     case Report::satellites:
-      return {"time",    "sat",     "azimuth_deg",    "elevation_deg",
-              "range_m", "healthy", "ephemeris_age_s"};
+      return {time, "sat", "azimuth_deg", "elevation_deg", "range_m", "healthy", "ephemeris_age_s"};
     case Report::summary:
-      return {"site",         "lat_deg",     "lon_deg",        "hgt_m",          "epochs",
-              "mean_in_view", "min_in_view", "max_in_view",    "frac_pdop_le_6", "frac_ge_4",
-              "frac_ge_8",    "worst_pdop",  "worst_pdop_time"};
+      return {"site",
+              "lat_deg",
+              "lon_deg",
+              "hgt_m",
+              "epochs",
+              "mean_in_view",
+              "min_in_view",
+              "max_in_view",
+              "frac_pdop_le_" + shortest(style.usable.max_pdop),
+              "frac_ge_" + std::to_string(style.usable.min_sats),
+              "frac_ge_8",
+              "worst_pdop",
+              time_key("worst_pdop_time", style)};
+    case Report::windows:
+      return {time_key("start", style),
+              time_key("end", style),
+              "duration_s",
+              "epochs",
+              "min_in_view",
+              "worst_pdop"};
   }
   return {};
 }
 
-std::vector<Field> epoch_fields(const EpochResult& r, const cmdline::TimeFormat& tf) {
+std::vector<Field> epoch_fields(const EpochResult& r, const Style& style) {
   std::vector<Field> f;
   f.reserve(15);
-  f.push_back({"time", tf.text(r.t), Kind::text});
+  f.push_back({time_key("time", style), style.tf.text(r.t), Kind::text});
   f.push_back(num("gps_week", std::to_string(gnss::gps_week(r.t))));
   f.push_back(num("gps_seconds", trimmed(gnss::gps_seconds_of_week(r.t))));
   f.push_back(num("in_view", std::to_string(r.in_view)));
   static constexpr std::string_view names[] = {"G", "R", "E", "C", "J", "I"};
   for (std::size_t i = 0; i < r.per_system.size(); ++i)
-    f.push_back(num(names[i], std::to_string(r.per_system[i])));
+    f.push_back(num(std::string(names[i]), std::to_string(r.per_system[i])));
   const auto part = [&](double Dop::*m) -> std::optional<double> {
     if (!r.dop) return std::nullopt;
     return (*r.dop).*m;
@@ -159,10 +184,10 @@ std::vector<Field> epoch_fields(const EpochResult& r, const cmdline::TimeFormat&
   return f;
 }
 
-std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const cmdline::TimeFormat& tf) {
+std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& style) {
   constexpr double deg = 180.0 / std::numbers::pi;
   return {
-      {"time", tf.text(t), Kind::text},
+      {time_key("time", style), style.tf.text(t), Kind::text},
       {"sat", gnss::to_string(s.sat), Kind::text},
       num("azimuth_deg", fixed(s.azimuth_rad * deg, 3)),
       num("elevation_deg", fixed(s.elevation_rad * deg, 3)),
@@ -172,8 +197,7 @@ std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const cmdline
   };
 }
 
-std::vector<Field> summary_fields(const Site& site, const Summary& s,
-                                  const cmdline::TimeFormat& tf) {
+std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
   const auto frac = [&](std::int64_t k) {
     return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
                     : std::string("0.0000");
@@ -193,16 +217,27 @@ std::vector<Field> summary_fields(const Site& site, const Summary& s,
     f.push_back({"min_in_view", "", Kind::empty});
     f.push_back({"max_in_view", "", Kind::empty});
   }
-  f.push_back(num("frac_pdop_le_6", frac(s.pdop_le_6)));
-  f.push_back(num("frac_ge_4", frac(s.ge_4)));
+  f.push_back(num("frac_pdop_le_" + shortest(style.usable.max_pdop), frac(s.pdop_le_max)));
+  f.push_back(num("frac_ge_" + std::to_string(style.usable.min_sats), frac(s.ge_min)));
   f.push_back(num("frac_ge_8", frac(s.ge_8)));
   f.push_back(opt_num("worst_pdop", s.worst_pdop, 3));
   if (s.worst_pdop) {
-    f.push_back({"worst_pdop_time", tf.text(s.worst_pdop_time), Kind::text});
+    f.push_back({time_key("worst_pdop_time", style), style.tf.text(s.worst_pdop_time), Kind::text});
   } else {
-    f.push_back({"worst_pdop_time", "", Kind::empty});
+    f.push_back({time_key("worst_pdop_time", style), "", Kind::empty});
   }
   return f;
+}
+
+std::vector<Field> window_fields(const Window& w, const Style& style) {
+  return {
+      {time_key("start", style), style.tf.text(w.start), Kind::text},
+      {time_key("end", style), style.tf.text(w.end), Kind::text},
+      num("duration_s", trimmed(gnss::diff(w.end, w.start))),
+      num("epochs", std::to_string(w.epochs)),
+      num("min_in_view", std::to_string(w.min_in_view)),
+      num("worst_pdop", fixed(w.worst_pdop, 3)),
+  };
 }
 
 }  // namespace elvkit::skyplan

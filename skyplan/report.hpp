@@ -13,12 +13,12 @@
 namespace elvkit::skyplan {
 
 enum class Format { csv, json };
-enum class Report { epochs, satellites, summary };
+enum class Report { epochs, satellites, summary, windows };
 
 // One field of a row: its column name and its text, and how JSON writes it.
 struct Field {
   enum class Kind { number, text, boolean, empty };
-  std::string_view key;
+  std::string key;
   std::string value;  // the number as printed, the text unquoted, "true"/"false"
   Kind kind = Kind::number;
 };
@@ -27,7 +27,7 @@ struct Field {
 // when there was none).
 class RowWriter {
  public:
-  RowWriter(std::ostream& out, Format f, std::vector<std::string_view> columns)
+  RowWriter(std::ostream& out, Format f, std::vector<std::string> columns)
       : out_(out), format_(f), columns_(std::move(columns)) {}
   void header();
   void row(const std::vector<Field>& fields);
@@ -35,20 +35,27 @@ class RowWriter {
  private:
   std::ostream& out_;
   Format format_;
-  std::vector<std::string_view> columns_;
+  std::vector<std::string> columns_;
   bool header_done_ = false;
 };
 
-// The column names of each report, in order.
-[[nodiscard]] std::vector<std::string_view> columns(Report r);
+// How a report is written: its times (the scale also ends every time column's name:
+// time_gps, time_utc, time_local) and the thresholds the summary's names state.
+struct Style {
+  cmdline::TimeFormat tf;
+  Thresholds usable;
+};
 
-// The fields of an epochs row, a satellites row and a summary row; times as tf prints them.
-[[nodiscard]] std::vector<Field> epoch_fields(const EpochResult& r,
-                                              const cmdline::TimeFormat& tf = {});
+// The column names of each report, in order.
+[[nodiscard]] std::vector<std::string> columns(Report r, const Style& style = {});
+
+// The fields of an epochs row, a satellites row, a summary row and a windows row.
+[[nodiscard]] std::vector<Field> epoch_fields(const EpochResult& r, const Style& style = {});
 [[nodiscard]] std::vector<Field> satellite_fields(gnss::Time t, const InView& s,
-                                                  const cmdline::TimeFormat& tf = {});
+                                                  const Style& style = {});
 [[nodiscard]] std::vector<Field> summary_fields(const Site& site, const Summary& s,
-                                                const cmdline::TimeFormat& tf = {});
+                                                const Style& style = {});
+[[nodiscard]] std::vector<Field> window_fields(const Window& w, const Style& style = {});
 
 // Fixed-point text of v with the given decimals ("-0.000" printed as "0.000").
 [[nodiscard]] std::string fixed(double v, int decimals);

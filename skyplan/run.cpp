@@ -16,6 +16,7 @@
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "skyplan/batch.hpp"
 #include "skyplan/outfile.hpp"
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
@@ -148,6 +149,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   (void)cmdline::epoch_count(start, stop, opt.step_s);
   const Span span = make_span(start, stop, opt.step_s);
   const cmdline::TimeFormat tf{opt.scale, cmdline::decimals_for(start, opt.step_s)};
+  const Style style{tf, opt.usable};
 
   for (const auto s : opt.systems)
     if (opt.systems_chosen && !present.count(s))
@@ -173,23 +175,18 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
   if (!opt.sites_file.empty()) {
-    // Every position is computed once and shared by the sites: the whole span at once when
-    // it fits the budget (then memory is flat in the number of sites), else in blocks of
-    // epochs, once per chunk of sites (then memory is flat in the number of epochs).
-    const bool whole = n_epochs * std::max<std::size_t>(sats.size(), 1) * sizeof(SatSample) <=
-                       position_budget_bytes;
-    const std::size_t block_len = whole ? std::max<std::size_t>(n_epochs, 1) : epochs_per_block;
-    const std::size_t chunk_len = whole ? sites_per_chunk_whole : sites_per_chunk_blocks;
+    // Every position is computed once and shared by the sites (see BatchPlanner).
+    BatchPlanner planner([&](gnss::Time t) { return satellites_at(nav, sats, t, sel); },
+                         sats.size(), span, vis, clock_of_column, pool);
+    const std::size_t chunk_len = planner.receivers_per_call();
     std::ifstream in(opt.sites_file);
     if (!in) throw InputError(opt.sites_file + ": cannot open");
     SiteReader reader(in, opt.sites_file);
-    RowWriter w(out, opt.format, columns(Report::summary));
+    RowWriter w(out, opt.format, columns(Report::summary, style));
     w.header();
     std::vector<Site> chunk;
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
-    std::vector<std::vector<SatSample>> block;
-    std::size_t block_start = n_epochs;  // the first epoch of block, none yet
     for (;;) {
       chunk.clear();
       while (chunk.size() < chunk_len) {
@@ -202,24 +199,12 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       for (const Site& s : chunk)
         receivers.push_back(
             make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
-      sums.assign(chunk.size(), Summary{});
-      for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len) {
-        const std::size_t n = std::min(block_len, n_epochs - k0);
-        if (block_start != k0) {
-          block.resize(n);
-          pool.run(n, [&](std::size_t i) {
-            block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
-          });
-          block_start = k0;
-        }
-        pool.run(chunk.size(), [&](std::size_t i) {
-          for (std::size_t k = 0; k < n; ++k)
-            sums[i].add(evaluate(span.epoch(static_cast<std::int64_t>(k0 + k)), block[k],
-                                 receivers[i], vis, clock_of_column));
-        });
-      }
+      Summary blank;
+      blank.usable = opt.usable;
+      sums.assign(chunk.size(), blank);
+      planner.summarise(receivers, sums);
       for (std::size_t i = 0; i < chunk.size(); ++i)
-        w.row(summary_fields(chunk[i], sums[i], tf));
+        w.row(summary_fields(chunk[i], sums[i], style));
       write_out(out);
     }
     out.flush();
@@ -245,10 +230,17 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     pic.span = span;
     pic.vis = vis;
     pic.systems = opt.systems;
+    pic.usable = opt.usable;
+    pic.tf = tf;
+    for (const auto& f : opt.nav_files)
+      pic.inputs.emplace_back("Navigation file", f);
+    if (!opt.horizon_file.empty()) pic.inputs.emplace_back("Horizon file", opt.horizon_file);
   }
-  RowWriter w(out, opt.format, columns(opt.report));
+  RowWriter w(out, opt.format, columns(opt.report, style));
   if (opt.report != Report::summary) w.header();
   Summary sum;
+  sum.usable = opt.usable;
+  WindowFinder windows(opt.usable);
   std::vector<std::vector<SatSample>> block;
   std::vector<InView> in_view;
   const bool want_sats = pictures || opt.report == Report::satellites;
@@ -264,21 +256,26 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       const EpochResult r = evaluate(span.epoch(k), block[i], rx, vis, clock_of_column,
                                      want_sats ? &in_view : nullptr);
       sum.add(r);
-      if (opt.report == Report::epochs) w.row(epoch_fields(r, tf));
+      windows.add(r);
+      if (opt.report == Report::epochs) w.row(epoch_fields(r, style));
       if (opt.report == Report::satellites)
         for (const auto& s : in_view)
-          w.row(satellite_fields(r.t, s, tf));
+          w.row(satellite_fields(r.t, s, style));
       if (pictures) pic.add(k, r, in_view);
     }
     write_out(out);
   }
-  if (opt.report == Report::summary) w.row(summary_fields(site, sum, tf));
+  if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
+  if (opt.report == Report::windows)
+    for (const Window& x : windows.windows())
+      w.row(window_fields(x, style));
   out.flush();
   write_out(out);
   if (!opt.skyplot_file.empty()) write_file_atomically(opt.skyplot_file, skyplot_svg(pic));
   if (!opt.timeline_file.empty()) write_file_atomically(opt.timeline_file, timeline_svg(pic));
   if (!opt.html_file.empty())
-    write_file_atomically(opt.html_file, html_page(pic, summary_fields(site, sum, tf)));
+    write_file_atomically(
+        opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));
 }
 
 }  // namespace elvkit::skyplan

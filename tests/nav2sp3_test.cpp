@@ -334,7 +334,7 @@ TEST(Nav2sp3Span, DefaultsAndLimits) {
   const Outcome late = nav2sp3({"--start", "2021-01-01T00:00:00", gnss_data(mojn)});
   EXPECT_EQ(late.status, 2);
   EXPECT_EQ(late.out, "");
-  EXPECT_EQ(late.err.substr(0, 40), "nav2sp3: no epochs: 2021-01-01T00:00:00 ");
+  EXPECT_EQ(late.err.substr(0, 50), "nav2sp3: no epochs: the start 2021-01-01T00:00:00 ");
   // More epochs than the header can count.
   const Outcome many = nav2sp3({"--start", "2020-01-01T00:00:00", "--stop", "2020-12-31T00:00:00",
                                 "--step", "1", gnss_data(mojn)});

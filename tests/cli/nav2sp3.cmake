@@ -10,6 +10,14 @@ cli_case(nav2sp3.version PROGRAM nav2sp3 ARGS --version STDOUT nav2sp3/version.o
 # from standard input (gzip recognised by its bytes there too).
 cli_case(nav2sp3.kms_hour PROGRAM nav2sp3 ARGS ${hour} ${kms}
   STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
+# The same hour in the other forms a time is typed in: GPS week:seconds, UTC minutes, an
+# offset from UTC.
+cli_case(nav2sp3.kms_hour_week_seconds PROGRAM nav2sp3
+  ARGS --systems GE --start 2213:295200 --stop 2213:298800 --step 900 ${kms}
+  STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
+cli_case(nav2sp3.kms_hour_offsets PROGRAM nav2sp3
+  ARGS --systems GE --start 2022-06-08T09:59:42Z --stop 2022-06-08T12:59:42+02:00 --step 900
+  ${kms} STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
 cli_case(nav2sp3.kms_hour_stdin PROGRAM nav2sp3 ARGS ${hour} - STDIN ${kms}
   STDOUT nav2sp3/kms_hour_stdin.out STDERR EMPTY)
 # Standard output that cannot be written: status 1, said so.
@@ -37,7 +45,7 @@ set(usage_cases
   "start_month_13|start_month_13|--start,2022-13-01T00:00:00,${kms}"
   "start_february_30|start_february_30|--start,2022-02-30T00:00:00,${kms}"
   "start_hour_24|start_hour_24|--start,2022-06-08T24:00:00,${kms}"
-  "start_date_only|start_date_only|--start,2022-06-08,${kms}"
+  "start_june_31|start_june_31|--start,2022-06-31,${kms}"
   "start_word|start_word|--start,yesterday,${kms}"
   "start_before_1980|start_before_1980|--start,1979-12-31T00:00:00,${kms}"
   "stop_after_2099|stop_after_2099|--stop,2100-01-01T00:00:00,${kms}"

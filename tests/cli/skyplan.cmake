@@ -108,8 +108,20 @@ cli_case(skyplan.same_file_twice PROGRAM skyplan
 cli_case(skyplan.half_second_step PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
   STDOUT skyplan/half_second_step.out STDERR skyplan/brdc1820_g01_copy.err)
+# Usable windows under thresholds asked for, on GPS time and as local time in JSON Lines.
+cli_case(skyplan.windows PROGRAM skyplan
+  ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 ${gps2}
+  STDOUT skyplan/windows.out STDERR skyplan/brdc1820_g01_copy.err)
+cli_case(skyplan.windows_local_json PROGRAM skyplan
+  ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 --format json
+    --utc-offset +09:00 ${gps2}
+  STDOUT skyplan/windows_local.jsonl STDERR skyplan/brdc1820_g01_copy.err)
 
 # Out of memory (the merged day needs about 30 MB, the program starts in 8): a message and
 # status 2, not an abort.
 cli_case(skyplan.out_of_memory PROGRAM skyplan ARGS ${tokyo} ${mixed} MEMORY_KIB 12000
   STATUS 2 STDOUT EMPTY STDERR skyplan/out_of_memory.err)
+# Many sites under thresholds of their own: the names and the counts follow them.
+cli_case(skyplan.sites_thresholds PROGRAM skyplan
+  ARGS --sites skyplan/sites.csv --step 900 --min-sats 40 --max-pdop 1.1 ${mixed}
+  STDOUT skyplan/sites_thresholds.out STDERR EMPTY)

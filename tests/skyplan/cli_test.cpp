@@ -65,7 +65,7 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {with_site({"--step", "0"}), "--step: 0 out of range (0, 604800]"},
       {with_site({"--threads", "2.5"}), "--threads: bad number '2.5'"},
       {with_site({"--report", "hourly"}),
-       "--report: unknown report 'hourly' (epochs, satellites or summary)"},
+       "--report: unknown report 'hourly' (epochs, satellites, summary or windows)"},
       {{"nav.rnx"}, "give the receiver with --site or --sites"},
       {with_site({"--sites", "s.csv"}), "give --site or --sites, not both"},
       {with_site({"--start", "2023-01-02", "--stop", "2023-01-01T12:00"}),

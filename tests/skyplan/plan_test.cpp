@@ -164,8 +164,8 @@ TEST(Summary, CountsFractionsAndWorstPdop) {
   EXPECT_EQ(s.min_in_view, 3);
   EXPECT_EQ(s.max_in_view, 9);
   EXPECT_EQ(s.sum_in_view, 30);
-  EXPECT_EQ(s.pdop_le_6, 2);
-  EXPECT_EQ(s.ge_4, 4);
+  EXPECT_EQ(s.pdop_le_max, 2);
+  EXPECT_EQ(s.ge_min, 4);
   EXPECT_EQ(s.ge_8, 2);
   ASSERT_TRUE(s.worst_pdop.has_value());
   EXPECT_EQ(*s.worst_pdop, 7.25);
@@ -174,6 +174,62 @@ TEST(Summary, CountsFractionsAndWorstPdop) {
   none.add(epoch(0, 2, std::nullopt));
   EXPECT_FALSE(none.worst_pdop.has_value());
   EXPECT_EQ(none.min_in_view, 2);
+
+  // Other thresholds count against themselves.
+  sp::Summary strict;
+  strict.usable = {8, 1.5};
+  for (const auto& r : {epoch(100, 9, 1.5), epoch(160, 3, std::nullopt), epoch(220, 8, 6.0)})
+    strict.add(r);
+  EXPECT_EQ(strict.ge_min, 2);
+  EXPECT_EQ(strict.pdop_le_max, 1);
+}
+
+TEST(Windows, ConsecutiveUsableEpochs) {
+  const auto epoch = [](std::int64_t sec, int n, std::optional<double> pdop) {
+    sp::EpochResult r;
+    r.t = gnss::Time{sec, 0.0};
+    r.in_view = n;
+    if (pdop) r.dop = sp::Dop{0, *pdop, 0, 0, 0};
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::vector<sp::EpochResult> epochs;
+    sp::Thresholds th;
+    // start, end, epochs, min_in_view, worst_pdop of each window
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, int, double>> want;
+  } cases[] = {
+      {"none at all", {}, {}, {}},
+      {"never usable", {epoch(0, 3, std::nullopt), epoch(60, 9, 6.5)}, {}, {}},
+      {"one epoch", {epoch(0, 3, std::nullopt), epoch(60, 5, 6.0)}, {}, {{60, 60, 1, 5, 6.0}}},
+      {"open at both ends",
+       {epoch(0, 9, 1.5), epoch(60, 6, 2.5), epoch(120, 4, 9.0), epoch(180, 4, 5.0),
+        epoch(240, 7, 2.0)},
+       {},
+       {{0, 60, 2, 6, 2.5}, {180, 240, 2, 4, 5.0}}},
+      {"thresholds asked for",
+       {epoch(0, 9, 1.5), epoch(60, 6, 2.5), epoch(120, 4, 9.0)},
+       {5, 2.0},
+       {{0, 0, 1, 9, 1.5}}},
+      // Too few satellites cannot be usable even where a DOP exists.
+      {"satellites short", {epoch(0, 4, 1.9)}, {5, 2.0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sp::WindowFinder f(c.th);
+    for (const auto& e : c.epochs)
+      f.add(e);
+    const auto got = f.windows();
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const auto [start, end, n, fewest, worst] = c.want[i];
+      EXPECT_EQ(got[i].start.sec, start);
+      EXPECT_EQ(got[i].end.sec, end);
+      EXPECT_EQ(got[i].epochs, n);
+      EXPECT_EQ(got[i].min_in_view, fewest);
+      EXPECT_EQ(got[i].worst_pdop, worst);
+    }
+  }
 }
 
 }  // namespace

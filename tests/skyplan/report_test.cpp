@@ -11,16 +11,17 @@ namespace gnss = elvkit::gnss;
 
 namespace {
 
-std::string join(const std::vector<std::string_view>& v) {
+std::string join(const std::vector<std::string>& v) {
   std::string s;
-  for (const auto x : v)
-    s += (s.empty() ? "" : ",") + std::string(x);
+  for (const auto& x : v)
+    s += (s.empty() ? "" : ",") + x;
   return s;
 }
 
-std::string write(sp::Format f, sp::Report r, const std::vector<std::vector<sp::Field>>& rows) {
+std::string write(sp::Format f, sp::Report r, const std::vector<std::vector<sp::Field>>& rows,
+                  const sp::Style& style = {}) {
   std::ostringstream out;
-  sp::RowWriter w(out, f, sp::columns(r));
+  sp::RowWriter w(out, f, sp::columns(r, style));
   w.header();
   for (const auto& row : rows)
     w.row(row);
@@ -29,12 +30,12 @@ std::string write(sp::Format f, sp::Report r, const std::vector<std::vector<sp::
 
 TEST(Report, Columns) {
   EXPECT_EQ(join(sp::columns(sp::Report::epochs)),
-            "time,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop");
+            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop");
   EXPECT_EQ(join(sp::columns(sp::Report::satellites)),
-            "time,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s");
+            "time_gps,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s");
   EXPECT_EQ(join(sp::columns(sp::Report::summary)),
             "site,lat_deg,lon_deg,hgt_m,epochs,mean_in_view,min_in_view,max_in_view,"
-            "frac_pdop_le_6,frac_ge_4,frac_ge_8,worst_pdop,worst_pdop_time");
+            "frac_pdop_le_6,frac_ge_4,frac_ge_8,worst_pdop,worst_pdop_time_gps");
   // Every row has the header's names in the header's order.
   sp::EpochResult e;
   sp::InView v;
@@ -43,13 +44,49 @@ TEST(Report, Columns) {
       {sp::Report::epochs, sp::epoch_fields(e)},
       {sp::Report::satellites, sp::satellite_fields({}, v)},
       {sp::Report::summary, sp::summary_fields({}, s)},
+      {sp::Report::windows, sp::window_fields({})},
   };
   for (const auto& [r, f] : rows) {
-    std::vector<std::string_view> keys;
+    std::vector<std::string> keys;
     for (const auto& x : f)
       keys.push_back(x.key);
     EXPECT_EQ(keys, sp::columns(r));
   }
+}
+
+// The names say the thresholds and the time scale asked for, in the header and every row.
+TEST(Report, ColumnsSayThresholdsAndScale) {
+  const sp::Style style{{{elvkit::cmdline::TimeScale::Kind::local, 60}, 0}, {5, 2.5}};
+  EXPECT_EQ(join(sp::columns(sp::Report::summary, style)),
+            "site,lat_deg,lon_deg,hgt_m,epochs,mean_in_view,min_in_view,max_in_view,"
+            "frac_pdop_le_2.5,frac_ge_5,frac_ge_8,worst_pdop,worst_pdop_time_local");
+  EXPECT_EQ(join(sp::columns(sp::Report::windows, style)),
+            "start_local,end_local,duration_s,epochs,min_in_view,worst_pdop");
+  sp::Summary s;
+  s.usable = style.usable;
+  for (const auto& [r, f] : {std::pair{sp::Report::summary, sp::summary_fields({}, s, style)},
+                             std::pair{sp::Report::epochs, sp::epoch_fields({}, style)}}) {
+    std::vector<std::string> keys;
+    for (const auto& x : f)
+      keys.push_back(x.key);
+    EXPECT_EQ(keys, sp::columns(r, style));
+  }
+}
+
+TEST(Report, WindowRows) {
+  sp::Window w;
+  w.start = *gnss::from_calendar({2023, 1, 1, 6, 0, 18});
+  w.end = gnss::add(w.start, 5400.0);
+  w.epochs = 91;
+  w.min_in_view = 5;
+  w.worst_pdop = 3.14159;
+  const sp::Style utc{{{elvkit::cmdline::TimeScale::Kind::utc, 0}, 0}, {}};
+  EXPECT_EQ(write(sp::Format::csv, sp::Report::windows, {sp::window_fields(w, utc)}, utc),
+            "start_utc,end_utc,duration_s,epochs,min_in_view,worst_pdop\n"
+            "2023-01-01T06:00:00Z,2023-01-01T07:30:00Z,5400,91,5,3.142\n");
+  EXPECT_EQ(write(sp::Format::json, sp::Report::windows, {sp::window_fields(w, utc)}, utc),
+            "{\"start_utc\":\"2023-01-01T06:00:00Z\",\"end_utc\":\"2023-01-01T07:30:00Z\","
+            "\"duration_s\":5400,\"epochs\":91,\"min_in_view\":5,\"worst_pdop\":3.142}\n");
 }
 
 TEST(Report, EpochRows) {
@@ -58,16 +95,16 @@ TEST(Report, EpochRows) {
   r.in_view = 3;
   r.per_system = {2, 0, 1, 0, 0, 0};
   EXPECT_EQ(write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
-            "time,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop\n"
+            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop\n"
             "2023-01-01T00:15:00,2243,900,3,2,0,1,0,0,0,,,,,\n");
   EXPECT_EQ(write(sp::Format::json, sp::Report::epochs, {sp::epoch_fields(r)}),
-            "{\"time\":\"2023-01-01T00:15:00\",\"gps_week\":2243,\"gps_seconds\":900,"
+            "{\"time_gps\":\"2023-01-01T00:15:00\",\"gps_week\":2243,\"gps_seconds\":900,"
             "\"in_view\":3,\"G\":2,\"R\":0,\"E\":1,\"C\":0,\"J\":0,\"I\":0,\"gdop\":null,"
             "\"pdop\":null,\"hdop\":null,\"vdop\":null,\"tdop\":null}\n");
   r.t = gnss::add(r.t, 0.5);
   r.dop = sp::Dop{2.34567, 1.9995, 1.0, 1.6, -0.0001};
   EXPECT_EQ(write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
-            "time,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop\n"
+            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop\n"
             "2023-01-01T00:15:01,2243,900.5,3,2,0,1,0,0,0,2.346,2.000,1.000,1.600,0.000\n");
 }
 
@@ -75,10 +112,10 @@ TEST(Report, SatelliteRows) {
   sp::InView v{{gnss::System::galileo, 11}, 3.14159265358979, 0.5, 23456789.1234, false, -600};
   const auto t = *gnss::from_calendar({2023, 1, 1, 0, 0, 0});
   EXPECT_EQ(write(sp::Format::csv, sp::Report::satellites, {sp::satellite_fields(t, v)}),
-            "time,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s\n"
+            "time_gps,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s\n"
             "2023-01-01T00:00:00,E11,180.000,28.648,23456789.123,0,-600\n");
   EXPECT_EQ(write(sp::Format::json, sp::Report::satellites, {sp::satellite_fields(t, v)}),
-            "{\"time\":\"2023-01-01T00:00:00\",\"sat\":\"E11\",\"azimuth_deg\":180.000,"
+            "{\"time_gps\":\"2023-01-01T00:00:00\",\"sat\":\"E11\",\"azimuth_deg\":180.000,"
             "\"elevation_deg\":28.648,\"range_m\":23456789.123,\"healthy\":false,"
             "\"ephemeris_age_s\":-600}\n");
 }
@@ -115,7 +152,7 @@ TEST(Report, SummaryRowsQuoteAndEscapeNames) {
                   ",\"lat_deg\":35.5,\"lon_deg\":-0.25,\"hgt_m\":1000,\"epochs\":3,"
                   "\"mean_in_view\":6.667,\"min_in_view\":4,\"max_in_view\":9,"
                   "\"frac_pdop_le_6\":0.3333,\"frac_ge_4\":1.0000,\"frac_ge_8\":0.3333,"
-                  "\"worst_pdop\":2.500,\"worst_pdop_time\":\"2023-01-01T06:00:00\"}\n");
+                  "\"worst_pdop\":2.500,\"worst_pdop_time_gps\":\"2023-01-01T06:00:00\"}\n");
   }
   // No epochs at all: counts of zero, nothing to average.
   EXPECT_EQ(write(sp::Format::csv, sp::Report::summary, {sp::summary_fields({"x", 0, 0, 0}, {})}),

@@ -1,0 +1,79 @@
+#include "skyplan/batch.hpp"
+
+#include <algorithm>
+
+namespace elvkit::skyplan {
+namespace {
+
+// Positions of the whole span are held when they take at most this much; longer spans go
+// in blocks of epochs_per_block epochs, computed again for each call.
+constexpr std::size_t position_budget_bytes = std::size_t{64} << 20;
+constexpr std::size_t epochs_per_block = 256;
+// Receivers per call: with the whole span held, memory for their summaries and frames
+// (about 250 bytes each) stays small; with blocks, more of them share each block.
+constexpr std::size_t receivers_per_call_whole = 16384;
+constexpr std::size_t receivers_per_call_blocks = 65536;
+// One thread's job: this many receivers over tiles of this many epochs, so that a tile's
+// positions (about 3 KB per epoch) stay in the core's cache while its receivers use them.
+constexpr std::size_t receivers_per_job = 16;
+constexpr std::size_t epochs_per_tile = 32;
+// What one satellite of one epoch holds in a Sky, for the budget.
+constexpr std::size_t bytes_per_sample = 3 * sizeof(double) + 1 + sizeof(SatSample);
+
+}  // namespace
+
+BatchPlanner::BatchPlanner(Positions positions_at, std::size_t satellites, Span span,
+                           Visibility vis, std::array<int, column_systems.size()> clock_of_column,
+                           ThreadPool& pool)
+    : positions_at_(std::move(positions_at)),
+      span_(span),
+      vis_(std::move(vis)),
+      clocks_(clock_of_column),
+      pool_(pool) {
+  const auto n = static_cast<std::size_t>(std::max<std::int64_t>(span_.count, 0));
+  const bool whole =
+      n * std::max<std::size_t>(satellites, 1) * bytes_per_sample <= position_budget_bytes;
+  block_len_ = whole ? std::max<std::size_t>(n, 1) : epochs_per_block;
+  per_call_ = whole ? receivers_per_call_whole : receivers_per_call_blocks;
+  block_start_ = n;
+}
+
+void BatchPlanner::compute_block(std::size_t k0, std::size_t n) {
+  if (block_start_ == k0 && sky_.epochs() == n) return;
+  std::vector<std::vector<SatSample>> block(n);
+  times_.resize(n);
+  pool_.run(n, [&](std::size_t i) {
+    times_[i] = span_.epoch(static_cast<std::int64_t>(k0 + i));
+    block[i] = positions_at_(times_[i]);
+  });
+  sky_.assign(block);
+  block_start_ = k0;
+}
+
+void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> out) {
+  // Each summary starts afresh under the thresholds it was given.
+  for (Summary& s : out) {
+    const Thresholds usable = s.usable;
+    s = Summary{};
+    s.usable = usable;
+  }
+  const auto n_epochs = static_cast<std::size_t>(std::max<std::int64_t>(span_.count, 0));
+  const std::size_t jobs = (rx.size() + receivers_per_job - 1) / receivers_per_job;
+  for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len_) {
+    const std::size_t n = std::min(block_len_, n_epochs - k0);
+    compute_block(k0, n);
+    pool_.run(jobs, [&](std::size_t job) {
+      Scratch scratch;
+      const std::size_t r0 = job * receivers_per_job;
+      const std::size_t r1 = std::min(rx.size(), r0 + receivers_per_job);
+      for (std::size_t t0 = 0; t0 < n; t0 += epochs_per_tile) {
+        const std::size_t t1 = std::min(n, t0 + epochs_per_tile);
+        for (std::size_t r = r0; r < r1; ++r)
+          for (std::size_t k = t0; k < t1; ++k)
+            out[r].add(evaluate(times_[k], sky_[k], rx[r], vis_, clocks_, scratch));
+      }
+    });
+  }
+}
+
+}  // namespace elvkit::skyplan
