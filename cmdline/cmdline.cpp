@@ -118,11 +118,12 @@ std::optional<Time> from_fields(gnss::Calendar c, std::optional<int> utc_offset_
     if (leap) *bad_leap = true;
     return t;
   }
-  const Time utc = gnss::add(*t, -60.0 * *utc_offset_min);
+  const gnss::UtcTime utc = gnss::add_utc(gnss::same_fields_as_utc(*t), -60.0 * *utc_offset_min);
   if (leap) {
     // 23:59:60 UTC exists only at the end of a day whose last minute has 61 seconds.
     const bool end_of_day = (utc.sec + 1) % gnss::seconds_per_day == 0;
-    if (!end_of_day || gnss::gps_minus_utc_s(gnss::add(utc, 1.0)) <= gnss::gps_minus_utc_s(utc)) {
+    if (!end_of_day ||
+        gnss::gps_minus_utc_s(gnss::add_utc(utc, 1.0)) <= gnss::gps_minus_utc_s(utc)) {
       *bad_leap = true;
       return t;
     }
@@ -267,16 +268,14 @@ Time now_gps() {
   const double unix_s = std::chrono::duration<double>(since).count();
   // The Unix count ignores leap seconds: it reads as UTC calendar time.
   constexpr double unix_at_gps_epoch = 315964800.0;
-  return gnss::utc_to_gps(gnss::add(Time{0, 0.0}, unix_s - unix_at_gps_epoch));
+  return gnss::utc_to_gps(gnss::add_utc(gnss::UtcTime{0, 0.0}, unix_s - unix_at_gps_epoch));
 }
 
 gnss::Calendar on_scale(Time t, const TimeScale& scale) {
   if (scale.kind == TimeScale::Kind::gps) return gnss::to_calendar(t);
-  // GPS - UTC at the UTC instant: the count at t is at most one leap second off.
-  const int n = gnss::gps_minus_utc_s(gnss::add(t, -gnss::gps_minus_utc_s(t)));
-  const double shift = -static_cast<double>(n) +
-                       (scale.kind == TimeScale::Kind::local ? 60.0 * scale.offset_min : 0.0);
-  return gnss::to_calendar(gnss::add(t, shift));
+  const gnss::UtcTime utc = gnss::gps_to_utc(t);
+  const double shift = scale.kind == TimeScale::Kind::local ? 60.0 * scale.offset_min : 0.0;
+  return gnss::to_calendar(gnss::add_utc(utc, shift));
 }
 
 std::string TimeFormat::text(Time t) const {

@@ -278,9 +278,9 @@ std::optional<Ephemeris> state_record(const RawRecord& raw, Time toc_sys,
   if (glo) {
     // Epochs are UTC(SU) written as UTC. A header's count holds for when the file was
     // written, not for a record past a leap second: the table decides where it is known.
-    const bool table_knows = toc_sys <= *from_calendar(leap_table_valid_until);
-    const int leap = leap_seconds && !table_knows ? *leap_seconds : gps_minus_utc_s(toc_sys);
-    e.toc = add(toc_sys, leap);
+    const UtcTime toc_utc = same_fields_as_utc(toc_sys);
+    const bool table_knows = toc_utc <= *utc_from_calendar(leap_table_valid_until);
+    e.toc = utc_to_gps(toc_utc, leap_seconds && !table_knows ? leap_seconds : std::nullopt);
     e.healthy = e.health == 0.0;
     e.valid_before_s = e.valid_after_s = glonass_validity_s;
   } else {

@@ -20,8 +20,8 @@ std::optional<Time> to_gps(Time t, const std::string& ts) {
   if (ts == "GPS" || ts == "GAL" || ts == "QZS" || ts == "IRN") return t;
   if (ts == "BDT") return add(t, static_cast<double>(-bdt_minus_gpst_s));
   if (ts == "TAI") return add(t, -tai_minus_gps_s);
-  if (ts == "UTC") return utc_to_gps(t);
-  if (ts == "GLO") return utc_to_gps(add(t, -glonass_minus_utc_s));
+  if (ts == "UTC") return utc_to_gps(same_fields_as_utc(t));
+  if (ts == "GLO") return utc_to_gps(add_utc(same_fields_as_utc(t), -glonass_minus_utc_s));
   return std::nullopt;
 }
 

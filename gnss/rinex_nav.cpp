@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "elvkit/decimal.hpp"
+#include "elvkit/gnss/time.hpp"
 #include "text_input.hpp"
 
 namespace elvkit::gnss {
@@ -198,10 +199,8 @@ std::string_view label_of(std::string_view line) {
   return line.size() > 60 ? trim(line.substr(60)) : std::string_view{};
 }
 
-struct Epoch {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  double second = 0.0;
-};
+// An epoch as written, on the record's own time scale.
+using Epoch = Calendar;
 
 bool epoch_in_range(const Epoch& e) {
   return e.year >= first_year && e.year <= last_year && e.month >= 1 && e.month <= 12 &&

@@ -75,6 +75,11 @@ constexpr std::array<Leap, 18> leap_table{{
     {2017, 1, 1, 18},
 }};
 
+std::optional<UtcTime> same_fields_as_utc_opt(std::optional<Time> t) {
+  if (!t) return std::nullopt;
+  return UtcTime{t->sec, t->frac};
+}
+
 bool parse_int(std::string_view s, int& out) {
   const auto* end = s.data() + s.size();
   const auto r = std::from_chars(s.data(), end, out);
@@ -174,28 +179,56 @@ std::optional<Time> parse_iso(std::string_view s) {
   if (sec == 60) {
     // A leap second: one second after 23:59:59 UTC, still with the count before it.
     c.second = 59.0;
-    const auto before = from_calendar(c);
+    const auto before = utc_from_calendar(c);
     if (!before) return std::nullopt;
     return add(utc_to_gps(*before), 1.0 + frac);
   }
   c.second = sec + frac;
-  const auto t = from_calendar(c);
-  if (!t) return std::nullopt;
-  return utc ? utc_to_gps(*t) : *t;
+  if (utc) {
+    const auto u = utc_from_calendar(c);
+    if (!u) return std::nullopt;
+    return utc_to_gps(*u);
+  }
+  return from_calendar(c);
 }
 
-int gps_minus_utc_s(Time utc) {
+std::optional<UtcTime> utc_from_calendar(const Calendar& c) {
+  if (!(c.second < 60.0)) return std::nullopt;
+  return same_fields_as_utc_opt(from_calendar(c));
+}
+
+Calendar to_calendar(UtcTime t) {
+  return to_calendar(Time{t.sec, t.frac});
+}
+
+UtcTime add_utc(UtcTime t, double dt) {
+  const Time g = add(Time{t.sec, t.frac}, dt);
+  return {g.sec, g.frac};
+}
+
+UtcTime same_fields_as_utc(Time t) {
+  return {t.sec, t.frac};
+}
+
+int gps_minus_utc_s(UtcTime utc) {
   int n = 0;
   for (const Leap& l : leap_table) {
-    const auto at = from_calendar({l.year, l.month, l.day, 0, 0, 0.0});
+    const auto at = utc_from_calendar({l.year, l.month, l.day, 0, 0, 0.0});
     if (utc < *at) break;
     n = l.gps_minus_utc;
   }
   return n;
 }
 
-Time utc_to_gps(Time utc, std::optional<int> gps_minus_utc) {
-  return add(utc, gps_minus_utc ? *gps_minus_utc : gps_minus_utc_s(utc));
+Time utc_to_gps(UtcTime utc, std::optional<int> gps_minus_utc) {
+  return add(Time{utc.sec, utc.frac}, gps_minus_utc ? *gps_minus_utc : gps_minus_utc_s(utc));
+}
+
+UtcTime gps_to_utc(Time t) {
+  // GPS - UTC at the UTC instant: the count at t read as UTC is at most one leap second off.
+  const int guess = gps_minus_utc_s(same_fields_as_utc(t));
+  const int n = gps_minus_utc_s(same_fields_as_utc(add(t, -guess)));
+  return same_fields_as_utc(add(t, -n));
 }
 
 }  // namespace elvkit::gnss

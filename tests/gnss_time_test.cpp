@@ -16,6 +16,12 @@ Time at(int y, int mo, int d, int h = 0, int mi = 0, double s = 0.0) {
   return t.value_or(Time{});
 }
 
+UtcTime utc_at(int y, int mo, int d, int h = 0, int mi = 0, double s = 0.0) {
+  const auto t = utc_from_calendar({y, mo, d, h, mi, s});
+  EXPECT_TRUE(t) << y << "-" << mo << "-" << d;
+  return t.value_or(UtcTime{});
+}
+
 TEST(GpsTime, CalendarDatesAndWeeks) {
   struct Case {
     const char* what;
@@ -124,26 +130,46 @@ TEST(GpsTime, IsoTextReadAndWritten) {
 
 TEST(GpsTime, LeapSecondsFromTheTable) {
   struct Case {
-    Time utc;
+    UtcTime utc;
     int gps_minus_utc;
   };
   const Case cases[] = {
-      {at(1980, 1, 6), 0},
-      {at(1981, 6, 30, 23, 59, 59), 0},
-      {at(1981, 7, 1), 1},
-      {at(1999, 1, 1), 13},
-      {at(2005, 12, 31, 12), 13},
-      {at(2006, 1, 1), 14},
-      {at(2016, 12, 31, 23, 59), 17},
-      {at(2017, 1, 1), 18},
-      {at(2026, 6, 30), 18},
+      {utc_at(1980, 1, 6), 0},
+      {utc_at(1981, 6, 30, 23, 59, 59), 0},
+      {utc_at(1981, 7, 1), 1},
+      {utc_at(1999, 1, 1), 13},
+      {utc_at(2005, 12, 31, 12), 13},
+      {utc_at(2006, 1, 1), 14},
+      {utc_at(2016, 12, 31, 23, 59), 17},
+      {utc_at(2017, 1, 1), 18},
+      {utc_at(2026, 6, 30), 18},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(gps_minus_utc_s(c.utc), c.gps_minus_utc) << to_iso(c.utc);
-  EXPECT_EQ(utc_to_gps(at(2023, 1, 1)), at(2023, 1, 1, 0, 0, 18));
-  EXPECT_EQ(utc_to_gps(at(2023, 1, 1), 17), at(2023, 1, 1, 0, 0, 17));  // a header's count wins
+  for (const Case& c : cases) {
+    EXPECT_EQ(gps_minus_utc_s(c.utc), c.gps_minus_utc) << to_iso(utc_to_gps(c.utc, 0));
+    // And back: the GPS instant is that many seconds later, and reads as the same UTC.
+    const Time gps = utc_to_gps(c.utc);
+    EXPECT_EQ(diff(gps, utc_to_gps(c.utc, 0)), c.gps_minus_utc);
+    EXPECT_EQ(gps_to_utc(gps), c.utc);
+  }
+  EXPECT_EQ(utc_to_gps(utc_at(2023, 1, 1)), at(2023, 1, 1, 0, 0, 18));
+  EXPECT_EQ(utc_to_gps(utc_at(2023, 1, 1), 17), at(2023, 1, 1, 0, 0, 17));  // a header's wins
+  // Inside the leap second at the end of 2016 (GPS 2017-01-01T00:00:17, UTC 23:59:60): the
+  // count runs on into the next day's first second; the second before it is 23:59:59.
+  EXPECT_EQ(gps_to_utc(at(2017, 1, 1, 0, 0, 17.5)), utc_at(2017, 1, 1, 0, 0, 0.5));
+  EXPECT_EQ(gps_to_utc(at(2017, 1, 1, 0, 0, 16.5)), utc_at(2016, 12, 31, 23, 59, 59.5));
+  EXPECT_FALSE(utc_from_calendar({2016, 12, 31, 23, 59, 60.0}));  // the leap second has no count
   // The BeiDou offset: GPS - BDT was GPS - UTC at BDT's start, 14 s.
-  EXPECT_EQ(-bdt_minus_gpst_s, gps_minus_utc_s(at(2006, 1, 1)));
+  EXPECT_EQ(-bdt_minus_gpst_s, gps_minus_utc_s(utc_at(2006, 1, 1)));
+}
+
+// The calendar is Gregorian past 2099: 2100 is not a leap year, 2400 is.
+TEST(GpsTime, CenturyYears) {
+  EXPECT_FALSE(from_calendar({2100, 2, 29, 0, 0, 0.0}));
+  EXPECT_EQ(diff(at(2100, 3, 1), at(2100, 2, 28)), 86400.0);
+  EXPECT_EQ(diff(at(2400, 3, 1), at(2400, 2, 28)), 2 * 86400.0);
+  EXPECT_EQ(diff(at(2101, 1, 1), at(2100, 1, 1)), 365 * 86400.0);
+  const Calendar c = to_calendar(at(2100, 3, 1));
+  EXPECT_EQ(c.month * 100 + c.day, 301);
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ __all__ = [
     "ecef_to_enu",
     "enu_to_ecef",
     "gps_time",
+    "plan",
+    "Sp3",
+    "read_sp3",
+    "write_sp3",
 ]
 
 #: Raised for input that is malformed: a file that is not navigation or SP3 data, a
@@ -126,6 +130,15 @@ def gps_time(week, seconds):
         raise ValueError("week and seconds: shapes do not broadcast together") from None
     sec, frac = _epochs(None, w.ravel(), s.ravel(), False)
     return _datetime64(sec, frac).reshape(w.shape)[()]
+
+
+def _one_time(t, what, utc):
+    if t is None:
+        raise ValueError(f"{what}: a time is needed (datetime64 or ISO 8601 text)")
+    sec, frac = _epochs([t], None, None, utc)
+    if np.isnan(frac[0]):
+        raise ValueError(f"{what}: not a time")
+    return int(sec[0]), float(frac[0])
 
 
 def _site(site):
@@ -264,6 +277,38 @@ class Orbits:
         return dict(zip(("gdop", "pdop", "hdop", "vdop", "tdop", "in_view"), cols))
 
 
+    def plan(self, site, start, stop, step=60.0, *, systems="GRECJI", mask=10.0,
+             horizon=None, health="healthy", report="epochs", name="site", utc=False):
+        """The planner's report for one site, as skyplan writes it, in columns of arrays.
+
+        site as for azel(). start, stop: numpy datetime64 values or ISO 8601 text, GPS time
+        (UTC when utc=True); the epochs are start, start + step, ... up to stop (an epoch
+        within 1 ms past stop counts). step: seconds. systems, mask and health as for dop();
+        horizon: a horizon file (lines "azimuth elevation" in degrees) or None; name: the
+        site's name in the summary.
+        report: "epochs" (one row per epoch), "satellites" (one row per satellite in view
+        and epoch) or "summary" (one row).
+
+        Returns a dict of 1-D numpy arrays, one per column of skyplan's CSV report, in its
+        order and with its names and values: counts as int64, decimals as float64 as
+        printed (NaN where the CSV is empty), times as datetime64[ns] (GPS time), flags as
+        bool, names as str; pandas.DataFrame(result) takes it as it is. Raises ValueError
+        for a bad argument or horizon file, OSError for a horizon file that cannot be read.
+        """
+        s = _site(site)
+        systems = _systems(systems)
+        mask = float(mask)
+        if not -90.0 <= mask <= 90.0:
+            raise ValueError(f"mask: {mask} is outside [-90, 90] degrees")
+        step = float(step)
+        if not (np.isfinite(step) and step > 0.0):
+            raise ValueError(f"step: {step} is not a positive number of seconds")
+        (s0, f0), (s1, f1) = (_one_time(t, what, utc) for t, what in ((start, "start"),
+                                                                     (stop, "stop")))
+        horizon = "" if horizon is None else os.fsdecode(horizon)
+        return _core.plan(self._core, str(name), s, s0, f0, s1, f1, step, systems, mask,
+                          horizon, _health(health), str(report))
+
 def _systems(systems):
     if not isinstance(systems, str) or not systems:
         raise ValueError("systems: letters of GRECJI, such as 'GE'")
@@ -306,6 +351,11 @@ def azel(orbits, site, sats=None, times=None, **options):
     return orbits.azel(site, sats, times, **options)
 
 
+def plan(orbits, site, start, stop, step=60.0, **options):
+    """orbits.plan(site, start, stop, step, ...): see Orbits.plan."""
+    return orbits.plan(site, start, stop, step, **options)
+
+
 def dop(orbits, site, times=None, **options):
     """orbits.dop(site, times, ...): see Orbits.dop."""
     return orbits.dop(site, times, **options)
@@ -313,8 +363,11 @@ def dop(orbits, site, times=None, **options):
 
 def _coords(a, b, c, what):
     try:
-        arrays = np.broadcast_arrays(np.asarray(a, dtype=float), np.asarray(b, dtype=float),
-                                     np.asarray(c, dtype=float))
+        arrays = [np.asarray(v, dtype=float) for v in (a, b, c)]
+    except (ValueError, TypeError) as e:
+        raise ValueError(f"{what}: coordinates must be numbers ({e})") from None
+    try:
+        arrays = np.broadcast_arrays(*arrays)
     except ValueError:
         raise ValueError(f"{what}: the three coordinates do not broadcast together") from None
     shape = arrays[0].shape
@@ -376,3 +429,62 @@ def enu_to_ecef(e, n, u, ref):
     r = _reference(ref)
     shape, (a, b, c) = _coords(e, n, u, "enu_to_ecef")
     return _shaped(shape, _core.enu_to_ecef(a, b, c, r))
+
+
+#: An SP3 file as arrays: sats (names), times (datetime64[ns], on the file's time scale),
+#: pos (n_sats, n_times, 3) in metres, clock (n_sats, n_times) in seconds (NaN where the
+#: file marks a value missing), header (dict: version, data_used, coord_sys, orbit_type,
+#: agency, interval_s, time_system, comments, accuracy), problems (list of Problem),
+#: complete (the EOF line was there).
+Sp3 = collections.namedtuple("Sp3", ["sats", "times", "pos", "clock", "header", "problems",
+                                     "complete"])
+
+
+def read_sp3(path):
+    """Reads an SP3 precise-orbit file (versions a to d, plain or gzip) to arrays.
+
+    Returns an Sp3 (sats, times, pos, clock, header, problems, complete), positions in
+    metres and clocks in seconds, in the layout positions() returns, so that what one gives
+    the other takes. Raises OSError when the file cannot be opened or read, elvkit.Error
+    when it is not SP3.
+    """
+    if isinstance(path, (list, tuple)):
+        raise TypeError("path: one path, not a list")
+    sats, sec, frac, pos, clock, header, problems, complete = _core.read_sp3(_paths(path)[0])
+    return Sp3(sats, _datetime64(sec, frac), pos, clock, header,
+               [Problem(*p) for p in problems], complete)
+
+
+def write_sp3(path, sats, times, pos, clock=None, *, coord_sys="WGS84", orbit_type="BCT",
+              agency="ELVK", data_used="ORBIT", time_system="GPS", comments=(),
+              interval=None, accuracy=None):
+    """Writes positions (and clocks) as an SP3-d file.
+
+    sats: satellite names; times: 1-D datetime64 epochs on the file's time scale; pos:
+    (n_sats, n_times, 3) ECEF metres, NaN where there is none (written as missing), as
+    positions() returns it; clock: (n_sats, n_times) seconds or None (missing). Positions
+    are written in km and clocks in microseconds, 6 decimals. coord_sys, orbit_type,
+    agency, data_used and time_system: the header's fields (at most 5, 3, 4, 5 and 3
+    characters); comments: lines of at most 77 characters; interval: seconds between
+    epochs, by default that of the first two times; accuracy: per satellite the exponent n
+    of an accuracy of 2**n mm (0 unknown, the default). Raises ValueError for shapes that do
+    not agree, OSError when the file cannot be written.
+    """
+    names = list(sats) if not isinstance(sats, str) else [sats]
+    sec, frac = _epochs(times, None, None, False)
+    n = (len(names), len(sec))
+    p = np.ascontiguousarray(np.asarray(pos, dtype=float))
+    if p.shape != n + (3,):
+        raise ValueError(f"pos: shape {n + (3,)} expected (n_sats, n_times, 3), not {p.shape}")
+    c = np.full(n, np.nan) if clock is None else np.ascontiguousarray(np.asarray(clock, dtype=float))
+    if c.shape != n:
+        raise ValueError(f"clock: shape {n} expected (n_sats, n_times), not {c.shape}")
+    if interval is None:
+        interval = float(sec[1] - sec[0]) + float(frac[1] - frac[0]) if len(sec) > 1 else 0.0
+    acc = [0] * len(names) if accuracy is None else [int(a) for a in accuracy]
+    if len(acc) != len(names):
+        raise ValueError(f"accuracy: one per satellite ({len(names)}), not {len(acc)}")
+    text = _core.format_sp3(names, sec, frac, p, c, data_used, coord_sys, orbit_type, agency,
+                            time_system, [str(x) for x in comments], float(interval), acc)
+    with open(path, "wb") as f:
+        f.write(text)

@@ -105,7 +105,7 @@ void bind_time(py::module_& m) {
           const std::int64_t whole = floor_div(in[i], ns_per_s);
           gnss::Time t{whole - gps_epoch_unix_s,
                        static_cast<double>(in[i] - whole * ns_per_s) / 1e9};
-          if (utc) t = gnss::utc_to_gps(t);
+          if (utc) t = gnss::utc_to_gps(gnss::UtcTime{t.sec, t.frac});
           s[i] = t.sec;
           f[i] = t.frac;
         }
@@ -162,10 +162,7 @@ void bind_time(py::module_& m) {
             continue;
           }
           if (utc) {
-            // GPS - UTC at the UTC instant: a first guess from the GPS instant, then again
-            // from the UTC instant it gives (they differ only within seconds of a leap).
-            const int guess = gnss::gps_minus_utc_s(gnss::Time{s, 0.0});
-            s -= gnss::gps_minus_utc_s(gnss::Time{s - guess, 0.0});
+            s = gnss::gps_to_utc(gnss::Time{s, 0.0}).sec;
           }
           out[i] = (s + gps_epoch_unix_s) * ns_per_s + std::llround(e.frac[i] * 1e9);
         }

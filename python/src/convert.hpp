@@ -69,5 +69,7 @@ py::array_t<T> new_array(std::vector<py::ssize_t> shape) {
 void bind_time(py::module_& m);
 void bind_orbits(py::module_& m);
 void bind_geometry(py::module_& m);
+void bind_planning(py::module_& m);
+void bind_sp3(py::module_& m);
 
 }  // namespace elvkit::python

@@ -36,4 +36,6 @@ PYBIND11_MODULE(_core, m) {
   python::bind_time(m);
   python::bind_orbits(m);
   python::bind_geometry(m);
+  python::bind_planning(m);
+  python::bind_sp3(m);
 }

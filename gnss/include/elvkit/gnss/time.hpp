@@ -38,30 +38,57 @@ inline constexpr int gst_week0_in_gps_weeks = 1024;
 // The instant at seconds sow of GPS week week (sow may lie outside one week).
 [[nodiscard]] Time from_week_seconds(int week, double sow);
 
-// Calendar date and time on the GPS scale (no leap seconds), proleptic Gregorian.
+// Calendar date and time, proleptic Gregorian, on whatever scale the function taking or
+// giving it names (GPS time unless it says otherwise).
 struct Calendar {
   int year = 1980, month = 1, day = 6, hour = 0, minute = 0;
   double second = 0.0;
 };
-// The instant written as calendar fields on the GPS scale; fields must be in range
-// (month 1-12, day 1-31, hour 0-23, minute 0-59, second in [0, 61)), else nullopt.
+// The GPS time instant written as calendar fields on the GPS scale (no leap seconds);
+// fields must be in range (month 1-12, day 1 to the month's length, hour 0-23, minute 0-59,
+// second in [0, 61)), else nullopt.
 [[nodiscard]] std::optional<Time> from_calendar(const Calendar& c);
+// The calendar fields of a GPS time instant, on the GPS scale.
 [[nodiscard]] Calendar to_calendar(Time t);
 // ISO 8601 text of t on the GPS scale, rounded to whole seconds: "2023-01-01T00:15:00".
 [[nodiscard]] std::string to_iso(Time t);
 // Reads "YYYY-MM-DDThh:mm:ss[.fff]" as GPS time; a trailing 'Z' marks UTC, turned into
 // GPS time with the leap-second table (ss may then be 60, a leap second). nullopt for
-// anything else.
+// anything else. The result is GPS time in both cases.
 [[nodiscard]] std::optional<Time> parse_iso(std::string_view text);
 
-// GPS - UTC in whole seconds at the UTC instant utc (given as if it were on the GPS scale,
-// that is the UTC calendar fields read with from_calendar), from the built-in table of leap
+// An instant of UTC, counted as Time counts GPS time: whole seconds since
+// 1980-01-06T00:00:00 UTC with every day 86400 s long (a leap second is not counted, so
+// 23:59:60 has no count of its own), plus frac in [0, 1) s. A type of its own, so that UTC
+// is never taken for GPS time: utc_to_gps makes it GPS time.
+struct UtcTime {
+  std::int64_t sec = 0;
+  double frac = 0.0;
+
+  friend constexpr bool operator==(const UtcTime&, const UtcTime&) = default;
+  friend constexpr auto operator<=>(const UtcTime&, const UtcTime&) = default;
+};
+// The UTC instant of calendar fields on the UTC scale; ranges as from_calendar, second
+// below 60 (a leap second is the second after 23:59:59 of its day: add 1 s to the GPS time).
+[[nodiscard]] std::optional<UtcTime> utc_from_calendar(const Calendar& c);
+[[nodiscard]] Calendar to_calendar(UtcTime t);
+// t + dt seconds of the UTC count, normalised, as add does for GPS time (a name of its
+// own, so that add({sec, frac}, dt) still means GPS time).
+[[nodiscard]] UtcTime add_utc(UtcTime t, double dt);
+// The UTC instant whose calendar fields are those of t on the GPS scale: for epochs that a
+// file writes on a UTC-based scale and that were read with from_calendar.
+[[nodiscard]] UtcTime same_fields_as_utc(Time t);
+
+// GPS - UTC in whole seconds at the UTC instant utc, from the built-in table of leap
 // seconds. The table is known good up to leap_table_valid_until (UTC); later instants get
 // the last value.
-[[nodiscard]] int gps_minus_utc_s(Time utc);
+[[nodiscard]] int gps_minus_utc_s(UtcTime utc);
 inline constexpr Calendar leap_table_valid_until{2026, 6, 30, 23, 59, 59.0};
-// UTC calendar instant to GPS time, with leap seconds from the table, or the given
-// GPS - UTC count when a file's header states it.
-[[nodiscard]] Time utc_to_gps(Time utc, std::optional<int> gps_minus_utc = std::nullopt);
+// The UTC instant as GPS time, with leap seconds from the table, or the given GPS - UTC
+// count when a file's header states it.
+[[nodiscard]] Time utc_to_gps(UtcTime utc, std::optional<int> gps_minus_utc = std::nullopt);
+// The GPS time instant as UTC, by the table; inside a leap second (23:59:60, which has no
+// count) the count of the next day's first second.
+[[nodiscard]] UtcTime gps_to_utc(Time t);
 
 }  // namespace elvkit::gnss

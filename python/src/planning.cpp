@@ -1,0 +1,180 @@
+// The planner's three reports (epochs, satellites, summary) as columns of numpy arrays, with
+// the CSV's column names and values: each row is the report's own fields, read back.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+
+#include "convert.hpp"
+#include "skyplan/input.hpp"
+#include "skyplan/plan.hpp"
+#include "skyplan/report.hpp"
+#include "skyplan/run.hpp"
+
+namespace elvkit::python {
+namespace {
+
+using skyplan::Field;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// The planner's degree conversion (skyplan's own), so that the same site and mask give the
+// same rows as the program.
+constexpr double rad_per_deg = std::numbers::pi / 180.0;
+constexpr std::int64_t gps_epoch_unix_s = 315964800;  // 1980-01-06T00:00:00 in Unix time
+constexpr std::int64_t ns_per_s = 1000000000;
+
+skyplan::Report report_of(const std::string& name) {
+  if (name == "epochs") return skyplan::Report::epochs;
+  if (name == "satellites") return skyplan::Report::satellites;
+  if (name == "summary") return skyplan::Report::summary;
+  throw std::invalid_argument("report: '" + name +
+                              "' is not one of 'epochs', 'satellites', 'summary'");
+}
+
+std::optional<double> number(const std::string& text) {
+  double v = 0.0;
+  const auto* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (r.ec != std::errc{} || r.ptr != end) return std::nullopt;
+  return v;
+}
+
+bool integral_text(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
+}
+
+// Columns of instants: "time...", "..._time..." (time_gps, worst_pdop_time_gps).
+bool time_column(std::string_view name) {
+  return name.substr(0, 4) == "time" || name.find("_time") != std::string_view::npos;
+}
+
+// One column of rows as an array: numbers as int64 when every one is a whole number and
+// none is empty, else float64 (empty as NaN); times (ISO 8601, GPS) as datetime64[ns];
+// flags as bool; other text as str.
+py::object column(const std::vector<std::vector<Field>>& rows, std::size_t j, std::string_view name,
+                  const py::module_& np) {
+  const auto n = static_cast<py::ssize_t>(rows.size());
+  bool all_int = true, any_text = false, any_bool = false;
+  for (const auto& r : rows) {
+    const Field& f = r[j];
+    if (f.kind == Field::Kind::text) any_text = true;
+    if (f.kind == Field::Kind::boolean) any_bool = true;
+    if (f.kind != Field::Kind::number || !integral_text(f.value)) all_int = false;
+  }
+  if (time_column(name)) {
+    // GPS instants in ISO 8601 as datetime64[ns]; any other text (a time with a UTC
+    // offset) stays text.
+    auto out = new_array<std::int64_t>({n});
+    std::int64_t* p = out.mutable_data();
+    bool all_times = true;
+    for (py::ssize_t i = 0; i < n && all_times; ++i) {
+      const Field& f = rows[static_cast<std::size_t>(i)][j];
+      const auto t = gnss::parse_iso(f.value);
+      if (!t && f.kind != Field::Kind::empty) all_times = false;
+      p[i] = t ? (t->sec + gps_epoch_unix_s) * ns_per_s + std::llround(t->frac * 1e9)
+               : std::numeric_limits<std::int64_t>::min();
+    }
+    if (all_times) return out.attr("view")("datetime64[ns]");
+  }
+  if (any_bool) {
+    auto out = new_array<bool>({n});
+    bool* p = out.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i)
+      p[i] = rows[static_cast<std::size_t>(i)][j].value == "true";
+    return out;
+  }
+  if (any_text) {
+    py::list out;
+    for (const auto& r : rows)
+      out.append(r[j].value);
+    return np.attr("array")(out, py::arg("dtype") = "str");
+  }
+  if (all_int && n > 0) {
+    auto out = new_array<std::int64_t>({n});
+    std::int64_t* p = out.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i)
+      p[i] = static_cast<std::int64_t>(*number(rows[static_cast<std::size_t>(i)][j].value));
+    return out;
+  }
+  auto out = new_array<double>({n});
+  double* p = out.mutable_data();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    const Field& f = rows[static_cast<std::size_t>(i)][j];
+    p[i] = f.kind == Field::Kind::empty ? nan : number(f.value).value_or(nan);
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_planning(py::module_& m) {
+  m.def(
+      "plan",
+      [](const Orbits& o, const std::string& name, const Array<double>& site,
+         std::int64_t start_sec, double start_frac, std::int64_t stop_sec, double stop_frac,
+         double step_s, const std::string& systems, double mask_deg,
+         const std::string& horizon_file, int health, const std::string& report_name) {
+        const skyplan::Report report = report_of(report_name);
+        if (site.size() != 3)
+          throw std::invalid_argument("site: (lat, lon, hgt) in degrees and metres");
+        const skyplan::Site s{name, site.data()[0], site.data()[1], site.data()[2]};
+        std::optional<skyplan::Horizon> horizon;
+        if (!horizon_file.empty()) {
+          check_readable(horizon_file);
+          horizon = skyplan::parse_horizon(skyplan::read_text_file(horizon_file), horizon_file);
+        }
+        const std::vector<gnss::System> order = skyplan::parse_systems(systems);
+        std::vector<std::vector<Field>> rows;
+        {
+          py::gil_scoped_release release;
+          const skyplan::Visibility vis(mask_deg * rad_per_deg, std::move(horizon));
+          const skyplan::Span span = skyplan::make_span(gnss::Time{start_sec, start_frac},
+                                                        gnss::Time{stop_sec, stop_frac}, step_s);
+          std::vector<gnss::SatId> sats;
+          for (const auto id : o.nav().satellites())
+            if (std::find(order.begin(), order.end(), id.system) != order.end()) sats.push_back(id);
+          std::array<int, skyplan::column_systems.size()> clock_of_column{};
+          for (std::size_t c = 0; c < skyplan::column_systems.size(); ++c) {
+            const auto at = std::find(order.begin(), order.end(), skyplan::column_systems[c]);
+            clock_of_column[c] = static_cast<int>(at - order.begin());
+          }
+          gnss::SelectOptions sel;
+          sel.health = health_policy(health);
+          const skyplan::Receiver rx =
+              skyplan::make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m);
+          skyplan::Summary sum;
+          std::vector<skyplan::InView> in_view;
+          for (std::int64_t k = 0; k < span.count; ++k) {
+            const gnss::Time t = span.epoch(k);
+            const auto samples = skyplan::satellites_at(o.nav(), sats, t, sel);
+            in_view.clear();
+            const auto r =
+                skyplan::evaluate(t, samples, rx, vis, clock_of_column,
+                                  report == skyplan::Report::satellites ? &in_view : nullptr);
+            sum.add(r);
+            if (report == skyplan::Report::epochs) rows.push_back(skyplan::epoch_fields(r));
+            for (const auto& v : in_view)
+              rows.push_back(skyplan::satellite_fields(t, v));
+          }
+          if (report == skyplan::Report::summary) rows.push_back(skyplan::summary_fields(s, sum));
+        }
+        const auto np = py::module_::import("numpy");
+        const auto names = skyplan::columns(report);
+        for (const auto& r : rows)
+          if (r.size() != names.size())
+            throw std::logic_error("plan: a row of the report does not have its columns");
+        py::dict out;
+        for (std::size_t j = 0; j < names.size(); ++j)
+          out[py::str(std::string(names[j]))] = column(rows, j, names[j], np);
+        return out;
+      },
+      py::arg("orbits"), py::arg("name"), py::arg("site"), py::arg("start_sec"),
+      py::arg("start_frac"), py::arg("stop_sec"), py::arg("stop_frac"), py::arg("step_s"),
+      py::arg("systems"), py::arg("mask_deg"), py::arg("horizon_file"), py::arg("health"),
+      py::arg("report"));
+}
+
+}  // namespace elvkit::python

@@ -1,0 +1,107 @@
+"""Plans as columns of arrays, against skyplan's CSV reports for the same arguments."""
+
+import csv
+import io
+
+import numpy as np
+import pytest
+
+import elvkit
+from conftest import data, run
+
+MERGED = data("gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz")
+HILLS = data("../../docs/skyplan-hills.txt")
+TOKYO = (35.68, 139.77, 40.0)
+
+
+def skyplan_csv(*args):
+    rows = list(csv.reader(io.StringIO(run("skyplan", *args))))
+    return rows[0], rows[1:]
+
+
+CASES = [
+    # report, systems, mask, horizon, health, start, stop, step
+    ("epochs", "GE", 10.0, True, "healthy", "2023-01-01T00:00:00", "2023-01-01T06:00:00", 120),
+    ("epochs", "CRGEJI", 5.0, False, "healthy", "2023-01-01T10:00:00", "2023-01-01T13:00:00", 300),
+    ("satellites", "GRECJI", 10.0, False, "preferred", "2023-01-01T00:00:00", "2023-01-01T01:00:00", 600),
+    ("summary", "GE", 10.0, True, "healthy", "2023-01-01T00:00:00", "2023-01-01T12:00:00", 120),
+    ("summary", "J", 60.0, False, "healthy", "2023-01-01T00:00:00", "2023-01-01T00:30:00", 600),
+]
+
+
+@pytest.mark.parametrize("report, systems, mask, horizon, health, start, stop, step", CASES)
+def test_plan_columns_and_values_equal_skyplans_csv(merged_day, report, systems, mask,
+                                                    horizon, health, start, stop, step):
+    args = ["--site", ",".join(f"{v:g}" for v in TOKYO), "--systems", systems, "--mask", mask,
+            "--start", start, "--stop", stop, "--step", step, "--report", report]
+    if horizon:
+        args += ["--horizon", HILLS]
+    if health == "preferred":
+        args.append("--all-health")
+    header, rows = skyplan_csv(*args, MERGED)
+    got = merged_day.plan(TOKYO, start, stop, step, systems=systems, mask=mask,
+                          horizon=HILLS if horizon else None, health=health, report=report)
+    assert list(got) == header
+    assert all(len(v) == len(rows) for v in got.values())
+    assert len(rows) > 0
+    for j, name in enumerate(header):
+        col = got[name]
+        printed = [r[j] for r in rows]
+        if col.dtype.kind == "M":
+            assert [str(t.astype("datetime64[s]")) if not np.isnat(t) else "" for t in col] == printed, name
+        elif col.dtype.kind == "b":
+            assert ["1" if v else "0" for v in col] == printed, name
+        elif col.dtype.kind in "iu":
+            assert col.tolist() == [int(v) for v in printed], name
+        elif col.dtype.kind == "f":
+            assert [None if np.isnan(v) else v for v in col] == [float(v) if v else None for v in printed], name
+        else:
+            assert col.tolist() == printed, name
+
+
+def test_a_plan_of_no_epochs_and_a_span_beyond_the_orbits(merged_day):
+    empty = merged_day.plan(TOKYO, "2023-01-01T01:00:00", "2023-01-01T00:00:00", 60)
+    assert all(len(v) == 0 for v in empty.values()) and "pdop" in empty
+    later = merged_day.plan(TOKYO, "2023-03-01T00:00:00", "2023-03-01T00:02:00", 60)
+    assert later["in_view"].tolist() == [0, 0, 0]
+    assert np.isnan(later["pdop"]).all()
+    summary = merged_day.plan(TOKYO, "2023-03-01T00:00:00", "2023-03-01T00:02:00", 60,
+                              report="summary")
+    worst_time = next(k for k in summary if k.startswith("worst_pdop_time"))
+    assert np.isnan(summary["worst_pdop"][0]) and np.isnat(summary[worst_time][0])
+
+
+def test_a_plan_goes_into_a_dataframe_as_it_is(merged_day):
+    pd = pytest.importorskip("pandas")
+    df = pd.DataFrame(merged_day.plan(TOKYO, "2023-01-01T00:00:00", "2023-01-01T00:10:00", 300))
+    assert df.shape == (3, 15) and str(df[df.columns[0]].dtype) == "datetime64[ns]"
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, words",
+    [
+        (dict(report="daily"), ValueError, "'epochs', 'satellites', 'summary'"),
+        (dict(systems="GX"), ValueError, "unknown system 'X'"),
+        (dict(systems="GG"), ValueError, "'G' given twice"),
+        (dict(step=0), ValueError, "positive number of seconds"),
+        (dict(step=float("nan")), ValueError, "positive number of seconds"),
+        (dict(mask=91), ValueError, "outside \\[-90, 90\\]"),
+        (dict(site=(95, 0, 0)), ValueError, "latitude 95"),
+        (dict(site=(1, 2)), ValueError, "site: \\(lat, lon, hgt\\)"),
+        (dict(start="soon"), ValueError, "ISO 8601"),
+        (dict(start=np.datetime64("NaT")), ValueError, "start: not a time"),
+        (dict(horizon="/nonexistent/hills.txt"), FileNotFoundError, "hills.txt: No such file"),
+    ],
+)
+def test_bad_plan_arguments(merged_day, tmp_path, kwargs, error, words):
+    args = dict(site=TOKYO, start="2023-01-01T00:00:00", stop="2023-01-01T00:10:00", step=300)
+    args.update(kwargs)
+    with pytest.raises(error, match=words):
+        merged_day.plan(**args)
+
+
+def test_a_bad_horizon_file_says_where(merged_day, tmp_path):
+    hills = tmp_path / "hills.txt"
+    hills.write_text("0 5\n90 high\n")
+    with pytest.raises(ValueError, match=f"{hills}:2: "):
+        merged_day.plan(TOKYO, "2023-01-01T00:00:00", "2023-01-01T00:10:00", 300, horizon=hills)
