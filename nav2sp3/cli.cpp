@@ -50,6 +50,9 @@ Options:
       --step SECONDS     epoch interval, seconds from 0.001 to 86400; default: 300
       --all-health       the nearest valid record whatever its health; default: healthy
                          records only
+      --predict          where no record is valid, carry each satellite's latest healthy
+                         record past its window (at most 14 days; GLONASS by a long-term
+                         model); default: off
   -o, --output FILE      write FILE, replaced only once complete; default: standard output
   -h, --help             print this help and exit
       --version          print the version and exit
@@ -146,7 +149,8 @@ int broadcast_accuracy_code(SatId sat) {
 
 gnss::SelectOptions selection_of(const Options& opt) {
   return {.health = opt.all_health ? gnss::HealthPolicy::any : gnss::HealthPolicy::healthy_only,
-          .galileo_fnav_first = true};
+          .galileo_fnav_first = true,
+          .predict = opt.predict};
 }
 
 std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::string* why) {
@@ -192,8 +196,7 @@ std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::s
 
 std::size_t write_orbits(std::ostream& os, const gnss::NavData& nav, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments) {
-  const gnss::SelectOptions select{.health = opt.all_health ? gnss::HealthPolicy::any
-                                                            : gnss::HealthPolicy::healthy_only};
+  const gnss::SelectOptions select = selection_of(opt);
   const std::vector<SatId> all = candidates(nav, opt);
   auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
 
@@ -257,6 +260,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.add_option("--stop", stop);
   app.add_option("--step", step);
   app.add_flag("--all-health", opt.all_health);
+  app.add_flag("--predict", opt.predict);
   app.add_option("-o,--output", opt.output);
   app.add_option("NAVFILE", opt.inputs);
 
@@ -344,11 +348,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   for (const gnss::Problem& p : span->outliers)
     warn(err, p);
+  if (opt.predict)
+    for (const gnss::Problem& p : nav.prediction_problems())
+      warn(err, p);
 
   std::vector<std::string> comments{
       std::string("broadcast orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION,
       "positions: antenna phase centre, each system's own frame",
       "clocks: without the periodic relativistic term"};
+  if (opt.predict) comments.push_back("past the records' windows: records carried on (predicted)");
   for (const std::string& path : opt.inputs)
     comments.push_back("input: " + path);
 

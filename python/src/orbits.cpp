@@ -71,7 +71,7 @@ void bind_orbits(py::module_& m) {
   m.def(
       "positions",
       [](const Orbits& o, const std::vector<std::string>& names, const Array<std::int64_t>& sec,
-         const Array<double>& frac, int health, bool geodetic, int threads) {
+         const Array<double>& frac, int health, bool geodetic, int threads, bool galileo_fnav) {
         const std::vector<gnss::SatId> sats = sat_ids(names);
         const Epochs e = epochs_from(sec, frac);
         const auto ns = static_cast<py::ssize_t>(sats.size());
@@ -86,6 +86,7 @@ void bind_orbits(py::module_& m) {
           py::gil_scoped_release release;
           gnss::OrbitOptions opt;
           opt.select.health = health_policy(health);
+          opt.select.galileo_fnav_first = galileo_fnav;
           // One satellite's row per job: the rows are apart in memory and the store is only
           // read, so the workers share nothing they write.
           skyplan::ThreadPool pool(worker_count(threads, sats.size()));
@@ -117,7 +118,7 @@ void bind_orbits(py::module_& m) {
         return py::make_tuple(pos, clock, valid);
       },
       py::arg("orbits"), py::arg("sats"), py::arg("sec"), py::arg("frac"), py::arg("health"),
-      py::arg("geodetic"), py::arg("threads"),
+      py::arg("geodetic"), py::arg("threads"), py::arg("galileo_fnav") = false,
       "Positions (m) and clocks (s) of sats at GPS times.");
 }
 
