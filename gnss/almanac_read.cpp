@@ -762,7 +762,7 @@ Almanac read_almanac_file(const std::string& path, const AlmanacReadOptions& opt
     case WholeFile::Failure::read:
       throw AlmanacError(name + ": cannot read: " + std::strerror(f.error_number));
     case WholeFile::Failure::too_large:
-      throw AlmanacError(name + ": larger than any almanac (1 GiB)");
+      throw AlmanacError(name + ": larger than any almanac (" + std::string(max_input_text) + ")");
   }
   return parse_almanac(f.bytes, name, opt);
 }

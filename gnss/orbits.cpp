@@ -134,7 +134,8 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
       case WholeFile::Failure::read:
         throw OrbitInputError(path + ": " + std::strerror(f.error_number));
       case WholeFile::Failure::too_large:
-        throw OrbitInputError(path + ": larger than 1 GiB, not an orbit file");
+        throw OrbitInputError(path + ": larger than " + std::string(max_input_text) +
+                              ", not an orbit file");
     }
     if (f.bytes.empty()) throw OrbitInputError(path + ": empty file");
     const auto kind = detect_orbit_input(f.bytes);
