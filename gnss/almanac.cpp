@@ -97,10 +97,10 @@ void AlmanacSet::add(const Almanac& alm, std::vector<Problem>& problems) {
     if (behind > almanac_stale_after_s) {
       char days[32];
       std::snprintf(days, sizeof days, "%.1f", behind / 86400.0);
-      problems.push_back({alm.name, a.line,
-                          to_string(a.sat) + " entry of " + iso_of(a.toa) + " is " + days +
-                              " days older than the almanac's newest (" +
-                              iso_of(newest.at(a.sat.system)) + "): left out as stale"});
+      add_problem(problems, {alm.name, a.line,
+                             to_string(a.sat) + " entry of " + iso_of(a.toa) + " is " + days +
+                                 " days older than the almanac's newest (" +
+                                 iso_of(newest.at(a.sat.system)) + "): left out as stale"});
       continue;
     }
     std::vector<AlmanacEntry>& v = by_sat_[a.sat];

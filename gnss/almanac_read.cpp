@@ -188,7 +188,8 @@ void keep(Almanac& alm, AlmanacEntry a, double toa_sow) {
   a.healthy = a.health == 0;
   const std::string why = implausible(a, toa_sow);
   if (!why.empty()) {
-    alm.problems.push_back({alm.name, a.line, to_string(a.sat) + ": " + why + ": entry left out"});
+    add_problem(alm.problems,
+                {alm.name, a.line, to_string(a.sat) + ": " + why + ": entry left out"});
     return;
   }
   alm.entries.push_back(a);
@@ -284,7 +285,7 @@ void read_yuma(Almanac& alm, const std::vector<Line>& lines, const AlmanacReadOp
     if (why.empty() && !integer(*r.text[y_health], 0, 0xFFFF)) why = "health is not an integer";
     if (why.empty() && !integer(*r.text[y_week], 0, max_week)) why = "week is not 0-9999";
     if (!why.empty()) {
-      alm.problems.push_back({alm.name, r.line, why + ": entry left out"});
+      add_problem(alm.problems, {alm.name, r.line, why + ": entry left out"});
       continue;
     }
     parsed.push_back(p);
@@ -371,7 +372,7 @@ void read_sem(Almanac& alm, const std::vector<Line>& lines, const AlmanacReadOpt
     if (why.empty() && !prn) why = "PRN is not 1-202";
     if (why.empty() && !integer(toks[k + 12].text, 0, 0xFFFF)) why = "health is not an integer";
     if (!why.empty()) {
-      alm.problems.push_back({alm.name, line, why + ": record left out"});
+      add_problem(alm.problems, {alm.name, line, why + ": record left out"});
       continue;
     }
     AlmanacEntry a;
@@ -397,11 +398,11 @@ void read_sem(Almanac& alm, const std::vector<Line>& lines, const AlmanacReadOpt
     keep(alm, a, *toa);
   }
   if (k < toks.size())
-    alm.problems.push_back({alm.name, toks[k].line, "last SEM record cut short: left out"});
+    add_problem(alm.problems, {alm.name, toks[k].line, "last SEM record cut short: left out"});
   if (records != *count)
-    alm.problems.push_back({alm.name, 1,
-                            "the header announces " + std::to_string(*count) + " records, " +
-                                std::to_string(records) + " follow"});
+    add_problem(alm.problems, {alm.name, 1,
+                               "the header announces " + std::to_string(*count) + " records, " +
+                                   std::to_string(records) + " follow"});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -468,7 +469,7 @@ void read_galileo_xml(Almanac& alm, std::string_view text, const AlmanacReadOpti
     const std::string_view block = text.substr(b, e - b);
     at = cut ? text.size() : e;
     if (cut) {
-      alm.problems.push_back({alm.name, line, "satellite almanac cut short: left out"});
+      add_problem(alm.problems, {alm.name, line, "satellite almanac cut short: left out"});
       break;
     }
     std::array<double, keys.size()> v{};
@@ -497,7 +498,7 @@ void read_galileo_xml(Almanac& alm, std::string_view text, const AlmanacReadOpti
         health |= *s << (2 * k);
     }
     if (!why.empty()) {
-      alm.problems.push_back({alm.name, line, why + ": entry left out"});
+      add_problem(alm.problems, {alm.name, line, why + ": entry left out"});
       continue;
     }
     if (!issued)
@@ -578,9 +579,9 @@ void read_multi(Almanac& alm, const std::vector<Line>& lines) {
     k = end;
     const std::size_t n = multi_ids(lines[first].text);
     if (end - first < multi_rows || n == 0) {
-      alm.problems.push_back({alm.name, lines[first].number,
-                              "block of " + std::to_string(end - first) +
-                                  " rows, not 13 with satellite ids: left out"});
+      add_problem(alm.problems, {alm.name, lines[first].number,
+                                 "block of " + std::to_string(end - first) +
+                                     " rows, not 13 with satellite ids: left out"});
       continue;
     }
     for (std::size_t c = 0; c < n; ++c) {
@@ -602,9 +603,9 @@ void read_multi(Almanac& alm, const std::vector<Line>& lines) {
       if (why.empty() && !integer(column(lines[first + 12].text, c), 0, max_week))
         why = "week is not 0-9999";
       if (!why.empty()) {
-        alm.problems.push_back(
-            {alm.name, lines[first].number,
-             "column " + std::to_string(c + 1) + ": " + why + ": entry left out"});
+        add_problem(alm.problems,
+                    {alm.name, lines[first].number,
+                     "column " + std::to_string(c + 1) + ": " + why + ": entry left out"});
         continue;
       }
       AlmanacEntry a;
@@ -724,7 +725,7 @@ Almanac parse_almanac(std::string_view bytes, std::string name, const AlmanacRea
   if (gzip::is_gzip(bytes)) {
     gzip::Result r = gzip::inflate(bytes);
     if (r.fatal) throw AlmanacError(alm.name + ": " + r.error);
-    if (!r.error.empty()) alm.problems.push_back({alm.name, 0, r.error});
+    if (!r.error.empty()) add_problem(alm.problems, {alm.name, 0, r.error});
     inflated = std::move(r.text);
     bytes = inflated;
   }
@@ -761,7 +762,7 @@ Almanac read_almanac_file(const std::string& path, const AlmanacReadOptions& opt
     case WholeFile::Failure::read:
       throw AlmanacError(name + ": cannot read: " + std::strerror(f.error_number));
     case WholeFile::Failure::too_large:
-      throw AlmanacError(name + ": larger than any almanac (1 GiB)");
+      throw AlmanacError(name + ": larger than any almanac (" + std::string(max_input_text) + ")");
   }
   return parse_almanac(f.bytes, name, opt);
 }

@@ -59,7 +59,7 @@ Result inflate(std::string_view bytes, std::size_t limit) {
     in += avail_in - zs.avail_in;
     out += avail_out - zs.avail_out;
     if (out > limit) {
-      r.error = "inflated data larger than 1 GiB";
+      r.error = "inflated data larger than " + std::string(max_input_text);
       r.fatal = true;
       break;
     }

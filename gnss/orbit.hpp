@@ -1,8 +1,10 @@
 #pragma once
 // Broadcast orbit and clock models: the Keplerian user algorithms with each system's
 // constants, the GLONASS state-vector integration and the SBAS polynomial.
+#include <vector>
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
+
 #include "ephemeris.hpp"
 
 namespace elvkit::gnss {
@@ -60,5 +62,28 @@ void build_glonass_nodes(Ephemeris& e);
 // rotating PZ-90 frame (central body, J2, centrifugal and Coriolis terms, the broadcast
 // luni-solar acceleration acc in m/s^2).
 [[nodiscard]] State6 glonass_rk4_step(const State6& s, const std::array<double, 3>& acc, double h);
+
+// ---- GLONASS past its record's half hour --------------------------------------------------
+// Over days the broadcast luni-solar accelerations (constant, fitted for +-15 min) do not
+// hold: the long-term model integrates the central body, J2 and the Sun's and Moon's
+// attraction from their analytic positions, in the rotating PZ-90 frame.
+
+// Sun and Moon positions (m), Earth-fixed, at GPS time t: low-precision analytic series
+// (Sun about 0.01 degree, Moon about 0.1 degree), ample for their pull on a satellite.
+[[nodiscard]] Ecef sun_position(Time t);
+[[nodiscard]] Ecef moon_position(Time t);
+
+// Integration of the long-term model: RK4 steps of at most glonass_long_step_s; states
+// kept every glonass_long_node_s so that any epoch is at most half a node step from one.
+inline constexpr double glonass_long_step_s = 120.0;
+inline constexpr double glonass_long_node_s = 600.0;
+
+// The states on the long-term grid from e's tb: node k at tb + direction * k *
+// glonass_long_node_s, for k in [0, nodes]; direction +1 or -1.
+[[nodiscard]] std::vector<State6> glonass_long_nodes(const Ephemeris& e, int direction, int nodes);
+// e's position and clock at GPS time t by the long-term model, from the grid built by
+// glonass_long_nodes (direction as built; empty: integrated from tb).
+[[nodiscard]] OrbitPoint glonass_long_point(const Ephemeris& e, const std::vector<State6>& grid,
+                                            int direction, Time t);
 
 }  // namespace elvkit::gnss

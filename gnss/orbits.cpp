@@ -136,7 +136,8 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
       case WholeFile::Failure::read:
         throw OrbitInputError(path + ": read error: " + std::strerror(f.error_number));
       case WholeFile::Failure::too_large:
-        throw OrbitInputError(path + ": larger than 1 GiB, not an orbit file");
+        throw OrbitInputError(path + ": larger than " + std::string(max_input_text) +
+                              ", not an orbit file");
     }
     std::optional<OrbitInputKind> kind;
     if (gzip::is_gzip(f.bytes)) {

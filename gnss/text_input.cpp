@@ -17,7 +17,8 @@ std::string read_input_bytes(const std::string& path, std::string_view a_format)
     case WholeFile::Failure::read:
       throw InputError(path, std::string("read error: ") + std::strerror(f.error_number));
     case WholeFile::Failure::too_large:
-      throw InputError(path, "larger than 1 GiB, not " + std::string(a_format) + " file");
+      throw InputError(path, "larger than " + std::string(max_input_text) + ", not " +
+                                 std::string(a_format) + " file");
   }
   return std::move(f.bytes);
 }

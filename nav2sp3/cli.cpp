@@ -54,6 +54,9 @@ Options:
       --step SECONDS     epoch interval, seconds from 0.001 to 86400; default: 300
       --all-health       the nearest valid record whatever its health; default: healthy
                          records only
+      --predict          where no record is valid, carry each satellite's latest healthy
+                         record past its window (at most 14 days; GLONASS by a long-term
+                         model); default: off
   -o, --output FILE      write FILE, replaced only once complete; default: standard output
   -h, --help             print this help and exit
       --version          print the version and exit
@@ -150,7 +153,8 @@ int broadcast_accuracy_code(SatId sat) {
 
 gnss::SelectOptions selection_of(const Options& opt) {
   return {.health = opt.all_health ? gnss::HealthPolicy::any : gnss::HealthPolicy::healthy_only,
-          .galileo_fnav_first = true};
+          .galileo_fnav_first = true,
+          .predict = opt.predict};
 }
 
 int accuracy_code(SatId sat, gnss::Source source) {
@@ -235,8 +239,7 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments) {
   gnss::OrbitOptions select;
-  select.select.health =
-      opt.all_health ? gnss::HealthPolicy::any : gnss::HealthPolicy::healthy_only;
+  select.select = selection_of(opt);
   const std::vector<SatId> all = candidates(orbits, opt);
   auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
 
@@ -247,7 +250,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
   constexpr std::size_t n_sources = 4;
   const auto index = [](gnss::Source src) { return static_cast<std::size_t>(src); };
   const bool broadcast_only =
-      orbits.sources() == std::vector<gnss::Source>{gnss::Source::broadcast};
+      orbits.sources() == std::vector<gnss::Source>{gnss::Source::broadcast} && !opt.predict;
   std::vector<std::array<std::size_t, n_sources>> used(all.size(),
                                                        std::array<std::size_t, n_sources>{});
   std::array<std::size_t, n_sources> total{};
@@ -331,6 +334,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.add_option("--stop", stop);
   app.add_option("--step", step);
   app.add_flag("--all-health", opt.all_health);
+  app.add_flag("--predict", opt.predict);
   app.add_option("-o,--output", opt.output);
   app.add_option("NAVFILE", opt.inputs);
 
@@ -411,6 +415,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   for (const gnss::Problem& p : span->outliers)
     warn(err, p);
+  if (opt.predict)
+    for (const gnss::Problem& p : orbits.broadcast.prediction_problems())
+      warn(err, p);
 
   std::vector<std::string> comments;
   const std::vector<gnss::Source> sources = orbits.sources();
@@ -428,6 +435,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 "positions: sp3 centre of mass, others antenna phase centre"};
   }
   comments.push_back("clocks: without the periodic relativistic term");
+  if (opt.predict) comments.push_back("past the records' windows: records carried on (predicted)");
   for (const gnss::OrbitInput& f : in.files)
     comments.push_back("input: " + f.path +
                        (f.kind == gnss::OrbitInputKind::rinex_nav

@@ -27,7 +27,8 @@ struct Options {
   std::optional<gnss::Time> stop;     // GPS time; default: the files' last reference time
   bool stop_open = false;             // stop itself is not an epoch (a date's end)
   double step_s = default_step_s;
-  bool all_health = false;  // take records flagged unhealthy too
+  bool all_health = false;  // the nearest valid record whatever its health
+  bool predict = false;     // records carried past their windows where none is valid
   std::string output;       // empty: standard output
   std::vector<std::string> inputs;
 };
@@ -41,7 +42,7 @@ struct Span {
 };
 
 // The selection nav2sp3 makes: healthy records (any with --all-health), Galileo F/NAV
-// before I/NAV since precise clocks refer to E1/E5a.
+// before I/NAV since precise clocks refer to E1/E5a, records carried on with --predict.
 [[nodiscard]] gnss::SelectOptions selection_of(const Options& opt);
 
 // The span of opt over the orbits: opt's times where given; else where they give orbits for

@@ -171,6 +171,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   // unhealthy while moved or repaired often has a fresh healthy record nearby, the better orbit.
   sel.health =
       opt.all_health ? gnss::HealthPolicy::healthy_preferred : gnss::HealthPolicy::healthy_only;
+  sel.predict = opt.predict;
   ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
 

@@ -25,7 +25,8 @@ struct Options {
   double mask_deg = 10.0;
   std::string horizon_file;
   bool all_health = false;
-  Thresholds usable;  // what counts as a usable epoch
+  bool predict = false;  // records carried past their windows where none is valid
+  Thresholds usable;     // what counts as a usable epoch
   Report report = Report::epochs;
   Format format = Format::csv;
   std::string skyplot_file, timeline_file, html_file;

@@ -673,3 +673,44 @@ TEST(Rinex4, MessagesOfOneSatelliteAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Prediction, RecordsThatWouldGoWrongAreNotCarried) {
+  struct Case {
+    const char* what;
+    std::vector<RawRecord> records;
+    std::optional<Time> carried;  // reference time of the record carried, nullopt for none
+    bool problem;                 // a prediction problem is listed
+  };
+  std::vector<RawRecord> day;
+  for (int h = 0; h <= 24; h += 2)
+    day.push_back(shifted(g01, h * 3600.0));
+  std::vector<RawRecord> stale = day;
+  stale.push_back(shifted(g01, 56 * 86400.0));  // healthy, 8 weeks after the rest
+  // Crs 9,000 km: the orbit leaves its radius (with neighbours it would be left out as
+  // implausible; alone nothing tells but the radius).
+  const std::vector<RawRecord> wild = {with_field(shifted(g01, 0), 4, 9e6)};
+  std::vector<RawRecord> sick = day;
+  sick.back() = with_field(sick.back(), 24, 1.0);
+  const Case cases[] = {
+      {"the latest record", day, at(2023, 1, 2, 0, 0), false},
+      {"a stale record weeks away", stale, at(2023, 1, 2, 0, 0), true},
+      {"an orbit leaving its radius", wild, std::nullopt, true},
+      {"an unhealthy latest record", sick, at(2023, 1, 1, 22, 0), false},
+  };
+  for (const Case& c : cases) {
+    const NavData s = store_of(c.records);
+    EXPECT_EQ(!s.prediction_problems().empty(), c.problem) << c.what;
+    const auto st = s.state(G01, at(2023, 1, 3, 0, 0), {.predict = true});
+    ASSERT_EQ(st.has_value(), c.carried.has_value()) << c.what;
+    if (!st) continue;
+    EXPECT_EQ(st->ref, *c.carried) << c.what;
+    EXPECT_EQ(st->source, Source::predicted) << c.what;
+    EXPECT_EQ(st->age_s, diff(at(2023, 1, 3, 0, 0), *c.carried)) << c.what;
+    // Within a record's window the broadcast source answers as ever.
+    EXPECT_EQ(s.state(G01, at(2023, 1, 1, 12, 0), {.predict = true})->source, Source::broadcast);
+  }
+}
+
+}  // namespace

@@ -436,6 +436,26 @@ TEST(Nav2sp3Span, FollowsWhereOrbitsAre) {
   EXPECT_EQ(asked.err, "");
 }
 
+TEST(Nav2sp3Predict, RecordsCarriedOnlyWhenAsked) {
+  const std::string day124 = gnss_data("predict/NYA100NOR_S_20241240000_01D_GN.rnx.gz");
+  const std::vector<std::string> later = {
+      "--start", "2024-05-06T00:00:00", "--stop", "2024-05-06T01:00:00", "--step", "900"};
+  std::vector<std::string> args = later;
+  args.push_back(day124);
+  const Outcome off = nav2sp3(args);
+  EXPECT_EQ(off.status, 1);
+  args.insert(args.begin(), "--predict");
+  const Outcome on = nav2sp3(args);
+  ASSERT_EQ(on.status, 0) << on.err;
+  const gnss::Sp3File f = gnss::parse_sp3(on.out, "predicted");
+  ASSERT_EQ(f.epochs.size(), 5u);
+  EXPECT_GE(f.header.sats.size(), 28u);
+  EXPECT_NE(on.out.find("records carried on (predicted)"), std::string::npos);
+  for (const auto& e : f.epochs)
+    for (const auto& s : e.sats)
+      EXPECT_TRUE(s.pos.has_value()) << gnss::to_string(s.sat);
+}
+
 // ---- the output file ---------------------------------------------------------------------
 
 TEST(Nav2sp3OutputFile, WrittenWholeOrNotAtAll) {

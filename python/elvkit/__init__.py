@@ -205,7 +205,7 @@ class Orbits:
         return names
 
     def positions(self, sats=None, times=None, *, week=None, seconds=None, utc=False,
-                  health="healthy", frame="ecef"):
+                  health="healthy", frame="ecef", galileo="inav"):
         """Positions, clocks and validity of satellites at times.
 
         sats: satellite names ("G01", "R05", "E11", "C01", "J02", "I03", "S27"), one name,
@@ -215,6 +215,9 @@ class Orbits:
         health: "healthy" (default) takes only records that pass their system's health
         rule, "preferred" a healthy record where one is valid and else an unhealthy one,
         "all" the nearest valid record whatever its health (nav2sp3 --all-health).
+        galileo: "inav" (default) takes Galileo from I/NAV where it has a valid record,
+        "fnav" from F/NAV first, as nav2sp3 does: F/NAV clocks refer to E1/E5a, as precise
+        clocks do.
         frame: "ecef" gives X, Y, Z in metres in the Earth-centred, Earth-fixed frame of
         each system (WGS-84, PZ-90, GTRF, CGCS2000, ...), antenna phase centre; "geodetic"
         gives latitude and longitude in degrees and height above the WGS-84 ellipsoid in
@@ -230,8 +233,10 @@ class Orbits:
             raise ValueError(f"frame: {frame!r} is not one of 'ecef', 'geodetic'")
         names = self._sats(sats)
         sec, frac = _epochs(times, week, seconds, utc)
+        if galileo not in ("inav", "fnav"):
+            raise ValueError(f"galileo: {galileo!r} is not one of 'inav', 'fnav'")
         return _core.positions(self._core, names, sec, frac, _health(health),
-                               frame == "geodetic")
+                               frame == "geodetic", galileo == "fnav")
 
     def azel(self, site, sats=None, times=None, *, week=None, seconds=None, utc=False,
              health="healthy"):

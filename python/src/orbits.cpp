@@ -59,7 +59,7 @@ void bind_orbits(py::module_& m) {
   m.def(
       "positions",
       [](const Orbits& o, const std::vector<std::string>& names, const Array<std::int64_t>& sec,
-         const Array<double>& frac, int health, bool geodetic) {
+         const Array<double>& frac, int health, bool geodetic, bool galileo_fnav) {
         const std::vector<gnss::SatId> sats = sat_ids(names);
         const Epochs e = epochs_from(sec, frac);
         const auto ns = static_cast<py::ssize_t>(sats.size());
@@ -74,6 +74,7 @@ void bind_orbits(py::module_& m) {
           py::gil_scoped_release release;
           gnss::OrbitOptions opt;
           opt.select.health = health_policy(health);
+          opt.select.galileo_fnav_first = galileo_fnav;
           for (std::size_t i = 0; i < sats.size(); ++i) {
             for (std::size_t k = 0; k < e.size(); ++k, p += 3, ++c, ++v) {
               const auto st = e.missing(k) ? std::nullopt : o.state(sats[i], e.at(k), opt);
@@ -99,7 +100,8 @@ void bind_orbits(py::module_& m) {
         return py::make_tuple(pos, clock, valid);
       },
       py::arg("orbits"), py::arg("sats"), py::arg("sec"), py::arg("frac"), py::arg("health"),
-      py::arg("geodetic"), "Positions (m) and clocks (s) of sats at GPS times.");
+      py::arg("geodetic"), py::arg("galileo_fnav") = false,
+      "Positions (m) and clocks (s) of sats at GPS times.");
 }
 
 }  // namespace elvkit::python

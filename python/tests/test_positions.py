@@ -43,7 +43,7 @@ def test_positions_and_clocks_equal_nav2sp3_to_the_printed_digit(merged_day, hea
     sats = sp3text.header_sats(text)
     assert len(sats) > 100
     times = every(300, 288)
-    pos, clock, valid = merged_day.positions(sats, times, health=health)
+    pos, clock, valid = merged_day.positions(sats, times, health=health, galileo="fnav")
     assert pos.shape == (len(sats), 288, 3) and clock.shape == valid.shape == (len(sats), 288)
     km = pos / 1000.0
     us = clock * 1e6

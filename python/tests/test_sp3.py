@@ -55,7 +55,7 @@ def test_positions_written_as_sp3_equal_nav2sp3s_file(tmp_path):
     sats = [s for l in printed for s in (l[9 + 3 * i: 12 + 3 * i] for i in range(17)) if s[0].isalpha()]
     o = elvkit.read(KMS)
     times = np.datetime64("2022-06-08T10:00:00") + np.arange(5) * np.timedelta64(900, "s")
-    pos, clock, _ = o.positions(sats, times)
+    pos, clock, _ = o.positions(sats, times, galileo="fnav")
     out = tmp_path / "mine.sp3"
     comments = [l[3:] for l in expected.splitlines() if l.startswith("/* ")]
     elvkit.write_sp3(out, sats, times, pos, clock, comments=comments,

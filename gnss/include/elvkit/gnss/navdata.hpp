@@ -3,6 +3,7 @@
 // satellite in time order, duplicates once; then const. Selection of the record for an
 // epoch and the satellite's position and clock from it.
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct SelectOptions {
   // Galileo F/NAV before I/NAV: precise clocks refer to E1/E5a, the signals of F/NAV, while
   // I/NAV clocks refer to E1/E5b (up to a metre apart). Positions are the same set.
   bool galileo_fnav_first = false;
+  // Where no record is valid (rules 1-5 of NavData::state), a healthy record carried past its
+  // window, for planning ahead: see rule 6 there. SatState::source is then
+  // Source::predicted.
+  bool predict = false;
 };
 
 // A satellite's state at a GPS time from its selected broadcast record.
@@ -54,8 +59,15 @@ inline constexpr double implausible_gap_m = 100e3;
 // Records whose validity windows are further apart than this belong to different spans.
 inline constexpr double orbit_cluster_gap_s = 6 * 3600.0;
 
+// How far a record is carried past its window with SelectOptions::predict (s): two weeks,
+// where broadcast orbits carried on are some tens of km off and an almanac serves better.
+inline constexpr double max_predict_s = 14 * 86400.0;
+// Within the files' span a GLONASS record is carried over a gap of at most this (s).
+inline constexpr double max_glonass_gap_s = 6 * 3600.0;
+
 // One interpreted record (the store's own layout, opaque to callers; gnss/ephemeris.hpp).
 struct Ephemeris;
+struct CarryCache;
 
 class NavData {
  public:
@@ -95,6 +107,13 @@ class NavData {
   [[nodiscard]] std::optional<OrbitSpan> orbit_span(const SelectOptions& opt = {},
                                                     const std::vector<System>& systems = {}) const;
 
+  // Records that SelectOptions::predict will not carry, and why: a record whose own window
+  // lies far from the rest (an orbit_span outlier), or one whose orbit carried on leaves the
+  // radius its elements describe (within max_predict_s); each satellite's next record is
+  // carried instead. Empty when every satellite's records can be carried.
+  // Built on first use after an add (the GLONASS long-term integration takes a moment).
+  [[nodiscard]] const std::vector<Problem>& prediction_problems() const;
+
   // The state of sat at GPS time t (nullopt when no record may be used). The rules, in order:
   // 1. Records the store left out (see add) are never used.
   // 2. Health: opt.health decides, by each system's rule: GPS, QZSS LNAV and CNAV-2, BeiDou
@@ -115,14 +134,25 @@ class NavData {
   // 5. Of those, the record whose reference time is nearest t; a tie goes to the later one.
   // With HealthPolicy::healthy_preferred, rules 3-5 run on healthy records first and on
   // all records only when no healthy one is valid.
+  // 6. With opt.predict, where rules 1-5 give nothing: per message (ranked by rule 4) a
+  //    healthy record that can be carried (prediction_problems) is evaluated beyond its
+  //    window, at most max_predict_s: after the satellite's records its latest one, before
+  //    them its earliest, in a gap between them the nearest (GLONASS: within
+  //    max_glonass_gap_s). Keplerian systems: the broadcast model as it is; GLONASS: the
+  //    long-term model (J2 and the Sun's and Moon's attraction, integrated; the broadcast
+  //    luni-solar terms hold for minutes only). Never SBAS. SatState::source is
+  //    Source::predicted, age_s how far from the record's reference time.
   // Thread-safe: the store is not changed.
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const SelectOptions& opt = {}) const;
 
  private:
   void check_plausibility(std::vector<Problem>& problems);
+  const CarryCache& carrying() const;
+  void plan_carrying(CarryCache& cache) const;
 
   std::map<SatId, std::vector<Ephemeris>> by_sat_;
+  std::unique_ptr<CarryCache> carry_;  // what predict carries, built once after each add
 };
 
 }  // namespace elvkit::gnss
