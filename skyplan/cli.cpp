@@ -41,7 +41,7 @@ void declare(CLI::App& app, Typed& t) {
       ->type_name("+HH:MM");
   app.add_option("--step", t.step, "time between epochs (s, default 60)")->type_name("SECONDS");
   app.add_option("--systems", t.systems,
-                 "systems by letter, first one's clock for TDOP (default GRECJI)")
+                 "systems by letter (GRECJIS), first one's clock for TDOP (default GRECJI)")
       ->type_name("LETTERS");
   app.add_option("-m,--mask", t.mask, "elevation mask (degrees, default 10)")->type_name("DEG");
   app.add_option("--horizon", t.horizon, "horizon mask, lines 'azimuth elevation' (degrees)")

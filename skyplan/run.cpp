@@ -113,19 +113,7 @@ void write_out(std::ostream& out) {
 }  // namespace
 
 std::vector<gnss::System> parse_systems(std::string_view letters) {
-  std::vector<gnss::System> out;
-  if (letters.empty()) throw InputError("--systems: no system given (letters of GRECJI)");
-  for (const char c : letters) {
-    const auto s = gnss::system_from_letter(c);
-    if (!s || column_of(*s) < 0)
-      throw InputError(std::string("--systems ") + std::string(letters) + ": unknown system '" + c +
-                       "' (letters of GRECJI)");
-    if (std::find(out.begin(), out.end(), *s) != out.end())
-      throw InputError(std::string("--systems ") + std::string(letters) + ": '" + c +
-                       "' given twice");
-    out.push_back(*s);
-  }
-  return out;
+  return cmdline::parse_systems(letters);
 }
 
 void run(const Options& opt, std::ostream& out, std::ostream& warn) {

@@ -34,7 +34,8 @@ struct Options {
   unsigned threads = 1;  // workers, the calling thread included
 };
 
-// The systems of a --systems argument ("GRECJI", any order, each once). Throws InputError.
+// The systems of a --systems argument (letters of GRECJIS, any order, each once). Throws
+// cmdline::UsageError.
 [[nodiscard]] std::vector<gnss::System> parse_systems(std::string_view letters);
 
 // Runs the planner: the report on out, warnings (records skipped, systems absent) on warn.
