@@ -53,6 +53,10 @@ void axis(std::string_view part, std::string_view name, double lo, double hi, st
   if (!(d > 0.0)) throw InputError("--grid " + std::string(arg) + ": spacing must be above 0");
   const double n = (b - a) / d;
   const double whole = std::round(n);
+  // Before the count becomes an integer: a tiny spacing gives more cells than any size.
+  if (!(whole <= static_cast<double>(max_grid_cells)))
+    throw InputError("--grid " + std::string(arg) + ": more than " +
+                     std::to_string(max_grid_cells) + " cells");
   if (whole < 1 || std::fabs(n - whole) > whole_spacings_tolerance * std::max(1.0, whole))
     throw InputError("--grid " + std::string(arg) + ": " + std::string(name) + " span " +
                      shortest(b - a) + " is not a whole number of spacings " + shortest(d));

@@ -59,6 +59,8 @@ TEST(Grid, Arguments) {
       {"0:10:0,0:10:1", "spacing must be above 0"},
       {"0:10:1,-180:360:1", "longitude span above 360 degrees"},
       {"0.001", "more than"},
+      {"0.0000000000000000000000000000000000000004", "more than 648000000 cells"},
+      {"0:10:1e-300,0:10:1", "more than 648000000 cells"},
       {"0:10:1,0:10:nan", "bad spacing 'nan'"},
   };
   for (const auto& b : bad) {
