@@ -69,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto s = store.state(r.sat, t, {.health = h});
       if (s) require(std::abs(s->age_s) <= 14400.0, "a state from a record out of validity");
     }
+    // Carried past its window: never beyond the limit, always marked.
+    const auto p = store.state(r.sat, t, {.predict = true});
+    if (p && p->source == Source::predicted)
+      require(std::abs(p->age_s) <= max_predict_s, "a record carried past the limit");
   }
+  (void)store.prediction_problems();
+  (void)store.orbit_span();
   return 0;
 }

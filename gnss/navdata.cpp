@@ -181,7 +181,10 @@ void NavData::plan_carrying(CarryCache& cache) const {
   // describe. Kepler: within 20 % of A (wider than any eccentricity in use); GLONASS:
   // within 5 % of the radius at tb (eccentricities about 0.001).
   const double checks[] = {day, 3 * day, 7 * day, max_predict_s};
-  for (const auto& [sat, recs] : by_sat_) {
+  for (const auto& entry : by_sat_) {
+    // Named, not bound: the lambdas below capture them.
+    const SatId sat = entry.first;
+    const std::vector<Ephemeris>& recs = entry.second;
     if (sat.system == System::sbas) continue;
     std::vector<CarryPlan> plans;
     for (std::size_t i = 0; i < recs.size();) {
