@@ -32,26 +32,11 @@ int week_from_field(double w) {
   return static_cast<int>(w);
 }
 
-// Reads the four ionosphere coefficients of an ION ALPHA / ION BETA line (columns 1-50).
-void read_ion_line(std::array<double, 4>& coef) {
-  coef[0] = rinex_atof(textin::next_field(14));
-  coef[1] = rinex_atof(textin::next_field(12));
-  coef[2] = rinex_atof(textin::next_field(12));
-  coef[3] = rinex_atof(textin::next_field(12));
-}
-
-// Header lines up to END OF HEADER or the end of the input.
+// Header lines up to END OF HEADER or the end of the input. Nothing in them is used: the
+// orbits need no ionosphere model, and GPS time needs no leap seconds.
 void read_header(std::FILE* in) {
   while (textin::read_line(in) != 0) {
-    if (header_label_is("ION ALPHA")) {
-      read_ion_line(nav_store.ion_alpha);
-    } else if (header_label_is("ION BETA")) {
-      read_ion_line(nav_store.ion_beta);
-    } else if (header_label_is("LEAP SECONDS")) {
-      nav_store.leap_seconds = std::atoi(textin::next_field(6));
-    } else if (header_label_is("END OF HEADER")) {
-      return;
-    }
+    if (header_label_is("END OF HEADER")) return;
   }
 }
 
@@ -177,17 +162,12 @@ void reset_store() {
   }
   nav_store.record_count.fill(0);
   nav_store.selected.fill(0);
-  nav_store.ion_alpha.fill(0.0);
-  nav_store.ion_beta.fill(0.0);
-  nav_store.leap_seconds = 0;
   nav_store.current_week = -1;
 }
 
 void read_rinex_nav(std::FILE* in) {
   // A second file joins the records of the first once any record has been read.
   if (nav_store.current_week < 0) {
-    nav_store.ion_alpha.fill(0.0);
-    nav_store.ion_beta.fill(0.0);
     nav_store.record_count.fill(0);
   }
 

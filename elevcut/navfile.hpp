@@ -55,9 +55,6 @@ struct NavStore {
   std::array<std::array<NavRecord, max_records_per_prn>, max_prn> records{};
   std::array<int, max_prn> record_count{};
   std::array<int, max_prn> selected{};  // written by the selection only; -1 when none qualified
-  std::array<double, 4> ion_alpha{};
-  std::array<double, 4> ion_beta{};
-  int leap_seconds = 0;
   int current_week = -1;  // week of the last complete record read; -1 until there is one
 };
 

@@ -10,7 +10,9 @@ namespace elvkit::orbit {
 inline constexpr double gm_m3_s2 = 3.986005e14;                  // mu, WGS-84 as broadcast
 inline constexpr double earth_rotation_rad_s = 7.2921151467e-5;  // WGS-84
 inline constexpr double speed_of_light_m_s = 299792458.0;
-inline constexpr int kepler_iterations = 10;  // fixed count, no convergence test
+// Steps of Kepler's equation: ten, as the printed digits depend on; the loop leaves early only
+// at an exact fixed point, where further steps would change nothing.
+inline constexpr int kepler_iterations = 10;
 
 // The parts of one record's orbit formula that do not change with time, formed with the
 // same expressions sat_position uses, so that a position from them has the same bits.

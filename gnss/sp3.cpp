@@ -1,5 +1,6 @@
 #include "elvkit/gnss/sp3.hpp"
 
+#include "text_fields.hpp"
 #include "text_input.hpp"
 
 #include <algorithm>
@@ -95,11 +96,7 @@ std::string_view field(std::string_view line, std::size_t first, std::size_t len
 }
 
 std::optional<double> to_double(std::string_view s) {
-  double v = 0.0;
-  if (s.empty()) return std::nullopt;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
+  return text::parse_number(s);
 }
 
 std::optional<int> to_int(std::string_view s) {

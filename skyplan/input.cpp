@@ -80,6 +80,31 @@ Site site_fields(std::string_view lat, std::string_view lon, std::string_view hg
   return s;
 }
 
+// A file's first line without its UTF-8 byte-order mark.
+std::string_view without_bom(std::string_view line, std::size_t n) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (n == 1 && line.starts_with(bom)) line.remove_prefix(bom.size());
+  return line;
+}
+
+bool blank_or_comment(std::string_view line) {
+  const auto t = trim(line);
+  return t.empty() || t.front() == '#';
+}
+
+// A header line of column names ("name,lat,lon,hgt"): four fields, none of the last three
+// a number.
+bool site_header(std::string_view line) {
+  const auto f = split(trim(line), ',');
+  return f.size() == 4 && !parse_number(f[1]) && !parse_number(f[2]) && !parse_number(f[3]);
+}
+
+// e's message with the line it is about and the way to leave that line out.
+[[noreturn]] void rethrow_with_line(const InputError& e, std::string_view line) {
+  throw InputError(std::string(e.what()) + " in line " + quote(trim(line)) +
+                   " (a # at its start leaves the line out)");
+}
+
 // The site of one line of a sites file, nullopt for a blank or comment line.
 std::optional<Site> site_line(std::string_view line, const std::string& prefix) {
   const auto t = trim(line);
@@ -185,7 +210,17 @@ bool SiteReader::read_line() {
 std::optional<Site> SiteReader::next() {
   while (read_line()) {
     ++line_;
-    if (auto s = site_line(text_, where(file_, line_))) return s;
+    const auto line = without_bom(text_, line_);
+    if (blank_or_comment(line)) continue;
+    if (!content_seen_) {
+      content_seen_ = true;
+      if (site_header(line)) continue;
+    }
+    try {
+      if (auto s = site_line(line, where(file_, line_))) return s;
+    } catch (const InputError& e) {
+      rethrow_with_line(e, line);
+    }
   }
   if (in_.bad()) throw InputError(file_ + ": read error");
   return std::nullopt;
@@ -194,9 +229,20 @@ std::optional<Site> SiteReader::next() {
 std::vector<Site> parse_sites(std::string_view text, const std::string& file) {
   std::vector<Site> out;
   std::size_t n = 0;
-  for (const auto line : split(text, '\n')) {
+  bool content_seen = false;
+  for (auto line : split(text, '\n')) {
     ++n;
-    if (auto s = site_line(line, where(file, n))) out.push_back(std::move(*s));
+    line = without_bom(line, n);
+    if (blank_or_comment(line)) continue;
+    if (!content_seen) {
+      content_seen = true;
+      if (site_header(line)) continue;
+    }
+    try {
+      if (auto s = site_line(line, where(file, n))) out.push_back(std::move(*s));
+    } catch (const InputError& e) {
+      rethrow_with_line(e, line);
+    }
   }
   return out;
 }
@@ -237,8 +283,11 @@ double Horizon::elevation_at(double az) const {
 Horizon parse_horizon(std::string_view text, const std::string& file) {
   std::vector<Horizon::Point> points;
   std::size_t n = 0;
-  for (auto line : split(text, '\n')) {
+  bool content_seen = false;
+  for (auto whole : split(text, '\n')) {
     ++n;
+    whole = without_bom(whole, n);
+    auto line = whole;
     if (const auto hash = line.find('#'); hash != std::string_view::npos)
       line = line.substr(0, hash);
     std::string fields(trim(line));
@@ -249,17 +298,23 @@ Horizon parse_horizon(std::string_view text, const std::string& file) {
     for (const auto w : split(fields, ' '))
       if (!w.empty()) f.push_back(w);
     const std::string prefix = where(file, n);
+    const auto az = f.size() == 2 ? parse_number(f[0]) : std::nullopt;
+    const auto el = f.size() == 2 ? parse_number(f[1]) : std::nullopt;
+    // A header of column names ("azimuth,elevation") before the first point.
+    const bool first = !content_seen;
+    content_seen = true;
+    if (first && f.size() == 2 && !az && !el) continue;
+    const auto bad = [&](const std::string& what) {
+      rethrow_with_line(InputError(prefix + what), whole);
+    };
     if (f.size() != 2)
-      throw InputError(prefix + "expected 'azimuth elevation' in degrees, found " +
-                       std::to_string(f.size()) + (f.size() == 1 ? " field" : " fields"));
-    const auto az = parse_number(f[0]);
-    const auto el = parse_number(f[1]);
-    if (!az) throw InputError(prefix + "bad azimuth " + quote(f[0]));
-    if (!el) throw InputError(prefix + "bad elevation " + quote(f[1]));
-    if (*az < 0.0 || *az > 360.0)
-      throw InputError(prefix + "azimuth " + std::string(f[0]) + " out of range [0, 360]");
+      bad("expected 'azimuth elevation' in degrees, found " + std::to_string(f.size()) +
+          (f.size() == 1 ? " field" : " fields"));
+    if (!az) bad("bad azimuth " + quote(f[0]));
+    if (!el) bad("bad elevation " + quote(f[1]));
+    if (*az < 0.0 || *az > 360.0) bad("azimuth " + std::string(f[0]) + " out of range [0, 360]");
     if (*el < -90.0 || *el > 90.0)
-      throw InputError(prefix + "elevation " + std::string(f[1]) + " out of range [-90, 90]");
+      bad("elevation " + std::string(f[1]) + " out of range [-90, 90]");
     points.push_back({*az / 180.0 * std::numbers::pi, *el / 180.0 * std::numbers::pi});
   }
   if (points.empty()) throw InputError(file + ": no horizon points");

@@ -70,6 +70,7 @@ class SiteReader {
   std::size_t taken_ = 0;  // bytes read so far
   std::size_t line_ = 0;
   std::string text_;
+  bool content_seen_ = false;  // a header line is taken only before any site
 };
 
 // Every site of a sites file's text (for tests and fuzzers). Throws InputError.

@@ -17,10 +17,10 @@
 namespace elvkit::skyplan {
 
 // The systems of the report's columns, in column order.
-inline constexpr std::array<gnss::System, 6> column_systems{
-    gnss::System::gps,    gnss::System::glonass, gnss::System::galileo,
-    gnss::System::beidou, gnss::System::qzss,    gnss::System::navic};
-// The column of a system, -1 for one without a column (SBAS).
+inline constexpr std::array<gnss::System, 7> column_systems{
+    gnss::System::gps,  gnss::System::glonass, gnss::System::galileo, gnss::System::beidou,
+    gnss::System::qzss, gnss::System::navic,   gnss::System::sbas};
+// The column of a system, -1 for one without a column.
 [[nodiscard]] int column_of(gnss::System s);
 
 // The epochs start, start + step, ... up to stop (an epoch within 1 ms past stop counts).

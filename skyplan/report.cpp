@@ -133,8 +133,8 @@ std::vector<std::string> columns(Report r, const Style& style) {
   const std::string time = time_key("time", style);
   switch (r) {
     case Report::epochs:
-      return {time, "gps_week", "gps_seconds", "in_view", "G",    "R",    "E",   "C",
-              "J",  "I",        "gdop",        "pdop",    "hdop", "vdop", "tdop"};
+      return {time, "gps_week", "gps_seconds", "in_view", "G",    "R",    "E",    "C",
+              "J",  "I",        "S",           "gdop",    "pdop", "hdop", "vdop", "tdop"};
     case Report::satellites:
       return {time, "sat", "azimuth_deg", "elevation_deg", "range_m", "healthy", "ephemeris_age_s"};
     case Report::summary:
@@ -164,12 +164,12 @@ std::vector<std::string> columns(Report r, const Style& style) {
 
 std::vector<Field> epoch_fields(const EpochResult& r, const Style& style) {
   std::vector<Field> f;
-  f.reserve(15);
+  f.reserve(16);
   f.push_back({time_key("time", style), style.tf.text(r.t), Kind::text});
   f.push_back(num("gps_week", std::to_string(gnss::gps_week(r.t))));
   f.push_back(num("gps_seconds", trimmed(gnss::gps_seconds_of_week(r.t))));
   f.push_back(num("in_view", std::to_string(r.in_view)));
-  static constexpr std::string_view names[] = {"G", "R", "E", "C", "J", "I"};
+  static constexpr std::string_view names[] = {"G", "R", "E", "C", "J", "I", "S"};
   for (std::size_t i = 0; i < r.per_system.size(); ++i)
     f.push_back(num(std::string(names[i]), std::to_string(r.per_system[i])));
   const auto part = [&](double Dop::*m) -> std::optional<double> {

@@ -8,14 +8,19 @@
 
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
+#include "skyplan/grid.hpp"
 #include "skyplan/input.hpp"
 #include "skyplan/report.hpp"
 
 namespace elvkit::skyplan {
 
 struct Options {
-  std::optional<Site> site;               // one receiver (--site)
-  std::string sites_file;                 // or many (--sites)
+  std::optional<Site> site;  // one receiver (--site)
+  std::string sites_file;    // or many (--sites)
+  std::optional<Grid> grid;  // or a grid of them (--grid, --grid-height)
+  std::string map_file;      // --map: the grid's map (SVG)
+  Metric map_metric = Metric::mean_in_view;
+  bool merge = false;  // --merge: nav_files are grid summaries to merge, not navigation files
   std::optional<gnss::Time> start, stop;  // default: the span the files cover
   bool stop_open = false;                 // stop itself is not an epoch (a date's end)
   cmdline::TimeScale scale;               // of every time printed
@@ -34,7 +39,8 @@ struct Options {
   unsigned threads = 1;  // workers, the calling thread included
 };
 
-// The systems of a --systems argument ("GRECJI", any order, each once). Throws InputError.
+// The systems of a --systems argument (letters of GRECJIS, any order, each once). Throws
+// cmdline::UsageError.
 [[nodiscard]] std::vector<gnss::System> parse_systems(std::string_view letters);
 
 // Runs the planner: the report on out, warnings (records skipped, systems absent) on warn.

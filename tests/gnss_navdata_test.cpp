@@ -295,6 +295,62 @@ TEST(Selection, HealthRulesPerSystem) {
   }
 }
 
+// g01's orbit as a GPS or QZSS CNAV record (eight lines: A-dot and delta-n-dot zero, the
+// health bits at 24) or as a QZSS LNAV record with its fit flag.
+RawRecord as_cnav(System system, double health) {
+  RawRecord r = shifted(g01, 0);
+  r.sat = {system, 1};
+  r.message = Message::cnav;
+  r.values.resize(3 + 4 * 8, 0.0);
+  r.values[3] = 0.0;   // A-dot, m/s
+  r.values[20] = 0.0;  // delta-n-dot, rad/s^2
+  r.values[24] = health;
+  r.values[31] = -7182.0;  // transmission time, s of week
+  return r;
+}
+
+TEST(Selection, CnavHealthBitsAndQzssFitFlag) {
+  struct Health {
+    const char* what;
+    RawRecord rec;
+    bool healthy;
+  };
+  // The three signal bits: L1 (4), L2 (2), L5 (1); L5 is not looked at.
+  const Health health[] = {
+      {"GPS CNAV all clear", as_cnav(System::gps, 0.0), true},
+      {"GPS CNAV L1 bit", as_cnav(System::gps, 4.0), false},
+      {"GPS CNAV L2 bit", as_cnav(System::gps, 2.0), false},
+      {"GPS CNAV L5 bit only", as_cnav(System::gps, 1.0), true},
+      {"QZSS CNAV L5 bit only", as_cnav(System::qzss, 1.0), true},
+      {"QZSS CNAV L1 bit", as_cnav(System::qzss, 4.0), false},
+  };
+  for (const Health& c : health) {
+    std::string why;
+    const auto e = interpret(c.rec, std::nullopt, why);
+    ASSERT_TRUE(e) << c.what << ": " << why;
+    EXPECT_EQ(e->healthy, c.healthy) << c.what;
+  }
+
+  // QZSS LNAV writes a fit flag, not hours: 0 is +-1 h about toe, 1 is +-2 h.
+  struct Fit {
+    double flag;
+    double offset_s;
+    bool found;
+  };
+  const Fit fits[] = {
+      {0.0, 3600.0, true}, {0.0, 3601.0, false}, {0.0, -3600.0, true},
+      {1.0, 7200.0, true}, {1.0, 7201.0, false}, {1.0, -7201.0, false},
+  };
+  const SatId j01{System::qzss, 1};
+  for (const Fit& c : fits) {
+    RawRecord r = with_field(shifted(g01, 0), 28, c.flag);
+    r.sat = j01;
+    const NavData s = store_of({r});
+    EXPECT_EQ(s.state(j01, add(at(2023, 1, 1, 0, 0), c.offset_s)).has_value(), c.found)
+        << "flag " << c.flag << " at " << c.offset_s << " s";
+  }
+}
+
 TEST(Selection, GalileoPositionsFromInavAndFnavKeptApart) {
   const NavFile f = file_of(e01_fnav_inav);
   ASSERT_EQ(f.records.size(), 2u);

@@ -304,10 +304,6 @@ TEST(ReadRinexNav, HeaderValues) {
       label_line("    0.1D+01  0.1D+01  0.1D+01  0.1D+01", "ION ALPHA");
 
   EXPECT_EQ(read_text(text), reading + "week 1590: 1 satellites\nError: Unexpected EOF.\n");
-  EXPECT_EQ(nav_store.ion_alpha,
-            (std::array<double, 4>{0.4657e-8, 0.1490e-7, -0.5960e-7, -0.1192e-6}));
-  EXPECT_EQ(nav_store.ion_beta, (std::array<double, 4>{0.8192e5, 0.8192e5, -0.6554e5, -0.5243e6}));
-  EXPECT_EQ(nav_store.leap_seconds, 15);
   EXPECT_EQ(count(1), 1);
 }
 
@@ -539,7 +535,6 @@ TEST(ReadRinexNav, ResetStore) {
   EXPECT_EQ(nav_store.current_week, -1);
   EXPECT_EQ(nav_store.record_count[0], 0);
   EXPECT_EQ(nav_store.selected[0], 0);
-  EXPECT_EQ(nav_store.leap_seconds, 0);
   EXPECT_EQ(nav_store.records[0][0].value[idx::ttm], 0.0);
 }
 
@@ -585,17 +580,12 @@ int check_store(int maxn) {
 TEST(ReadRinexNav, RealFiles) {
   EXPECT_EQ(read_data_file("brdc1820.10n"), reading + "week 1590: 32 satellites\n");
   EXPECT_EQ(check_store(14), 420);
-  EXPECT_EQ(nav_store.leap_seconds, 15);
-  EXPECT_EQ(nav_store.ion_alpha,
-            (std::array<double, 4>{0.4657e-8, 0.1490e-7, -0.5960e-7, -0.1192e-6}));
-  EXPECT_EQ(nav_store.ion_beta, (std::array<double, 4>{0.8192e5, 0.8192e5, -0.6554e5, -0.5243e6}));
   ASSERT_GE(count(1), 1);
   EXPECT_EQ(rec(1, 0).value[idx::toc], 345600.0);
   EXPECT_EQ(rec(1, 0).value[idx::health], 63.0);
 
   EXPECT_EQ(read_data_file("07590920.05n"), reading + "week 1317: 28 satellites\n");
   EXPECT_EQ(check_store(20), 162);  // every record of this file is a distinct ephemeris
-  EXPECT_EQ(nav_store.leap_seconds, 13);
 }
 
 }  // namespace

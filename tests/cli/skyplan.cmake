@@ -125,3 +125,8 @@ cli_case(skyplan.out_of_memory PROGRAM skyplan ARGS ${tokyo} ${mixed} MEMORY_KIB
 cli_case(skyplan.sites_thresholds PROGRAM skyplan
   ARGS --sites skyplan/sites.csv --step 900 --min-sats 40 --max-pdop 1.1 ${mixed}
   STDOUT skyplan/sites_thresholds.out STDERR EMPTY)
+# SBAS satellites when asked for, in their own column.
+cli_case(skyplan.sbas_satellites PROGRAM skyplan
+  ARGS ${tokyo} --systems S --start 2023-01-01T12:00 --stop 2023-01-01T12:00 --report satellites
+    ${mixed}
+  STDOUT skyplan/sbas_satellites.out STDERR EMPTY)

@@ -25,7 +25,8 @@ struct Refusal {
   const char* message;
 };
 
-// read(text) must throw InputError with exactly message.
+// read(text) must throw InputError with exactly message, before the quoted line and the hint
+// that follow a bad line's message (FileLines.BadLineQuotedWithTheWayOut checks those).
 template <class Read>
 void expect_refused(Read read, const char* text, const char* message) {
   SCOPED_TRACE(text);
@@ -33,7 +34,8 @@ void expect_refused(Read read, const char* text, const char* message) {
     (void)read(text);
     ADD_FAILURE() << "accepted";
   } catch (const sp::InputError& e) {
-    EXPECT_STREQ(e.what(), message);
+    const std::string what = e.what();
+    EXPECT_EQ(what.substr(0, what.find(" in line '")), message);
   }
 }
 
@@ -168,6 +170,67 @@ TEST(SitesFile, BadLinesSayWhere) {
   };
   for (const auto& c : cases)
     expect_refused([](const char* t) { return sp::parse_sites(t, "s.csv"); }, c.text, c.message);
+}
+
+// Files as spreadsheets and editors write them: a header line of column names, a UTF-8
+// byte-order mark; a bad line quoted with the way to leave it out.
+TEST(FileLines, HeaderAndByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& text :
+       {bom + "name,lat,lon,hgt\nTokyo,35,139,50\n",
+        std::string("# made by hand\nName, Lat , Lon,Hgt\r\nTokyo,35,139,50"),
+        bom + "Tokyo,35,139,50\n"}) {
+    SCOPED_TRACE(text);
+    const auto sites = sp::parse_sites(text, "s.csv");
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].name, "Tokyo");
+    std::istringstream in(text);
+    sp::SiteReader r(in, "s.csv");
+    EXPECT_EQ(r.next()->name, "Tokyo");
+    EXPECT_FALSE(r.next());
+  }
+  for (const std::string& text :
+       {bom + "azimuth,elevation\n90,5\n", std::string("Azimuth Elevation # degrees\n90 5\n"),
+        bom + "90 5\n"}) {
+    SCOPED_TRACE(text);
+    const auto h = sp::parse_horizon(text, "h.txt");
+    ASSERT_EQ(h.points().size(), 1u);
+    EXPECT_DOUBLE_EQ(h.points()[0].elevation_rad, 5 * rad);
+  }
+  // Only before the first point or site: later, words are a bad line.
+  expect_refused([](const char* t) { return sp::parse_sites(t, "s.csv"); },
+                 "a,1,2,3\nname,lat,lon,hgt\n", "s.csv:2: bad latitude 'lat'");
+  expect_refused([](const char* t) { return sp::parse_horizon(t, "h.txt"); },
+                 "90 5\nazimuth elevation\n", "h.txt:2: bad azimuth 'azimuth'");
+  // A byte-order mark anywhere but at the start is no mark.
+  expect_refused([](const char* t) { return sp::parse_horizon(t, "h.txt"); },
+                 "90 5\n\xEF\xBB\xBF"
+                 "10 5\n",
+                 "h.txt:2: bad azimuth '\xEF\xBB\xBF"
+                 "10'");
+}
+
+TEST(FileLines, BadLineQuotedWithTheWayOut) {
+  const auto message = [](auto read) {
+    try {
+      (void)read();
+    } catch (const sp::InputError& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(message([] { return sp::parse_sites("a,1,2,3\n  Oslo,59.9,east,10 \n", "s.csv"); }),
+            "s.csv:2: bad longitude 'east' in line 'Oslo,59.9,east,10' (a # at its start leaves "
+            "the line out)");
+  EXPECT_EQ(message([] { return sp::parse_horizon("0 5\n90 high # ridge\n", "h.txt"); }),
+            "h.txt:2: bad elevation 'high' in line '90 high # ridge' (a # at its start leaves the "
+            "line out)");
+  std::istringstream in("a,1,2,3\nb,1,2\n");
+  sp::SiteReader r(in, "s.csv");
+  (void)r.next();
+  EXPECT_EQ(message([&] { return r.next(); }),
+            "s.csv:2: expected 'name,lat,lon,hgt', found 3 fields in line 'b,1,2' (a # at its "
+            "start leaves the line out)");
 }
 
 TEST(SitesFile, ReaderStreamsLineByLine) {

@@ -61,7 +61,7 @@ TEST(PlainModel, SameViewAnglesAndDopOverRealDays) {
     for (const auto id : nav.satellites())
       for (const auto s : day.systems)
         if (id.system == s) sats.push_back(id);
-    std::array<int, 6> clocks{};
+    std::array<int, sp::column_systems.size()> clocks{};
     for (std::size_t c = 0; c < clocks.size(); ++c) {
       clocks[c] = 6;
       for (std::size_t i = 0; i < day.systems.size(); ++i)

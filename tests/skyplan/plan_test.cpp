@@ -26,7 +26,7 @@ sp::SatSample sat_at(const sp::Receiver& rx, gnss::SatId id, double az_deg, doub
   return {id, p, true, 0.0};
 }
 
-constexpr std::array<int, 6> clocks_grecji{0, 1, 2, 3, 4, 5};
+constexpr std::array<int, 7> clocks_grecji{0, 1, 2, 3, 4, 5, 6};
 
 class View : public ::testing::Test {
  protected:
@@ -92,15 +92,15 @@ TEST_F(View, CountsPerSystemAndListsInOrder) {
   };
   std::vector<sp::InView> list;
   const auto r = sp::evaluate({}, samples, rx, vis, clocks_grecji, &list);
-  EXPECT_EQ(r.in_view, 6);  // G07 below the mask; SBAS has no column
-  EXPECT_EQ(r.per_system, (std::array<int, 6>{3, 0, 2, 1, 0, 0}));
-  ASSERT_EQ(list.size(), 6u);
+  EXPECT_EQ(r.in_view, 7);  // G07 below the mask; SBAS in its own column
+  EXPECT_EQ(r.per_system, (std::array<int, 7>{3, 0, 2, 1, 0, 0, 1}));
+  ASSERT_EQ(list.size(), 7u);
   EXPECT_EQ(gnss::to_string(list[0].sat), "G03");
   EXPECT_EQ(gnss::to_string(list[3].sat), "E12");
   EXPECT_NEAR(list[2].elevation_rad / rad, 45.0, 1e-9);
   EXPECT_NEAR(list[2].azimuth_rad / rad, 60.0, 1e-9);
   EXPECT_NEAR(list[2].range_m, 2.0e7, 1e-6);
-  // Three systems: six unknowns, six satellites.
+  // Four systems: seven unknowns, seven satellites.
   EXPECT_TRUE(r.dop.has_value());
 }
 
@@ -112,7 +112,7 @@ TEST_F(View, TdopFollowsTheFirstSystemAsked) {
       sat_at(rx, e(3), 225, 50), sat_at(rx, e(4), 315, 25), sat_at(rx, e(5), 10, 30),
   };
   // --systems GE and --systems EG: the same position DOP, TDOP of G or of E.
-  std::array<int, 6> ge{0, 9, 1, 9, 9, 9}, eg{1, 9, 0, 9, 9, 9};
+  std::array<int, 7> ge{0, 9, 1, 9, 9, 9, 9}, eg{1, 9, 0, 9, 9, 9, 9};
   const auto a = sp::evaluate({}, samples, rx, vis, ge);
   const auto b = sp::evaluate({}, samples, rx, vis, eg);
   ASSERT_TRUE(a.dop && b.dop);

@@ -30,7 +30,7 @@ std::string write(sp::Format f, sp::Report r, const std::vector<std::vector<sp::
 
 TEST(Report, Columns) {
   EXPECT_EQ(join(sp::columns(sp::Report::epochs)),
-            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop");
+            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop");
   EXPECT_EQ(join(sp::columns(sp::Report::satellites)),
             "time_gps,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s");
   EXPECT_EQ(join(sp::columns(sp::Report::summary)),
@@ -93,19 +93,19 @@ TEST(Report, EpochRows) {
   sp::EpochResult r;
   r.t = *gnss::from_calendar({2023, 1, 1, 0, 15, 0});
   r.in_view = 3;
-  r.per_system = {2, 0, 1, 0, 0, 0};
+  r.per_system = {2, 0, 1, 0, 0, 0, 0};
   EXPECT_EQ(write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
-            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop\n"
-            "2023-01-01T00:15:00,2243,900,3,2,0,1,0,0,0,,,,,\n");
+            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop\n"
+            "2023-01-01T00:15:00,2243,900,3,2,0,1,0,0,0,0,,,,,\n");
   EXPECT_EQ(write(sp::Format::json, sp::Report::epochs, {sp::epoch_fields(r)}),
             "{\"time_gps\":\"2023-01-01T00:15:00\",\"gps_week\":2243,\"gps_seconds\":900,"
-            "\"in_view\":3,\"G\":2,\"R\":0,\"E\":1,\"C\":0,\"J\":0,\"I\":0,\"gdop\":null,"
+            "\"in_view\":3,\"G\":2,\"R\":0,\"E\":1,\"C\":0,\"J\":0,\"I\":0,\"S\":0,\"gdop\":null,"
             "\"pdop\":null,\"hdop\":null,\"vdop\":null,\"tdop\":null}\n");
   r.t = gnss::add(r.t, 0.5);
   r.dop = sp::Dop{2.34567, 1.9995, 1.0, 1.6, -0.0001};
   EXPECT_EQ(write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
-            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,gdop,pdop,hdop,vdop,tdop\n"
-            "2023-01-01T00:15:01,2243,900.5,3,2,0,1,0,0,0,2.346,2.000,1.000,1.600,0.000\n");
+            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop\n"
+            "2023-01-01T00:15:01,2243,900.5,3,2,0,1,0,0,0,0,2.346,2.000,1.000,1.600,0.000\n");
 }
 
 TEST(Report, SatelliteRows) {

@@ -3,6 +3,8 @@
 // lines of geometry of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -106,6 +108,9 @@ TEST(Truth, InViewAndPdopAgainstPreciseOrbits) {
     double worst_pdop_rel = 0;
     const auto ep_rows = csv_rows(epochs.out);
     ASSERT_EQ(ep_rows.size(), 289u);
+    const auto pdop_at = std::find(ep_rows[0].begin(), ep_rows[0].end(), "pdop");
+    ASSERT_NE(pdop_at, ep_rows[0].end());
+    const auto pdop_col = static_cast<std::size_t>(pdop_at - ep_rows[0].begin());
     for (std::size_t k = 1; k < ep_rows.size(); ++k) {
       const std::string& t = ep_rows[k][0];
       std::vector<std::pair<Enu, int>> rows;
@@ -134,9 +139,9 @@ TEST(Truth, InViewAndPdopAgainstPreciseOrbits) {
           rows.push_back({it->second, static_cast<int>(systems.find(it->first.second[0]))});
           ++without_sp3;
         }
-      if (ep_rows[k][11].empty()) continue;
+      if (ep_rows[k][pdop_col].empty()) continue;
       const double want = pdop(rows);
-      const double got = std::stod(ep_rows[k][11]);
+      const double got = std::stod(ep_rows[k][pdop_col]);
       worst_pdop_rel = std::max(worst_pdop_rel, std::fabs(got - want) / want);
       ++pdop_epochs;
     }

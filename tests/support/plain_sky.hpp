@@ -74,8 +74,8 @@ struct PlainLook {
 
 struct PlainEpoch {
   int in_view = 0;
-  std::array<int, 6> per_system{};
-  std::vector<PlainLook> looks;  // in the order of the satellites
+  std::array<int, 7> per_system{};  // G R E C J I S
+  std::vector<PlainLook> looks;     // in the order of the satellites
   // gdop, pdop, hdop, vdop, tdop; none with fewer satellites than unknowns.
   std::optional<std::array<double, 5>> dop;
 };

@@ -1,0 +1,122 @@
+#pragma once
+// The reader of one RINEX navigation file's text: the header, then the body of version 2
+// or 3 (rinex_body23.cpp) or of version 4 (rinex_body4.cpp).
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "elvkit/gnss/rinex_nav.hpp"
+#include "rinex_layout.hpp"
+#include "text_fields.hpp"
+
+namespace elvkit::gnss::rinex {
+
+using text::field_at;
+using text::is_blank;
+using text::is_digit;
+using text::parse_int;
+using text::quoted;
+using text::split_lines;
+using text::trim;
+
+class Reader {
+ public:
+  Reader(std::string_view text, NavFile& out) : lines_(split_lines(text)), out_(out) {}
+
+  void run();
+
+  std::size_t line_count() const { return lines_.size(); }
+
+ private:
+  [[noreturn]] void fail(const std::string& why) const { throw InputError(out_.name, why); }
+
+  void problem(std::size_t index, std::string what) {
+    add_problem(out_.problems, {out_.name, index + 1, std::move(what)});
+  }
+
+  // Header: version and type first, then any labels up to END OF HEADER. Returns the index
+  // of the first line after it.
+  std::size_t read_header();
+
+  // GPS - UTC from LEAP SECONDS: the current count in columns 1-6; RINEX 3 and 4 may add
+  // the time system in columns 25-27, "BDS" meaning BDT - UTC (14 s less than GPS - UTC).
+  void read_leap_seconds(std::size_t i);
+
+  // RINEX 2 and 3 bodies: a record starts with the satellite in column 1, its orbit lines
+  // start with blanks. Anything else is skipped up to the next record start.
+  bool is_record_start(std::string_view l) const;
+  bool is_orbit_line(std::string_view l) const;
+
+  // Files joined end to end (cat) bring a header of their own.
+  static bool is_header_start(std::string_view l) {
+    return l.size() >= 80 && l.substr(60, 20) == "RINEX VERSION / TYPE";
+  }
+
+  // Skips a header met inside the body, up to its END OF HEADER; one of another major
+  // version ends the reading there, with a problem.
+  std::size_t skip_inner_header(std::size_t i);
+
+  void read_body23(std::size_t i);
+
+  Message default_message(SatId sat) const;
+
+  template <class Record>
+  static void set_epoch(Record& r, const Epoch& e) {
+    r.year = e.year;
+    r.month = e.month;
+    r.day = e.day;
+    r.hour = e.hour;
+    r.minute = e.minute;
+    r.second = e.second;
+  }
+
+  // Fields of the epoch line (three from first_col) and of taken orbit lines (four from
+  // orbit_col), padded with 0.0 to max_lines lines. False, with a problem, on a bad field.
+  bool read_values(std::size_t start, SatId sat, std::size_t first_col, std::size_t orbit_col,
+                   int taken, int max_lines, std::vector<double>& values);
+
+  bool read_line_fields(std::size_t index, SatId sat, std::size_t col, std::size_t count,
+                        std::vector<double>& values);
+
+  std::size_t skip_orbit_lines(std::size_t j) const;
+
+  // Skips lines from i up to the next one start() accepts, with one problem for the lot.
+  template <class Start>
+  std::size_t skip_text(std::size_t i, Start start) {
+    const std::size_t first = i;
+    std::size_t text_lines = 0;
+    while (i < lines_.size() && !start(lines_[i])) {
+      if (!is_blank(lines_[i])) ++text_lines;
+      ++i;
+    }
+    if (text_lines > 0) {
+      problem(first, "skipped " + std::to_string(text_lines) +
+                         (text_lines == 1 ? " line" : " lines") + " outside any record, from " +
+                         quoted(lines_[first].substr(0, 40)));
+    }
+    return i;
+  }
+
+  // RINEX 4 body: every record starts with a "> " line naming its type, satellite and
+  // message; the lines up to the next one are its own.
+  static bool is_marker(std::string_view l) { return l.size() >= 2 && l[0] == '>' && l[1] == ' '; }
+
+  void read_body4(std::size_t i);
+
+  void read_record4(std::size_t start, std::size_t end);
+
+  // "G01", "G 1", or a system letter alone ("E  ", prn 0) as STO and ION records write it.
+  static std::optional<SatId> marker_sat(std::string_view s);
+
+  void read_eph4(std::size_t start, std::size_t end, SatId sat, std::string_view msg_text);
+
+  std::vector<std::string_view> lines_;
+  NavFile& out_;
+  int major_ = 0;
+  char file_system_ = 'G';
+};
+
+}  // namespace elvkit::gnss::rinex

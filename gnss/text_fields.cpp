@@ -1,0 +1,104 @@
+#include "text_fields.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "elvkit/decimal.hpp"
+#include "elvkit/gnss/rinex_nav.hpp"
+
+namespace elvkit::gnss {
+namespace text {
+
+bool is_blank(std::string_view s) {
+  for (const char c : s)
+    if (c != ' ') return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ')
+    s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ')
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string_view field_at(std::string_view line, std::size_t col, std::size_t width) {
+  if (col >= line.size()) return {};
+  return line.substr(col, width);
+}
+
+std::optional<int> parse_int(std::string_view f) {
+  f = trim(f);
+  if (f.empty() || f.size() > 9) return std::nullopt;
+  int v = 0;
+  for (const char c : f) {
+    if (!is_digit(c)) return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::optional<double> parse_number(std::string_view f) {
+  decimal::Digits digits;
+  const char* const begin = f.data();
+  const char* const end = begin + f.size();
+  const char* const stop = decimal::scan<decimal::Exponent::c>(begin, end, digits);
+  if (stop != end || f.empty()) return std::nullopt;
+  const double v = decimal::value_of<decimal::Exponent::c>(begin, stop, digits);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 80 + 1);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const std::size_t end =
+        nl == nullptr ? text.size()
+                      : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace text
+
+std::optional<double> parse_field(std::string_view f) {
+  const char* p = f.data();
+  const char* const end = p + f.size();
+  while (p < end && *p == ' ')
+    ++p;
+  if (p == end) return 0.0;
+  decimal::Digits digits;
+  const char* const stop = decimal::scan<decimal::Exponent::fortran>(p, end, digits);
+  if (stop == nullptr) return std::nullopt;
+  for (const char* q = stop; q < end; ++q)
+    if (*q != ' ') return std::nullopt;
+  const double v = decimal::value_of<decimal::Exponent::fortran>(p, stop, digits);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace elvkit::gnss
