@@ -34,6 +34,17 @@ std::string_view first_line(std::string_view text) {
   return l;
 }
 
+// The kind of plain text by its first line, or by an almanac layout.
+std::optional<OrbitInputKind> kind_of_text(std::string_view text) {
+  const std::string_view l = first_line(text);
+  if (l.size() >= 80 && l.substr(60, 20) == "RINEX VERSION / TYPE")
+    return OrbitInputKind::rinex_nav;
+  if (l.size() >= 3 && l[0] == '#' && l[1] >= 'a' && l[1] <= 'd' && (l[2] == 'P' || l[2] == 'V'))
+    return OrbitInputKind::sp3;
+  if (detect_almanac(text)) return OrbitInputKind::almanac;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<SatId> Orbits::satellites() const {
@@ -100,20 +111,10 @@ std::string_view to_string(OrbitInputKind k) {
 }
 
 std::optional<OrbitInputKind> detect_orbit_input(std::string_view bytes) {
-  std::string inflated;
-  if (gzip::is_gzip(bytes)) {
-    gzip::Result z = gzip::inflate(bytes);
-    if (z.fatal) return std::nullopt;
-    inflated = std::move(z.text);
-    bytes = inflated;
-  }
-  const std::string_view l = first_line(bytes);
-  if (l.size() >= 80 && l.substr(60, 20) == "RINEX VERSION / TYPE")
-    return OrbitInputKind::rinex_nav;
-  if (l.size() >= 3 && l[0] == '#' && l[1] >= 'a' && l[1] <= 'd' && (l[2] == 'P' || l[2] == 'V'))
-    return OrbitInputKind::sp3;
-  if (detect_almanac(bytes)) return OrbitInputKind::almanac;
-  return std::nullopt;
+  if (!gzip::is_gzip(bytes)) return kind_of_text(bytes);
+  const gzip::Result z = gzip::inflate(bytes);
+  if (z.fatal) return std::nullopt;
+  return kind_of_text(z.text);
 }
 
 OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const OrbitInputOptions& opt) {
@@ -131,17 +132,25 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
       case WholeFile::Failure::none:
         break;
       case WholeFile::Failure::open:
-      case WholeFile::Failure::read:
         throw OrbitInputError(path + ": " + std::strerror(f.error_number));
+      case WholeFile::Failure::read:
+        throw OrbitInputError(path + ": read error: " + std::strerror(f.error_number));
       case WholeFile::Failure::too_large:
         throw OrbitInputError(path + ": larger than " + std::string(max_input_text) +
                               ", not an orbit file");
     }
-    if (f.bytes.empty()) throw OrbitInputError(path + ": empty file");
-    const auto kind = detect_orbit_input(f.bytes);
+    std::optional<OrbitInputKind> kind;
+    if (gzip::is_gzip(f.bytes)) {
+      const gzip::Result z = gzip::inflate(f.bytes);
+      if (z.fatal) throw OrbitInputError(path + ": " + z.error);
+      kind = kind_of_text(z.text);
+    } else {
+      kind = kind_of_text(f.bytes);
+    }
     if (!kind)
-      throw OrbitInputError(path +
-                            ": not a RINEX navigation, SP3 or almanac file (by its content)");
+      throw OrbitInputError(path + (f.bytes.empty()
+                                        ? ": empty file"
+                                        : ": not a RINEX navigation, SP3 or almanac file"));
     in.files[k] = {path, *kind, 0};
     try {
       switch (*kind) {

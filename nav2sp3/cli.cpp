@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "cmdline/cmdline.hpp"
 #include "elvkit/atomicfile.hpp"
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 
 #ifndef NAV2SP3_VERSION
@@ -32,10 +34,12 @@ constexpr std::string_view program = "nav2sp3";
 constexpr std::string_view system_order = "GRECJIS";
 
 constexpr std::string_view help_text =
-    R"(Usage: nav2sp3 [OPTIONS] NAVFILE...
-Broadcast orbits and clocks of RINEX 2, 3 and 4 navigation files (plain or gzip, "-" for
-standard input; several files merge) written as an SP3-d file: positions in km (ECEF),
-clocks in microseconds, every satellite with a valid ephemeris at each epoch.
+    R"(Usage: nav2sp3 [OPTIONS] FILE...
+Orbits and clocks of RINEX 2, 3 and 4 navigation files, SP3 precise orbits and almanacs
+(told apart by content, plain or gzip, "-" for standard input; several files merge)
+written as an SP3-d file: positions in km (ECEF), clocks in microseconds, every satellite
+with an orbit at each epoch, from the best source there: precise orbits inside their
+span, then broadcast records, then an almanac.
 
 Options:
   -s, --systems LETTERS  systems to write, letters of G R E C J I S (GPS, GLONASS,
@@ -109,9 +113,9 @@ double parse_step(const std::string& text) {
 }
 
 // Satellites with records, in listing order, of the systems asked for.
-std::vector<SatId> candidates(const gnss::NavData& nav, const Options& opt) {
+std::vector<SatId> candidates(const gnss::Orbits& orbits, const Options& opt) {
   std::vector<SatId> sats;
-  for (const SatId s : nav.satellites())
+  for (const SatId s : orbits.satellites())
     if (opt.systems.empty() ||
         std::find(opt.systems.begin(), opt.systems.end(), s.system) != opt.systems.end())
       sats.push_back(s);
@@ -153,13 +157,26 @@ gnss::SelectOptions selection_of(const Options& opt) {
           .predict = opt.predict};
 }
 
-std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::string* why) {
+int accuracy_code(SatId sat, gnss::Source source) {
+  switch (source) {
+    case gnss::Source::sp3:
+      return 5;
+    case gnss::Source::broadcast:
+      return broadcast_accuracy_code(sat);
+    case gnss::Source::predicted:
+      return 20;
+    case gnss::Source::almanac:
+      return 21;
+  }
+  return 0;
+}
+
+std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std::string* why) {
   auto fail = [&](std::string w) -> std::optional<Span> {
     if (why) *why = std::move(w);
     return std::nullopt;
   };
-  const auto orbits = nav.orbit_span(selection_of(opt), opt.systems);
-  if ((!opt.start || !opt.stop) && !orbits) return fail("no ephemeris in the input");
+  const gnss::SelectOptions select = selection_of(opt);
   Span s;
   s.step_s = opt.step_s;
   // The first multiple of the step from the start of first's GPS day at or after first.
@@ -171,15 +188,40 @@ std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::s
     const double k = std::ceil(gnss::diff(first, {day, 0.0}) / opt.step_s - 1e-9);
     return gnss::add({day, 0.0}, k * opt.step_s);
   };
-  Time first = orbits ? orbits->first_ref : Time{};
-  Time last = orbits ? orbits->last_ref : Time{};
-  if (orbits && !opt.start && !opt.stop && last < on_grid(first)) {
-    first = orbits->first;
-    last = orbits->last;
+  // Each source's part as [first, last]: the start is rounded to the grid once all are in.
+  std::optional<std::pair<Time, Time>> range;
+  const auto widen = [&range](Time a, Time b) {
+    range =
+        range ? std::pair{std::min(range->first, a), std::max(range->second, b)} : std::pair{a, b};
+  };
+  if (const auto b = orbits.broadcast.orbit_span(select, opt.systems)) {
+    Time first = b->first_ref, last = b->last_ref;
+    if (!opt.start && !opt.stop && last < on_grid(first)) {
+      first = b->first;
+      last = b->last;
+    }
+    widen(first, last);
+    if (!opt.start || !opt.stop) s.outliers = b->outliers;
   }
-  if (orbits && (!opt.start || !opt.stop)) s.outliers = orbits->outliers;
-  s.start = opt.start ? *opt.start : on_grid(first);
-  s.stop = opt.stop ? *opt.stop : last;
+  for (const SatId sat : orbits.precise.satellites())
+    if (opt.systems.empty() ||
+        std::find(opt.systems.begin(), opt.systems.end(), sat.system) != opt.systems.end())
+      if (const auto p = orbits.precise.span(sat)) widen(p->first, p->second);
+  {
+    // Almanacs: from the first toa to a day past the last, as Orbits::span has it.
+    std::optional<std::pair<Time, Time>> toa;
+    for (const SatId sat : orbits.almanacs.satellites())
+      if (opt.systems.empty() ||
+          std::find(opt.systems.begin(), opt.systems.end(), sat.system) != opt.systems.end())
+        for (const gnss::AlmanacEntry& e : orbits.almanacs.entries(sat))
+          if (e.healthy || select.health != gnss::HealthPolicy::healthy_only)
+            toa = toa ? std::pair{std::min(toa->first, e.toa), std::max(toa->second, e.toa)}
+                      : std::pair{e.toa, e.toa};
+    if (toa) widen(toa->first, gnss::add(toa->second, gnss::almanac_default_span_s));
+  }
+  if ((!opt.start || !opt.stop) && !range) return fail("no ephemeris in the input");
+  s.start = opt.start ? *opt.start : on_grid(range->first);
+  s.stop = opt.stop ? *opt.stop : range->second;
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop && opt.stop_open) s.stop = gnss::add(s.stop, -0.5 * s.step_s);
   if (s.stop < s.start) return fail(cmdline::start_after_stop(s.start, s.stop));
@@ -194,39 +236,71 @@ std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt, std::s
   return s;
 }
 
-std::size_t write_orbits(std::ostream& os, const gnss::NavData& nav, const Options& opt,
+std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments) {
-  const gnss::SelectOptions select = selection_of(opt);
-  const std::vector<SatId> all = candidates(nav, opt);
+  gnss::OrbitOptions select;
+  select.select = selection_of(opt);
+  const std::vector<SatId> all = candidates(orbits, opt);
   auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
 
-  // First pass: which satellites have a valid ephemeris at one epoch at least. A satellite
-  // found is not asked again, so this costs little beside the second pass.
+  // First pass: which satellites have an orbit at one epoch at least, and from which
+  // sources. With broadcast records alone a satellite found is not asked again, so this
+  // costs little beside the second pass; with other sources every epoch is asked, for the
+  // sources the header names.
+  constexpr std::size_t n_sources = 4;
+  const auto index = [](gnss::Source src) { return static_cast<std::size_t>(src); };
+  const bool broadcast_only =
+      orbits.sources() == std::vector<gnss::Source>{gnss::Source::broadcast} && !opt.predict;
+  std::vector<std::array<std::size_t, n_sources>> used(all.size(),
+                                                       std::array<std::size_t, n_sources>{});
+  std::array<std::size_t, n_sources> total{};
   std::vector<bool> found(all.size(), false);
   std::size_t left = all.size();
-  for (int k = 0; k < span.count && left > 0; ++k)
-    for (std::size_t i = 0; i < all.size(); ++i)
-      if (!found[i] && nav.state(all[i], epoch(k), select)) {
+  for (int k = 0; k < span.count && (left > 0 || !broadcast_only); ++k)
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (found[i] && broadcast_only) continue;
+      if (const auto st = orbits.state(all[i], epoch(k), select)) {
+        if (!found[i]) --left;
         found[i] = true;
-        --left;
+        ++used[i][index(st->source)];
+        ++total[index(st->source)];
       }
+    }
   gnss::Sp3Header h;
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (found[i]) h.sats.push_back(all[i]);
-  if (h.sats.size() > gnss::sp3_max_satellites) h.sats.resize(gnss::sp3_max_satellites);
+  for (std::size_t i = 0; i < all.size() && h.sats.size() < gnss::sp3_max_satellites; ++i)
+    if (found[i]) {
+      h.sats.push_back(all[i]);
+      // The worst source the satellite's positions come from.
+      int code = 0;
+      for (const gnss::Source src : {gnss::Source::sp3, gnss::Source::broadcast,
+                                     gnss::Source::predicted, gnss::Source::almanac})
+        if (used[i][index(src)] > 0) code = std::max(code, accuracy_code(all[i], src));
+      h.accuracy.push_back(code);
+    }
   if (h.sats.empty()) return 0;
-  for (const SatId s : h.sats)
-    h.accuracy.push_back(broadcast_accuracy_code(s));
   h.start = span.start;
   h.num_epochs = span.count;
   h.interval_s = span.step_s;
-  // Orbits derived from other orbit data (the broadcast messages), broadcast orbit type.
+  // Orbit type: fitted where every position is precise, extrapolated where any is carried
+  // past its data (predicted, almanac), else broadcast.
+  const bool extrapolated =
+      total[index(gnss::Source::predicted)] + total[index(gnss::Source::almanac)] > 0;
+  const bool precise_only =
+      !broadcast_only && !extrapolated && total[index(gnss::Source::broadcast)] == 0;
   h.data_used = "ORBIT";
   h.coord_sys = "WGS84";
-  h.orbit_type = "BCT";
+  h.orbit_type = precise_only ? "FIT" : extrapolated ? "EXT" : "BCT";
   h.agency = "ELVK";
   h.time_system = "GPS";
   h.comments = comments;
+  if (!broadcast_only) {
+    std::string line = "sources (positions):";
+    for (const gnss::Source src : {gnss::Source::sp3, gnss::Source::broadcast,
+                                   gnss::Source::predicted, gnss::Source::almanac})
+      if (total[index(src)] > 0)
+        line += " " + std::string(gnss::to_string(src)) + " " + std::to_string(total[index(src)]);
+    h.comments.push_back(line);
+  }
 
   gnss::write_sp3_header(os, h);
   gnss::Sp3Epoch e;
@@ -235,9 +309,9 @@ std::size_t write_orbits(std::ostream& os, const gnss::NavData& nav, const Optio
     e.sats.clear();
     for (const SatId s : h.sats) {
       gnss::Sp3Entry entry{s, std::nullopt, std::nullopt};
-      if (const auto st = nav.state(s, e.t, select)) {
+      if (const auto st = orbits.state(s, e.t, select)) {
         entry.pos = gnss::Sp3Position{st->pos.x / 1000.0, st->pos.y / 1000.0, st->pos.z / 1000.0};
-        entry.clock_us = st->clock_s * 1e6;
+        if (st->clock_valid) entry.clock_us = st->clock_s * 1e6;
       }
       e.sats.push_back(entry);
     }
@@ -307,41 +381,34 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   }
 
-  gnss::NavData nav;
-  std::set<System> present;
-  for (const std::string& path : opt.inputs) {
-    gnss::NavFile file;
-    try {
-      file = gnss::read_nav_file(path);
-    } catch (const gnss::InputError& e) {
-      err << program << ": " << e.what() << '\n';
-      return 2;
-    }
-    for (const gnss::Problem& p : file.problems)
-      warn(err, p);
-    for (const gnss::RawRecord& r : file.records)
-      present.insert(r.sat.system);
-    // Records of systems not asked for are not worth interpreting.
-    if (!opt.systems.empty())
-      std::erase_if(file.records, [&](const gnss::RawRecord& r) {
-        return std::find(opt.systems.begin(), opt.systems.end(), r.sat.system) == opt.systems.end();
-      });
-    std::vector<gnss::Problem> problems;
-    nav.add(file, problems);
-    for (const gnss::Problem& p : problems)
-      warn(err, p);
+  gnss::OrbitInputs in;
+  try {
+    gnss::OrbitInputOptions read;
+    read.near = opt.start;
+    read.systems = opt.systems;
+    in = gnss::read_orbit_inputs(opt.inputs, read);
+  } catch (const gnss::OrbitInputError& e) {
+    err << program << ": " << e.what() << '\n';
+    return 2;
   }
+  for (const gnss::Problem& p : in.problems)
+    warn(err, p);
   for (const System s : opt.systems)
-    if (!present.count(s))
+    if (!in.present.count(s))
       err << program << ": warning: no records of system " << gnss::letter(s) << " in the input\n";
-
-  if (nav.size() == 0) {
+  const gnss::Orbits& orbits = in.orbits;
+  const auto wanted = [&](SatId s) {
+    return opt.systems.empty() ||
+           std::find(opt.systems.begin(), opt.systems.end(), s.system) != opt.systems.end();
+  };
+  const std::vector<SatId> known = orbits.satellites();
+  if (std::none_of(known.begin(), known.end(), wanted)) {
     err << program << ": no ephemeris in the input"
         << (opt.systems.empty() ? "" : " of the systems asked for") << '\n';
     return 1;
   }
   std::string why;
-  const auto span = span_of(nav, opt, &why);
+  const auto span = span_of(orbits, opt, &why);
   if (!span) {
     err << program << ": " << why << '\n';
     return 2;
@@ -349,27 +416,42 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   for (const gnss::Problem& p : span->outliers)
     warn(err, p);
   if (opt.predict)
-    for (const gnss::Problem& p : nav.prediction_problems())
+    for (const gnss::Problem& p : orbits.broadcast.prediction_problems())
       warn(err, p);
 
-  std::vector<std::string> comments{
-      std::string("broadcast orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION,
-      "positions: antenna phase centre, each system's own frame",
-      "clocks: without the periodic relativistic term"};
+  std::vector<std::string> comments;
+  const std::vector<gnss::Source> sources = orbits.sources();
+  if (sources == std::vector<gnss::Source>{gnss::Source::broadcast}) {
+    comments = {std::string("broadcast orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION,
+                "positions: antenna phase centre, each system's own frame"};
+  } else {
+    // Precise orbits refer to the centre of mass, broadcast and almanac orbits to the
+    // antenna phase centre.
+    std::string names;
+    for (const gnss::Source src : sources)
+      names += (names.empty() ? "" : ", ") + std::string(gnss::to_string(src));
+    comments = {std::string("orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION + " from " + names,
+                "best source per epoch: sp3, broadcast, then predicted or almanac",
+                "positions: sp3 centre of mass, others antenna phase centre"};
+  }
+  comments.push_back("clocks: without the periodic relativistic term");
   if (opt.predict) comments.push_back("past the records' windows: records carried on (predicted)");
-  for (const std::string& path : opt.inputs)
-    comments.push_back("input: " + path);
+  for (const gnss::OrbitInput& f : in.files)
+    comments.push_back("input: " + f.path +
+                       (f.kind == gnss::OrbitInputKind::rinex_nav
+                            ? std::string()
+                            : " (" + std::string(gnss::to_string(f.kind)) + ")"));
 
   std::size_t written = 0;
   if (opt.output.empty()) {
-    written = write_orbits(out, nav, opt, *span, comments);
+    written = write_orbits(out, orbits, opt, *span, comments);
   } else {
     AtomicFile file(opt.output);
     if (!file.error().empty()) {
       err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
       return 1;
     }
-    written = write_orbits(file.stream(), nav, opt, *span, comments);
+    written = write_orbits(file.stream(), orbits, opt, *span, comments);
     if (written > 0 && !file.commit()) {
       err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
       return 1;

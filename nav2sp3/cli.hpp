@@ -1,5 +1,6 @@
 #pragma once
-// nav2sp3: broadcast orbits and clocks of RINEX navigation files written as an SP3 file.
+// nav2sp3: orbits and clocks of any orbit source (broadcast records, precise orbits,
+// almanacs) written as an SP3 file.
 // Everything but main, so tests call the program without a process.
 #include <iosfwd>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "elvkit/gnss/navdata.hpp"
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/sp3.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
@@ -43,26 +45,33 @@ struct Span {
 // before I/NAV since precise clocks refer to E1/E5a, records carried on with --predict.
 [[nodiscard]] gnss::SelectOptions selection_of(const Options& opt);
 
-// The span of opt over the records of nav: opt's times where given; else where nav has valid
-// orbits for opt's systems and selection (NavData::orbit_span, records far from the rest left
-// out and listed in outliers): from the first reference time rounded up to a multiple of the
-// step from the start of its GPS day, to the last reference time; where the reference times
-// hold no epoch (one record), from the first to the last instant of validity. nullopt, with
-// the reason in *why when why is given, when nav has no such record and a time is missing,
-// when start is after stop, when the span leaves the years an SP3 file can hold, or when it
-// holds more epochs than an SP3 header can count.
-[[nodiscard]] std::optional<Span> span_of(const gnss::NavData& nav, const Options& opt,
+// The span of opt over the orbits: opt's times where given; else where they give orbits for
+// opt's systems and selection. Broadcast records (NavData::orbit_span, records far from the
+// rest left out and listed in outliers): from the first reference time rounded up to a
+// multiple of the step from the start of its GPS day, to the last reference time; where the
+// reference times hold no epoch (one record), from the first to the last instant of
+// validity. Precise orbits: their first node (rounded up likewise) to their last. Almanacs:
+// their first toa (rounded up likewise) to gnss::almanac_default_span_s past the last.
+// nullopt, with the reason in *why when why is given, when there are no orbits and a time
+// is missing, when start is after stop, when the span leaves the years an SP3 file can hold,
+// or when it holds more epochs than an SP3 header can count.
+[[nodiscard]] std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt,
                                           std::string* why = nullptr);
 
 // Header accuracy exponent (accuracy 2^n mm) of broadcast orbits of sat: the typical
 // quality of each system's broadcast orbit rounded up to a power of two, 0 where unknown.
 [[nodiscard]] int broadcast_accuracy_code(gnss::SatId sat);
+// The same for a source: precise orbits 2^5 mm (interpolated, a few cm), broadcast records
+// as above, predicted records 2^20 mm (about 1 km), almanacs 2^21 mm (about 2 km).
+[[nodiscard]] int accuracy_code(gnss::SatId sat, gnss::Source source);
 
-// Writes the SP3 file of nav over span for the satellites of opt's systems: each satellite
-// that has a valid ephemeris at one epoch at least is listed and appears at every epoch,
-// with its position and clock where it has a valid ephemeris and as missing elsewhere.
-// Returns the number of satellites listed (0: nothing written).
-std::size_t write_orbits(std::ostream& os, const gnss::NavData& nav, const Options& opt,
+// Writes the SP3 file of the orbits over span for the satellites of opt's systems: each
+// satellite that has an orbit at one epoch at least is listed and appears at every epoch,
+// with its position and clock from the best source there (gnss::Orbits::state) and as
+// missing elsewhere (a clock the source lacks is missing). The header's comments are
+// comments, then the sources used and how many positions each gave. Returns the number of
+// satellites listed (0: nothing written).
+std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments = {});
 
 // The whole program: args without the program name; stdout and stderr as streams. Returns

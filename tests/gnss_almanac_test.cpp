@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elvkit/gnss/almanac.hpp"
@@ -203,6 +205,33 @@ TEST(AlmanacRead, YumaAndSemOfOneAlmanacGiveTheSameOrbits) {
   // The two print the same broadcast values with different digits: metres, not kilometres.
   EXPECT_LT(worst_m, 5.0);
   EXPECT_LT(worst_clock_s, 1e-9);
+}
+
+// A QZSS SEM record holds its inclination as an offset from 0.25 semicircles (QZO) or from 0
+// (J07, geostationary); the same elements in YUMA hold it whole. Both must place the
+// satellite alike.
+TEST(AlmanacRead, QzssSemInclinationOffsetsAgreeWithYuma) {
+  const Almanac y = read_almanac_file(almanac_path("q2019034.alm"), {gps(2019, 2, 6), {}});
+  ASSERT_FALSE(y.entries.empty());
+  const AlmanacEntry& j = y.entries[0];
+  const double semi = 3.1415926535898;
+  for (const auto& [prn, i0] : {std::pair{193, 0.25}, std::pair{199, 0.0}}) {
+    char sem[600];
+    std::snprintf(sem, sizeof sem,
+                  "1 QZSS\n %d %.0f\n\n%d\n0\n0\n%.15E %.15E %.15E\n%.15E %.15E %.15E\n"
+                  "%.15E %.15E %.15E\n0\n0\n",
+                  gps_week(j.toa) % 1024, gps_seconds_of_week(j.toa), prn, j.e, j.i / semi - i0,
+                  j.omega_dot / semi, j.sqrt_a, j.omega0 / semi, j.w / semi, j.m0 / semi, j.af0,
+                  j.af1);
+    const Almanac s = parse_almanac(sem, "q.al3", {gps(2019, 2, 6), {}});
+    ASSERT_EQ(s.entries.size(), 1u) << (s.problems.empty() ? sem : to_string(s.problems[0]));
+    EXPECT_EQ(s.entries[0].sat, (SatId{System::qzss, prn - 192}));
+    for (double h : {0.0, 6.0, 30.0}) {
+      const Time t = add(j.toa, h * 3600.0);
+      EXPECT_LT(distance(almanac_state(s.entries[0], t).pos, almanac_state(j, t).pos), 1e-3)
+          << prn << " at " << h << " h";
+    }
+  }
 }
 
 TEST(AlmanacRead, TenBitWeeksNeedADateAndResolveAgainstIt) {

@@ -307,6 +307,71 @@ TEST(Nav2sp3Output, AllHealthAddsUnhealthyRecords) {
         << to_string(s);
 }
 
+// ---- other orbit sources -----------------------------------------------------------------
+
+TEST(Nav2sp3Sources, AnySourceWrittenAndNamed) {
+  // Precise orbits, broadcast records, both, and an almanac alone: each source's positions,
+  // named in the header's comments, with the orbit type that says what they are.
+  struct Case {
+    std::vector<std::string> inputs;
+    std::vector<std::string> extra;  // options
+    const char* orbit_type;
+    const char* sources_comment;  // nullptr: broadcast alone, no such line
+  };
+  const std::string cod = gnss_data("COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz");
+  const std::string brdc = gnss_data("BRDC00IGS_R_20230010000_01D_MN.rnx.gz");
+  const Case cases[] = {
+      {{cod}, {}, "FIT", "sources (positions): sp3 "},
+      {{brdc}, {}, "BCT", nullptr},
+      // Broadcast before the precise day starts, precise from its first node on.
+      {{brdc, cod},
+       {"--start", "2022-12-31T23:00:00", "--stop", "2023-01-01T02:00:00"},
+       "BCT",
+       "sources (positions): sp3 279 broadcast 124"},
+      {{gnss_data("almanac/multi-2023-02.alm")},
+       {"--start", "2023-02-20T00:00:00", "--stop", "2023-02-20T12:00:00"},
+       "EXT",
+       "sources (positions): almanac "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--systems", "G", "--step", "900"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    const Outcome r = nav2sp3(args);
+    ASSERT_EQ(r.status, 0) << c.inputs[0] << "\n" << r.err;
+    const gnss::Sp3File f = gnss::parse_sp3(r.out, "out");
+    EXPECT_TRUE(f.problems.empty()) << c.inputs[0];
+    EXPECT_EQ(f.header.orbit_type, c.orbit_type) << c.inputs[0];
+    const auto has = [&](const std::string& start) {
+      return std::any_of(f.header.comments.begin(), f.header.comments.end(),
+                         [&](const std::string& l) { return l.starts_with(start); });
+    };
+    if (c.sources_comment) {
+      EXPECT_TRUE(has(c.sources_comment)) << c.inputs[0] << "\n" << r.out.substr(0, 2400);
+    } else {
+      EXPECT_FALSE(has("sources")) << c.inputs[0];
+    }
+    ASSERT_GT(f.epochs.size(), 10u) << c.inputs[0];
+    EXPECT_GT(f.header.sats.size(), 20u) << c.inputs[0];
+  }
+  // Written precise orbits hold the file's own values at its nodes.
+  const Outcome r = nav2sp3({"--systems", "G", "--step", "300", cod});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const gnss::Sp3File mine = gnss::parse_sp3(r.out, "mine");
+  const gnss::Sp3File theirs = gnss::read_sp3_file(cod);
+  ASSERT_EQ(mine.epochs.size(), theirs.epochs.size());
+  std::size_t same = 0;
+  for (std::size_t k = 0; k < mine.epochs.size(); ++k)
+    for (const gnss::Sp3Entry& e : mine.epochs[k].sats)
+      for (const gnss::Sp3Entry& t : theirs.epochs[k].sats)
+        if (t.sat == e.sat && t.pos && e.pos) {
+          EXPECT_EQ(e.pos->x_km, t.pos->x_km);
+          EXPECT_EQ(e.clock_us, t.clock_us);
+          ++same;
+        }
+  EXPECT_GT(same, 8000u);
+}
+
 // ---- the span of epochs ------------------------------------------------------------------
 
 TEST(Nav2sp3Span, DefaultsAndLimits) {

@@ -223,7 +223,7 @@ TEST(OrbitInputs, UnreadableInputsSayWhichAndWhy) {
     std::string message;
   };
   const Case cases[] = {
-      {text.path(), text.path() + ": not a RINEX navigation, SP3 or almanac file (by its content)"},
+      {text.path(), text.path() + ": not a RINEX navigation, SP3 or almanac file"},
       {empty.path(), empty.path() + ": empty file"},
       {obs.path(), obs.path() + ": not a navigation file (file type \"O\")"},
       {"/nonexistent/x.rnx", "/nonexistent/x.rnx: No such file or directory"},

@@ -205,7 +205,7 @@ class Orbits:
         return names
 
     def positions(self, sats=None, times=None, *, week=None, seconds=None, utc=False,
-                  health="healthy", frame="ecef", galileo="inav"):
+                  health="healthy", frame="ecef", galileo="inav", threads=0):
         """Positions, clocks and validity of satellites at times.
 
         sats: satellite names ("G01", "R05", "E11", "C01", "J02", "I03", "S27"), one name,
@@ -222,6 +222,8 @@ class Orbits:
         each system (WGS-84, PZ-90, GTRF, CGCS2000, ...), antenna phase centre; "geodetic"
         gives latitude and longitude in degrees and height above the WGS-84 ellipsoid in
         metres.
+        threads: worker threads, 0 (default) one per core; the satellites are shared out
+        among them, the results are the same for any count.
 
         Returns (pos, clock, valid): pos of shape (n_sats, n_times, 3), clock of shape
         (n_sats, n_times) the satellite clock offset in seconds (without the periodic
@@ -235,8 +237,10 @@ class Orbits:
         sec, frac = _epochs(times, week, seconds, utc)
         if galileo not in ("inav", "fnav"):
             raise ValueError(f"galileo: {galileo!r} is not one of 'inav', 'fnav'")
+        if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
+            raise ValueError(f"threads: 0 (every core) or a positive count, not {threads!r}")
         return _core.positions(self._core, names, sec, frac, _health(health),
-                               frame == "geodetic", galileo == "fnav")
+                               frame == "geodetic", int(threads), galileo == "fnav")
 
     def azel(self, site, sats=None, times=None, *, week=None, seconds=None, utc=False,
              health="healthy"):

@@ -1,10 +1,13 @@
 // Reading navigation files and the satellites' positions and clocks at arrays of times.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "convert.hpp"
 #include "elvkit/wgs84.hpp"
+#include "skyplan/pool.hpp"
 
 namespace elvkit::python {
 namespace {
@@ -15,6 +18,15 @@ Orbits read_files(const std::vector<std::string>& paths) {
   for (const auto& p : paths)
     check_readable(p);
   return Orbits{gnss::read_orbit_inputs(paths)};
+}
+
+// Workers for n jobs: threads (0: one per core), at most n, at least 1.
+unsigned worker_count(int threads, std::size_t n) {
+  if (threads < 0) throw std::invalid_argument("threads: 0 (every core) or a positive count");
+  std::size_t t =
+      threads == 0 ? std::thread::hardware_concurrency() : static_cast<unsigned>(threads);
+  t = std::min<std::size_t>({t, n, 1024});
+  return static_cast<unsigned>(std::max<std::size_t>(t, 1));
 }
 
 }  // namespace
@@ -59,7 +71,7 @@ void bind_orbits(py::module_& m) {
   m.def(
       "positions",
       [](const Orbits& o, const std::vector<std::string>& names, const Array<std::int64_t>& sec,
-         const Array<double>& frac, int health, bool geodetic, bool galileo_fnav) {
+         const Array<double>& frac, int health, bool geodetic, int threads, bool galileo_fnav) {
         const std::vector<gnss::SatId> sats = sat_ids(names);
         const Epochs e = epochs_from(sec, frac);
         const auto ns = static_cast<py::ssize_t>(sats.size());
@@ -67,15 +79,21 @@ void bind_orbits(py::module_& m) {
         auto pos = new_array<double>({ns, nt, 3});
         auto clock = new_array<double>({ns, nt});
         auto valid = new_array<bool>({ns, nt});
-        double* p = pos.mutable_data();
-        double* c = clock.mutable_data();
-        bool* v = valid.mutable_data();
+        double* const p0 = pos.mutable_data();
+        double* const c0 = clock.mutable_data();
+        bool* const v0 = valid.mutable_data();
         {
           py::gil_scoped_release release;
           gnss::OrbitOptions opt;
           opt.select.health = health_policy(health);
           opt.select.galileo_fnav_first = galileo_fnav;
-          for (std::size_t i = 0; i < sats.size(); ++i) {
+          // One satellite's row per job: the rows are apart in memory and the store is only
+          // read, so the workers share nothing they write.
+          skyplan::ThreadPool pool(worker_count(threads, sats.size()));
+          pool.run(sats.size(), [&](std::size_t i) {
+            double* p = p0 + i * e.size() * 3;
+            double* c = c0 + i * e.size();
+            bool* v = v0 + i * e.size();
             for (std::size_t k = 0; k < e.size(); ++k, p += 3, ++c, ++v) {
               const auto st = e.missing(k) ? std::nullopt : o.state(sats[i], e.at(k), opt);
               *v = st.has_value();
@@ -95,12 +113,12 @@ void bind_orbits(py::module_& m) {
               }
               *c = st->clock_valid ? st->clock_s : nan;
             }
-          }
+          });
         }
         return py::make_tuple(pos, clock, valid);
       },
       py::arg("orbits"), py::arg("sats"), py::arg("sec"), py::arg("frac"), py::arg("health"),
-      py::arg("geodetic"), py::arg("galileo_fnav") = false,
+      py::arg("geodetic"), py::arg("threads"), py::arg("galileo_fnav") = false,
       "Positions (m) and clocks (s) of sats at GPS times.");
 }
 

@@ -114,6 +114,15 @@ def test_geodetic_frame_is_ecef_to_geo_of_the_ecef_result(merged_day):
     assert (hgt > 19e6).all()
 
 
+def test_any_number_of_threads_gives_the_same_arrays(merged_day):
+    times = np.concatenate([every(600, 100), np.array(["NaT"], dtype="datetime64[ns]")])
+    one = merged_day.positions(None, times, threads=1)
+    for threads in (0, 3, 500):
+        other = merged_day.positions(None, times, threads=threads)
+        for a, b in zip(one, other):
+            np.testing.assert_array_equal(a, b)
+
+
 def test_default_satellites_are_all_read(merged_day):
     pos, _, valid = merged_day.positions(times=every(3600, 2))
     assert pos.shape[0] == len(merged_day.satellites)
@@ -136,6 +145,8 @@ def test_default_satellites_are_all_read(merged_day):
         (dict(week=2243, seconds=0, utc=True), ValueError, "utc applies to times"),
         (dict(times=[DAY], health="ok"), ValueError, "'healthy', 'preferred', 'all'"),
         (dict(times=[DAY], frame="eci"), ValueError, "'ecef', 'geodetic'"),
+        (dict(times=[DAY], threads=-2), ValueError, "threads: 0 \\(every core\\)"),
+        (dict(times=[DAY], threads=1.5), ValueError, "threads: 0 \\(every core\\)"),
     ],
 )
 def test_bad_arguments_are_clear_exceptions(merged_day, kwargs, error, words):
