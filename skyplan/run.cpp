@@ -291,6 +291,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   sum.usable = opt.usable;
   WindowFinder windows(opt.usable);
   std::vector<std::vector<SatSample>> block;
+  Sky sky;
+  Scratch scratch;
   std::vector<InView> in_view;
   const bool want_sats = pictures || opt.report == Report::satellites;
   for (std::size_t k0 = 0; k0 < n_epochs; k0 += epochs_per_block) {
@@ -299,10 +301,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     pool.run(n, [&](std::size_t i) {
       block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
     });
+    sky.assign(block);
     for (std::size_t i = 0; i < n; ++i) {
       const auto k = static_cast<std::int64_t>(k0 + i);
       in_view.clear();
-      const EpochResult r = evaluate(span.epoch(k), block[i], rx, vis, clock_of_column,
+      const EpochResult r = evaluate(span.epoch(k), sky[i], rx, vis, clock_of_column, scratch,
                                      want_sats ? &in_view : nullptr);
       sum.add(r);
       windows.add(r);
