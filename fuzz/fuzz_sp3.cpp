@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const gnss::Sp3Epoch& e : f.epochs)
     require(e.sats.size() <= size, "more records than bytes");
+  require(f.problems.size() <= gnss::max_problems + 1, "problems capped");
   const std::string text = written(f);
   gnss::Sp3File g;
   try {

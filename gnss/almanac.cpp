@@ -92,9 +92,11 @@ void AlmanacSet::add(const Almanac& alm, std::vector<Problem>& problems) {
     auto [it, fresh] = newest.try_emplace(a.sat.system, a.toa);
     if (!fresh && it->second < a.toa) it->second = a.toa;
   }
+  const double stale_after_s =
+      alm.format == AlmanacFormat::multi ? almanac_table_stale_after_s : almanac_stale_after_s;
   for (const AlmanacEntry& a : alm.entries) {
     const double behind = diff(newest.at(a.sat.system), a.toa);
-    if (behind > almanac_stale_after_s) {
+    if (behind > stale_after_s) {
       char days[32];
       std::snprintf(days, sizeof days, "%.1f", behind / 86400.0);
       add_problem(problems, {alm.name, a.line,

@@ -98,14 +98,17 @@ std::array<double, 10> content(const Ephemeris& e) {
 
 // Whether copy a of a set should stand for it rather than copy b: the later transmission
 // (one whose time is written before one without); else the one flagged unhealthy (a
-// warning is not to be lost); else the larger fields. A strict weak order, so a sort puts
-// the copy that stands first whatever the order read.
+// warning is not to be lost); else the larger fields; else the first by file and line. A
+// strict weak order, so a sort puts the copy that stands first whatever the order read.
 bool better_copy(const Ephemeris& a, const Ephemeris& b) {
   const auto key = [](const Ephemeris& e) {
     return std::tuple(e.transmitted.has_value(), e.transmitted.value_or(Time{}), !e.healthy,
                       content(e));
   };
-  return key(a) > key(b);
+  if (key(a) != key(b)) return key(a) > key(b);
+  // Equal copies: the one met first in file name and line order, for messages that do not
+  // depend on the order read.
+  return std::tie(a.file, a.line) < std::tie(b.file, b.line);
 }
 
 // The store's order of one satellite's records: runs of one message, each in time order,
@@ -124,6 +127,12 @@ double distance_m(const Ecef& a, const Ecef& b) {
 bool covers(const Ephemeris& e, Time t) {
   const double age = diff(t, e.ref);
   return age >= -e.valid_before_s && age <= e.valid_after_s;
+}
+
+// A distance (m) as whole km for a message; "an undefined number of" where it is not finite.
+std::string km_text(double m) {
+  if (!std::isfinite(m)) return "an undefined number of km";
+  return std::to_string(static_cast<long long>(std::clamp(m / 1e3, -1e15, 1e15))) + " km";
 }
 
 std::string when(const Ephemeris& e) {
@@ -226,8 +235,7 @@ void NavData::plan_carrying(CarryCache& cache) const {
             const double r = radius(p);
             if (!(std::abs(r / r0 - 1.0) <= tol)) {
               bad = when(e) + ": carried " + std::to_string(static_cast<long long>(dt / day)) +
-                    " days its orbit radius is " + std::to_string(static_cast<long long>(r / 1e3)) +
-                    " km; not carried";
+                    " days its orbit radius is " + km_text(r) + "; not carried";
               break;
             }
           }
@@ -351,8 +359,8 @@ void NavData::check_plausibility(std::vector<Problem>& problems) {
       for (const Neighbour& nb : x.neighbours) {
         const Item& y = items[nb.at];
         if (nb.gap_m <= implausible_gap_m || !y.cleared || !y.confirmed) continue;
-        why = when(*x.e) + " is " + std::to_string(static_cast<long long>(nb.gap_m / 1e3)) +
-              " km from the satellite's record of " + to_iso(y.e->ref) + "; left out";
+        why = when(*x.e) + " is " + km_text(nb.gap_m) + " from the satellite's record of " +
+              to_iso(y.e->ref) + "; left out";
         break;
       }
     }

@@ -17,6 +17,8 @@ namespace {
 
 // The options as typed, before any check: declared in one place, checked in another.
 struct Typed {
+  std::string grid, grid_height = "0", map, map_metric;
+  bool merge = false;
   std::string site, sites, start, stop, step = "60", systems, mask = "10", horizon;
   std::string time_scale, utc_offset, min_sats, max_pdop;
   std::string report, format = "csv", skyplot, timeline, html, threads;
@@ -29,6 +31,18 @@ void declare(CLI::App& app, Typed& t) {
       ->type_name("LAT,LON,HGT");
   app.add_option("--sites", t.sites, "many receivers, lines 'name,lat,lon,hgt': summary per site")
       ->type_name("FILE");
+  app.add_option("--grid", t.grid,
+                 "cells of a grid: D degrees over the Earth, or lat0:lat1:dlat,lon0:lon1:dlon")
+      ->type_name("SPEC");
+  app.add_option("--grid-height", t.grid_height, "the grid's height (m above WGS-84, default 0)")
+      ->type_name("M");
+  app.add_option("--map", t.map, "write the grid's world map of --map-metric (SVG)")
+      ->type_name("FILE.svg");
+  app.add_option("--map-metric", t.map_metric,
+                 "mean_in_view (default), min/max_in_view, frac_pdop_ok, frac_sats_ok, frac_ge_8, "
+                 "worst_pdop")
+      ->type_name("NAME");
+  app.add_flag("--merge", t.merge, "merge --grid summaries of pieces, given instead of NAVFILEs");
   app.add_option("--start", t.start,
                  "first epoch: 2023-01-01T00:00:00 GPS, ...Z UTC or week:seconds")
       ->type_name("TIME");
@@ -82,9 +96,23 @@ double number(const std::string& option, const std::string& text, double lo, dou
 
 Options checked(const Typed& t) {
   Options opt;
-  if (t.site.empty() == t.sites.empty())
-    throw InputError(t.site.empty() ? "give the receiver with --site or --sites"
-                                    : "give --site or --sites, not both");
+  if (t.merge) {
+    if (!t.site.empty() || !t.sites.empty() || !t.grid.empty())
+      throw InputError("--merge takes grid summaries only: no --site, --sites or --grid");
+    opt.merge = true;
+    opt.nav_files = t.nav_files;
+    return opt;
+  }
+  const int receivers = !t.site.empty() + !t.sites.empty() + !t.grid.empty();
+  if (receivers != 1)
+    throw InputError(receivers == 0 ? "give the receiver with --site, --sites or --grid"
+                                    : "give one of --site, --sites and --grid");
+  if (!t.grid.empty())
+    opt.grid = parse_grid(t.grid, number("--grid-height", t.grid_height, -10000.0, 1e8, false));
+  if ((!t.map.empty() || !t.map_metric.empty()) && t.grid.empty())
+    throw InputError("--map and --map-metric draw a grid: they need --grid");
+  opt.map_file = t.map;
+  if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
   if (!t.site.empty()) opt.site = parse_site_arg(t.site, "site");
   opt.sites_file = t.sites;
   opt.scale = cmdline::parse_time_scale(t.time_scale, t.utc_offset);
@@ -138,12 +166,16 @@ Options checked(const Typed& t) {
   }
   if (!t.sites.empty() && opt.report != Report::summary && !t.report.empty())
     throw InputError("--sites gives one summary per site: --report " + t.report + " needs --site");
-  if (!t.sites.empty()) opt.report = Report::summary;
+  if (!t.grid.empty() && opt.report != Report::summary && !t.report.empty())
+    throw InputError("--grid gives one summary per cell: --report " + t.report + " needs --site");
+  if (!t.sites.empty() || !t.grid.empty()) opt.report = Report::summary;
   opt.skyplot_file = t.skyplot;
   opt.timeline_file = t.timeline;
   opt.html_file = t.html;
   if (!t.sites.empty() && (!t.skyplot.empty() || !t.timeline.empty() || !t.html.empty()))
     throw InputError("--skyplot, --timeline and --html draw one receiver: they need --site");
+  if (!t.grid.empty() && (!t.skyplot.empty() || !t.timeline.empty()))
+    throw InputError("--skyplot and --timeline draw one receiver: they need --site");
   opt.threads = std::max(1u, std::thread::hardware_concurrency());
   if (!t.threads.empty()) {
     const double n = number("--threads", t.threads, 1, 1024, false);

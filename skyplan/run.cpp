@@ -18,6 +18,7 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "skyplan/batch.hpp"
+#include "skyplan/map.hpp"
 #include "skyplan/outfile.hpp"
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
@@ -156,8 +157,14 @@ std::vector<gnss::System> parse_systems(std::string_view letters) {
 }
 
 void run(const Options& opt, std::ostream& out, std::ostream& warn) {
+  if (opt.merge) {
+    merge_grid_rows(opt.nav_files, out);
+    out.flush();
+    write_out(out);
+    return;
+  }
   // Every input first, and the places the pictures go.
-  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file})
+  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file, &opt.map_file})
     check_output(*f);
   std::optional<Horizon> horizon;
   if (!opt.horizon_file.empty())
@@ -210,6 +217,57 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                                std::string(orbit_help));
   ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
+
+  if (opt.grid) {
+    // The cells in chunks, as sites are: memory flat in the number of cells but for the
+    // map's one value per cell.
+    const Grid& g = *opt.grid;
+    BatchPlanner planner([&](gnss::Time t) { return satellites_at(nav, sats, t, sel); },
+                         sats.size(), span, vis, clock_of_column, pool);
+    const bool map = !opt.map_file.empty() || !opt.html_file.empty();
+    MapPicture pic;
+    if (map) {
+      pic.grid = g;
+      pic.metric = opt.map_metric;
+      pic.values.reserve(g.cells());
+      std::ostringstream t;
+      t << tf.text(span.start) << " to "
+        << tf.text(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << ' ' << opt.scale.name()
+        << ", step " << opt.step_s << " s, " << systems_text(opt.systems) << ", mask "
+        << opt.mask_deg << "\u00b0, height " << g.hgt_m << " m, PDOP <= 6";
+      pic.title = t.str();
+    }
+    RowWriter w(out, opt.format, grid_columns(style));
+    w.header();
+    std::vector<Site> chunk;
+    std::vector<Receiver> receivers;
+    std::vector<Summary> sums;
+    for (std::size_t c0 = 0; c0 < g.cells(); c0 += planner.receivers_per_call()) {
+      const std::size_t n = std::min(planner.receivers_per_call(), g.cells() - c0);
+      chunk.clear();
+      receivers.clear();
+      for (std::size_t i = 0; i < n; ++i) {
+        chunk.push_back(g.cell(c0 + i));
+        const Site& s = chunk.back();
+        receivers.push_back(
+            make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
+      }
+      Summary blank;
+      blank.usable = opt.usable;
+      sums.assign(n, blank);
+      planner.summarise(receivers, sums);
+      for (std::size_t i = 0; i < n; ++i) {
+        w.row(grid_fields(chunk[i], sums[i], style));
+        if (map) pic.values.push_back(metric_value(sums[i], opt.map_metric));
+      }
+      write_out(out);
+    }
+    out.flush();
+    write_out(out);
+    if (!opt.map_file.empty()) write_file_atomically(opt.map_file, map_svg(pic));
+    if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+    return;
+  }
 
   if (!opt.sites_file.empty()) {
     // Which epochs lack orbits does not depend on the site: one pass for all of them.

@@ -8,14 +8,19 @@
 
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
+#include "skyplan/grid.hpp"
 #include "skyplan/input.hpp"
 #include "skyplan/report.hpp"
 
 namespace elvkit::skyplan {
 
 struct Options {
-  std::optional<Site> site;               // one receiver (--site)
-  std::string sites_file;                 // or many (--sites)
+  std::optional<Site> site;  // one receiver (--site)
+  std::string sites_file;    // or many (--sites)
+  std::optional<Grid> grid;  // or a grid of them (--grid, --grid-height)
+  std::string map_file;      // --map: the grid's map (SVG)
+  Metric map_metric = Metric::mean_in_view;
+  bool merge = false;  // --merge: nav_files are grid summaries to merge, not navigation files
   std::optional<gnss::Time> start, stop;  // default: the span the files cover
   bool stop_open = false;                 // stop itself is not an epoch (a date's end)
   cmdline::TimeScale scale;               // of every time printed

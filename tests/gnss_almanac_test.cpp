@@ -465,6 +465,21 @@ TEST(AlmanacSet, NearestToaStaleEntriesAndDuplicates) {
   EXPECT_FALSE(set.state(g2, t0)->healthy);
   EXPECT_FALSE(set.state({System::gps, 3}, t0));
 
+  // A compiled multi-GNSS table mixes sources of different days: a week before its newest.
+  {
+    AlmanacSet s;
+    std::vector<Problem> table_problems;
+    Almanac t{"t.alm",
+              AlmanacFormat::multi,
+              {entry(g1, t0), entry(g2, add(t0, -5 * 86400.0)), entry(c1, t0),
+               entry({System::gps, 3}, add(t0, -8 * 86400.0))},
+              {}};
+    s.add(t, table_problems);
+    EXPECT_EQ(s.satellites(), (std::vector<SatId>{c1, g1, g2}));
+    ASSERT_EQ(table_problems.size(), 1u);
+    EXPECT_NE(table_problems[0].what.find("G03 entry of"), std::string::npos);
+  }
+
   // Copies with one toa that differ in health: the unhealthy wins, in either order.
   for (bool unhealthy_first : {true, false}) {
     AlmanacSet s;

@@ -105,8 +105,13 @@ struct AlmanacReadOptions {
 [[nodiscard]] SatState almanac_state(const AlmanacEntry& a, Time t);
 
 // An entry this much older than the newest of its system in the same almanac belongs to a
-// satellite the almanac no longer updates (BeiDou files keep entries of weeks before).
+// satellite the almanac no longer updates (BeiDou files keep entries of weeks before): for
+// a broadcast almanac (YUMA, SEM, Galileo XML), whose entries are uploaded together.
 inline constexpr double almanac_stale_after_s = 2.0 * 86400.0;
+// The same for the planner's multi-GNSS table, compiled from sources of different days:
+// its Galileo E14 and E18 entries, 4.8 and 2.9 days older than the rest, are as good as
+// those (36 and 58 km median against 55 km two days later).
+inline constexpr double almanac_table_stale_after_s = 7.0 * 86400.0;
 // Default of how far from its toa an entry is used: four weeks, where a GPS almanac is
 // still good to some tens of km (enough to plan which satellites are up).
 inline constexpr double almanac_max_age_s = 28.0 * 86400.0;
@@ -115,9 +120,10 @@ inline constexpr double almanac_max_age_s = 28.0 * 86400.0;
 // Filled, then const; queries are thread-safe.
 class AlmanacSet {
  public:
-  // Adds the entries of alm. Entries stale within alm (almanac_stale_after_s) are left out
-  // with a Problem each. Two entries of one satellite with the same toa count as one: the
-  // one flagged unhealthy wins, so the result does not depend on the order of files.
+  // Adds the entries of alm. Entries stale within alm (almanac_stale_after_s, for the
+  // multi-GNSS table almanac_table_stale_after_s) are left out with a Problem each. Two entries of
+  // one satellite with the same toa count as one: the one flagged unhealthy wins, so the result
+  // does not depend on the order of files.
   void add(const Almanac& alm, std::vector<Problem>& problems);
 
   // Satellites with at least one entry, in SatId order.

@@ -1,7 +1,8 @@
 #pragma once
 // The ephemeris store: records of every file read, interpreted per message type, kept per
-// satellite in time order, duplicates once; then const. Selection of the record for an
-// epoch and the satellite's position and clock from it.
+// satellite in time order, copies once, implausible records left out; then const. Selection
+// of the record for an epoch (every rule stated at NavData::state), the satellite's position
+// and clock from it, records carried past their windows, and the span where orbits exist.
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,7 +24,7 @@ enum class HealthPolicy {
 struct SelectOptions {
   HealthPolicy health = HealthPolicy::healthy_only;
   // Galileo F/NAV before I/NAV: precise clocks refer to E1/E5a, the signals of F/NAV, while
-  // I/NAV clocks refer to E1/E5b (up to a metre apart). Positions are the same set.
+  // I/NAV clocks refer to E1/E5b (up to a metre apart). Positions agree to metres.
   bool galileo_fnav_first = false;
   // Where no record is valid (rules 1-5 of NavData::state), a healthy record carried past its
   // window, for planning ahead: see rule 6 there. SatState::source is then

@@ -1,0 +1,326 @@
+#include "skyplan/grid.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+
+namespace elvkit::skyplan {
+namespace {
+
+using Kind = Field::Kind;
+
+// A span is a whole number of spacings when it is within this many spacings of one.
+constexpr double whole_spacings_tolerance = 1e-9;
+
+std::string shortest(double v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc{} ? std::string(buf, end) : std::string("nan");
+}
+
+double grid_number(std::string_view text, std::string_view what, std::string_view arg) {
+  const auto v = parse_number(text);
+  if (!v)
+    throw InputError("--grid " + std::string(arg) + ": bad " + std::string(what) + " '" +
+                     std::string(text) + "'");
+  return *v;
+}
+
+// "a:b:d" -> the first cell's edge, the spacing and the number of cells.
+void axis(std::string_view part, std::string_view name, double lo, double hi, std::string_view arg,
+          double& start, double& step, std::size_t& count) {
+  const auto c1 = part.find(':');
+  const auto c2 = c1 == std::string_view::npos ? c1 : part.find(':', c1 + 1);
+  if (c2 == std::string_view::npos || part.find(':', c2 + 1) != std::string_view::npos)
+    throw InputError("--grid " + std::string(arg) + ": expected " + std::string(name) +
+                     "0:" + std::string(name) + "1:d" + std::string(name));
+  const double a = grid_number(part.substr(0, c1), name, arg);
+  const double b = grid_number(part.substr(c1 + 1, c2 - c1 - 1), name, arg);
+  const double d = grid_number(part.substr(c2 + 1), "spacing", arg);
+  if (a < lo || b > hi || !(a < b))
+    throw InputError("--grid " + std::string(arg) + ": " + std::string(name) +
+                     " range must rise within [" + shortest(lo) + ", " + shortest(hi) + "]");
+  if (!(d > 0.0)) throw InputError("--grid " + std::string(arg) + ": spacing must be above 0");
+  const double n = (b - a) / d;
+  const double whole = std::round(n);
+  if (whole < 1 || std::fabs(n - whole) > whole_spacings_tolerance * std::max(1.0, whole))
+    throw InputError("--grid " + std::string(arg) + ": " + std::string(name) + " span " +
+                     shortest(b - a) + " is not a whole number of spacings " + shortest(d));
+  start = a;
+  step = d;
+  count = static_cast<std::size_t>(whole);
+}
+
+}  // namespace
+
+double Grid::lat_deg(std::size_t row) const {
+  return lat0 + (static_cast<double>(row) + 0.5) * dlat;
+}
+
+double Grid::lon_deg(std::size_t col) const {
+  return lon0 + (static_cast<double>(col) + 0.5) * dlon;
+}
+
+Site Grid::cell(std::size_t i) const {
+  Site s;
+  s.lat_deg = lat_deg(i / cols);
+  s.lon_deg = lon_deg(i % cols);
+  s.hgt_m = hgt_m;
+  s.name = shortest(s.lat_deg) + "_" + shortest(s.lon_deg);
+  return s;
+}
+
+Grid parse_grid(std::string_view text, double hgt_m) {
+  Grid g;
+  g.hgt_m = hgt_m;
+  const auto comma = text.find(',');
+  if (comma == std::string_view::npos) {
+    const double d = grid_number(text, "spacing", text);
+    if (!(d > 0.0) || d > 90.0)
+      throw InputError("--grid " + std::string(text) + ": spacing must be in (0, 90] degrees");
+    axis("-90:90:" + std::string(text), "lat", -90, 90, text, g.lat0, g.dlat, g.rows);
+    axis("-180:180:" + std::string(text), "lon", -180, 360, text, g.lon0, g.dlon, g.cols);
+  } else {
+    axis(text.substr(0, comma), "lat", -90, 90, text, g.lat0, g.dlat, g.rows);
+    axis(text.substr(comma + 1), "lon", -180, 360, text, g.lon0, g.dlon, g.cols);
+  }
+  if (static_cast<double>(g.cols) * g.dlon > 360.0 + whole_spacings_tolerance)
+    throw InputError("--grid " + std::string(text) + ": longitude span above 360 degrees");
+  if (g.rows > max_grid_cells / g.cols)
+    throw InputError("--grid " + std::string(text) + ": more than " +
+                     std::to_string(max_grid_cells) + " cells");
+  return g;
+}
+
+namespace {
+constexpr const char* extra_names[grid_extra_columns] = {
+    "sum_in_view", "pdop_ok_epochs", "sats_ok_epochs", "ge_8_epochs", "worst_pdop_exact"};
+}  // namespace
+
+std::vector<std::string> grid_columns(const Style& style) {
+  auto c = columns(Report::summary, style);
+  for (const char* extra : extra_names)
+    c.emplace_back(extra);
+  return c;
+}
+
+std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
+  auto f = summary_fields(cell, s, style);
+  f.push_back({"sum_in_view", std::to_string(s.sum_in_view), Kind::number});
+  f.push_back({"pdop_ok_epochs", std::to_string(s.pdop_le_max), Kind::number});
+  f.push_back({"sats_ok_epochs", std::to_string(s.ge_min), Kind::number});
+  f.push_back({"ge_8_epochs", std::to_string(s.ge_8), Kind::number});
+  if (s.worst_pdop) {
+    f.push_back({"worst_pdop_exact", shortest(*s.worst_pdop), Kind::number});
+  } else {
+    f.push_back({"worst_pdop_exact", "", Kind::empty});
+  }
+  return f;
+}
+
+namespace {
+
+struct MetricName {
+  Metric m;
+  std::string_view name, unit;
+};
+constexpr MetricName metric_names[] = {
+    {Metric::mean_in_view, "mean_in_view", "satellites"},
+    {Metric::min_in_view, "min_in_view", "satellites"},
+    {Metric::max_in_view, "max_in_view", "satellites"},
+    {Metric::frac_pdop_ok, "frac_pdop_ok", "fraction of epochs"},
+    {Metric::frac_sats_ok, "frac_sats_ok", "fraction of epochs"},
+    {Metric::frac_ge_8, "frac_ge_8", "fraction of epochs"},
+    {Metric::worst_pdop, "worst_pdop", "PDOP"},
+};
+
+}  // namespace
+
+Metric parse_metric(std::string_view name) {
+  std::string all;
+  for (const auto& m : metric_names) {
+    if (m.name == name) return m.m;
+    all += (all.empty() ? "" : ", ") + std::string(m.name);
+  }
+  throw InputError("--map-metric: unknown metric '" + std::string(name) + "' (" + all + ")");
+}
+
+std::string_view metric_name(Metric m) {
+  for (const auto& x : metric_names)
+    if (x.m == m) return x.name;
+  return "";
+}
+
+std::string_view metric_unit(Metric m) {
+  for (const auto& x : metric_names)
+    if (x.m == m) return x.unit;
+  return "";
+}
+
+bool higher_is_better(Metric m) {
+  return m != Metric::worst_pdop;
+}
+
+std::optional<double> metric_value(const Summary& s, Metric m) {
+  if (s.epochs == 0) return std::nullopt;
+  const auto frac = [&](std::int64_t k) {
+    return static_cast<double>(k) / static_cast<double>(s.epochs);
+  };
+  switch (m) {
+    case Metric::mean_in_view:
+      return frac(s.sum_in_view);
+    case Metric::min_in_view:
+      return s.min_in_view;
+    case Metric::max_in_view:
+      return s.max_in_view;
+    case Metric::frac_pdop_ok:
+      return frac(s.pdop_le_max);
+    case Metric::frac_sats_ok:
+      return frac(s.ge_min);
+    case Metric::frac_ge_8:
+      return frac(s.ge_8);
+    case Metric::worst_pdop:
+      return s.worst_pdop;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// One cell's pieces combined.
+struct Merged {
+  std::array<std::string, 4> text;  // site, lat, lon, hgt as the first piece wrote them
+  Summary sum;
+  std::string worst_time;
+};
+
+std::vector<std::string> split_csv(const std::string& line) {
+  // Grid rows hold no quoted fields: cell names are numbers and an underscore.
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char c : line) {
+    if (c == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else if (c != '\r') {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+}  // namespace
+
+void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
+  constexpr std::size_t n_cols = 13 + grid_extra_columns;
+  std::vector<std::string> header;
+  std::map<std::pair<double, double>, Merged> cells;  // by (lat, lon): the grid's order
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    if (!in) throw InputError(file + ": cannot open");
+    std::string line;
+    std::size_t no = 0;
+    const auto bad = [&](const std::string& what) {
+      return InputError(file + ":" + std::to_string(no) + ": " + what);
+    };
+    while (std::getline(in, line)) {
+      ++no;
+      const auto f = split_csv(line);
+      if (no == 1) {
+        if (f.size() != n_cols || f[0] != "site" || f[4] != "epochs" ||
+            !std::equal(f.end() - grid_extra_columns, f.end(), std::begin(extra_names)))
+          throw bad("not a --grid summary header");
+        if (header.empty()) header = f;
+        if (f != header) throw bad("another header than " + files.front() + "'s");
+        continue;
+      }
+      if (line.empty()) continue;
+      if (f.size() != n_cols) throw bad("expected " + std::to_string(n_cols) + " fields");
+      const auto n = [&](std::size_t i) {
+        const auto v = parse_number(f[i]);
+        if (!v) throw bad(header[i] + ": bad number '" + f[i] + "'");
+        return *v;
+      };
+      const auto count = [&](std::size_t i) {
+        const double v = n(i);
+        if (v != std::floor(v) || v < 0 || v > 9e15)
+          throw bad(header[i] + ": not a count '" + f[i] + "'");
+        return static_cast<std::int64_t>(v);
+      };
+      Merged piece;
+      piece.text = {f[0], f[1], f[2], f[3]};
+      const double lat = n(1), lon = n(2);
+      (void)n(3);
+      Summary& s = piece.sum;
+      s.epochs = count(4);
+      if (s.epochs > 0) {
+        s.min_in_view = static_cast<int>(count(6));
+        s.max_in_view = static_cast<int>(count(7));
+      }
+      s.sum_in_view = count(13);
+      s.pdop_le_max = count(14);
+      s.ge_min = count(15);
+      s.ge_8 = count(16);
+      if (!f[17].empty()) s.worst_pdop = n(17);
+      piece.worst_time = f[12];
+      auto [it, fresh] = cells.try_emplace({lat, lon}, piece);
+      if (fresh) continue;
+      Merged& m = it->second;
+      if (m.text[3] != piece.text[3]) throw bad("cell " + f[0] + " at another height");
+      if (s.epochs == 0) continue;
+      if (m.sum.epochs == 0) {
+        m.sum.min_in_view = s.min_in_view;
+        m.sum.max_in_view = s.max_in_view;
+      } else {
+        m.sum.min_in_view = std::min(m.sum.min_in_view, s.min_in_view);
+        m.sum.max_in_view = std::max(m.sum.max_in_view, s.max_in_view);
+      }
+      m.sum.epochs += s.epochs;
+      m.sum.sum_in_view += s.sum_in_view;
+      m.sum.pdop_le_max += s.pdop_le_max;
+      m.sum.ge_min += s.ge_min;
+      m.sum.ge_8 += s.ge_8;
+      // The first time the worst value was reached: times of one scale and format sort as
+      // text.
+      if (s.worst_pdop &&
+          (!m.sum.worst_pdop || *s.worst_pdop > *m.sum.worst_pdop ||
+           (*s.worst_pdop == *m.sum.worst_pdop && piece.worst_time < m.worst_time))) {
+        m.sum.worst_pdop = s.worst_pdop;
+        m.worst_time = piece.worst_time;
+      }
+    }
+  }
+  if (header.empty()) throw InputError("--merge: no grid summary given");
+  // The row as summary_fields and grid_fields print it, from the combined counts.
+  for (std::size_t i = 0; i < header.size(); ++i)
+    out << (i ? "," : "") << header[i];
+  out << '\n';
+  for (const auto& [key, m] : cells) {
+    const Summary& s = m.sum;
+    const auto frac = [&](std::int64_t k) {
+      return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
+                      : std::string("0.0000");
+    };
+    out << m.text[0] << ',' << m.text[1] << ',' << m.text[2] << ',' << m.text[3] << ',' << s.epochs
+        << ',';
+    if (s.epochs) {
+      out << fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3) << ','
+          << s.min_in_view << ',' << s.max_in_view << ',';
+    } else {
+      out << ",,,";
+    }
+    out << frac(s.pdop_le_max) << ',' << frac(s.ge_min) << ',' << frac(s.ge_8) << ','
+        << (s.worst_pdop ? fixed(*s.worst_pdop, 3) : "") << ','
+        << (s.worst_pdop ? m.worst_time : "") << ',' << s.sum_in_view << ',' << s.pdop_le_max << ','
+        << s.ge_min << ',' << s.ge_8 << ',' << (s.worst_pdop ? shortest(*s.worst_pdop) : "")
+        << '\n';
+  }
+}
+
+}  // namespace elvkit::skyplan

@@ -1,0 +1,41 @@
+#pragma once
+// The world map of one metric of a grid: an equirectangular SVG with the cells as a raster,
+// coastlines, a colour scale with its legend and units, a title and the grid's statistics;
+// and an HTML page that holds it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "skyplan/grid.hpp"
+
+namespace elvkit::skyplan {
+
+struct MapPicture {
+  Grid grid;
+  Metric metric = Metric::mean_in_view;
+  std::vector<std::optional<double>> values;  // per cell, row-major from the south-west
+  std::string title;                          // span, systems, mask, thresholds
+};
+
+// The statistics a map states: the mean over the cells with a value (weighted by cell
+// area, the cosine of latitude) and the worst cell with where it is.
+struct MapStats {
+  std::size_t cells = 0, with_value = 0;
+  double mean = 0.0;
+  std::optional<double> worst;
+  double worst_lat_deg = 0.0, worst_lon_deg = 0.0;
+  std::optional<double> lo, hi;  // the range of the values
+};
+[[nodiscard]] MapStats map_stats(const MapPicture& m);
+
+[[nodiscard]] std::string map_svg(const MapPicture& m);
+[[nodiscard]] std::string map_page(const MapPicture& m);
+
+// The coastline arcs as lon/lat pairs in degrees (Natural Earth 1:110m land).
+[[nodiscard]] const std::vector<std::vector<std::pair<double, double>>>& coastlines();
+
+// A PNG of an RGB raster (row 0 at the top), for the map's cells.
+[[nodiscard]] std::string png_rgb(std::size_t width, std::size_t height,
+                                  const std::vector<unsigned char>& rgb);
+
+}  // namespace elvkit::skyplan

@@ -1,0 +1,97 @@
+// skyplan --grid end to end: every cell has the summary --sites gives the same point, the
+// output does not depend on the threads, a job split by region or by span and merged with
+// --merge equals the single run, and the map and page are written.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/skyplan/run_support.hpp"
+
+namespace {
+
+using skyplan_test::csv_rows;
+using skyplan_test::run;
+
+const std::string nav =
+    std::string(" ") + TEST_DATA_DIR + "/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz";
+const std::string day = " --start 2023-01-01T00:00:00 --stop 2023-01-02T00:00:00 --step 900";
+constexpr std::size_t summary_columns = 13;
+
+std::string skyplan(const std::string& args) {
+  const auto r = run(std::string(SKYPLAN_EXE) + " " + args + " 2>&1");
+  EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+  return r.out;
+}
+
+TEST(GridRun, CellsEqualSitesAndThreadsDoNotMatter) {
+  const skyplan_test::TempDir tmp;
+  // 360 cells from 60 S to 60 N at an aircraft's height, GPS and Galileo.
+  const std::string grid = " --grid -60:60:10,-180:180:12 --grid-height 10000 --systems GE";
+  const std::string one = skyplan(grid + day + " --threads 1" + nav);
+  const std::string many = skyplan(grid + day + " --threads 5" + nav);
+  EXPECT_EQ(one, many);
+  const auto rows = csv_rows(one);
+  ASSERT_EQ(rows.size(), 361u);
+  {
+    std::ofstream f(tmp.path / "cells.csv");
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      f << rows[i][0] << ',' << rows[i][1] << ',' << rows[i][2] << ',' << rows[i][3] << '\n';
+  }
+  const auto sites = csv_rows(
+      skyplan("--sites " + (tmp.path / "cells.csv").string() + " --systems GE" + day + nav));
+  ASSERT_EQ(sites.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i][0]);
+    ASSERT_GE(rows[i].size(), summary_columns);
+    EXPECT_EQ(std::vector<std::string>(rows[i].begin(), rows[i].begin() + summary_columns),
+              sites[i]);
+  }
+  EXPECT_EQ(rows[1][0], "-55_-174");
+  EXPECT_EQ(rows[1][3], "10000");
+}
+
+TEST(GridRun, SplitByRegionOrSpanAndMergedEqualsTheSingleRun) {
+  const skyplan_test::TempDir tmp;
+  const auto p = [&](const char* name) { return (tmp.path / name).string(); };
+  const std::string box = " --grid -90:90:15,-180:180:30";
+  const std::string whole = skyplan(box + day + nav);
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(p(name)) << text;
+  };
+  // By region: the south and the north in two pieces, given in either order.
+  write("north.csv", skyplan(" --grid 0:90:15,-180:180:30" + day + nav));
+  write("south.csv", skyplan(" --grid -90:0:15,-180:180:30" + day + nav));
+  EXPECT_EQ(skyplan("--merge " + p("north.csv") + " " + p("south.csv")), whole);
+  // By span: three pieces of the day, none of them an even third.
+  const std::string span = box + " --step 900";
+  write("a.csv", skyplan(span + " --start 2023-01-01T00:00:00 --stop 2023-01-01T05:45:00" + nav));
+  write("b.csv", skyplan(span + " --start 2023-01-01T06:00:00 --stop 2023-01-01T17:00:00" + nav));
+  write("c.csv", skyplan(span + " --start 2023-01-01T17:15:00 --stop 2023-01-02T00:00:00" + nav));
+  EXPECT_EQ(skyplan("--merge " + p("c.csv") + " " + p("a.csv") + " " + p("b.csv")), whole);
+  // Not a grid summary: the file and line say where.
+  write("bad.csv", "site,lat_deg\nx,1\n");
+  const auto r = run(std::string(SKYPLAN_EXE) + " --merge " + p("bad.csv") + " 2>&1");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("bad.csv:1: not a --grid summary header"), std::string::npos) << r.out;
+}
+
+TEST(GridRun, MapAndPage) {
+  const skyplan_test::TempDir tmp;
+  const std::string svg = (tmp.path / "map.svg").string(), html = (tmp.path / "map.html").string();
+  (void)skyplan(" --grid 30 --map " + svg + " --html " + html + " --map-metric worst_pdop" + day +
+                nav);
+  std::stringstream a, b;
+  a << std::ifstream(svg).rdbuf();
+  b << std::ifstream(html).rdbuf();
+  EXPECT_EQ(a.str().rfind("<svg", 0), 0u);
+  EXPECT_NE(a.str().find("worst_pdop (PDOP)"), std::string::npos);
+  EXPECT_NE(a.str().find("mask 10\u00b0"), std::string::npos);
+  EXPECT_NE(b.str().find(a.str()), std::string::npos) << "the page holds the map";
+  const auto r = run(std::string(SKYPLAN_EXE) + " --site 1,2,3 --map " + svg + nav + " 2>&1");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("need --grid"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The grid of receivers: its argument, the cells' centres and names, what a map states of
+// it, and the map's raster.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <string>
+
+#include "skyplan/grid.hpp"
+#include "skyplan/map.hpp"
+
+namespace sp = elvkit::skyplan;
+
+namespace {
+
+TEST(Grid, Arguments) {
+  struct Case {
+    const char* text;
+    std::size_t rows, cols;
+    double first_lat, first_lon, last_lat, last_lon;
+  } cases[] = {
+      {"1", 180, 360, -89.5, -179.5, 89.5, 179.5},
+      {"0.25", 720, 1440, -89.875, -179.875, 89.875, 179.875},
+      {"30", 6, 12, -75, -165, 75, 165},
+      {"30:60:0.25,-10:40:0.25", 120, 200, 30.125, -9.875, 59.875, 39.875},
+      {"-90:90:90,0:360:120", 2, 3, -45, 60, 45, 300},
+      {"0:0.3:0.1,0:0.2:0.1", 3, 2, 0.05, 0.05, 0.25, 0.15},  // 0.3 / 0.1 is 2.9999999999999996
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto g = sp::parse_grid(c.text, 0.0);
+    EXPECT_EQ(g.rows, c.rows);
+    EXPECT_EQ(g.cols, c.cols);
+    const auto first = g.cell(0), last = g.cell(g.cells() - 1);
+    EXPECT_NEAR(first.lat_deg, c.first_lat, 1e-12);
+    EXPECT_NEAR(first.lon_deg, c.first_lon, 1e-12);
+    EXPECT_NEAR(last.lat_deg, c.last_lat, 1e-12);
+    EXPECT_NEAR(last.lon_deg, c.last_lon, 1e-12);
+  }
+  // Row-major from the south-west; names are the centres; the height is the grid's.
+  const auto g = sp::parse_grid("30:60:0.25,-10:40:0.25", 10000);
+  const auto c = g.cell(201);  // row 1, column 1
+  EXPECT_EQ(c.name, "30.375_-9.625");
+  EXPECT_EQ(c.hgt_m, 10000);
+
+  const char* bad[][2] = {
+      {"0", "spacing must be in (0, 90]"},
+      {"-1", "spacing must be in (0, 90]"},
+      {"7", "not a whole number of spacings"},
+      {"x", "bad spacing 'x'"},
+      {"60:30:1,0:10:1", "lat range must rise within [-90, 90]"},
+      {"-91:0:1,0:10:1", "lat range must rise"},
+      {"0:10:1,0:400:1", "lon range must rise within [-180, 360]"},
+      {"0:10:0.3,0:10:1", "lat span 10 is not a whole number of spacings 0.3"},
+      {"0:10:1,0:10", "expected lon0:lon1:dlon"},
+      {"0:10:1:2,0:10:1", "expected lat0:lat1:dlat"},
+      {"0:10:0,0:10:1", "spacing must be above 0"},
+      {"0:10:1,-180:360:1", "longitude span above 360 degrees"},
+      {"0.001", "more than"},
+      {"0:10:1,0:10:nan", "bad spacing 'nan'"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b[0]);
+    try {
+      (void)sp::parse_grid(b[0], 0.0);
+      ADD_FAILURE() << "accepted";
+    } catch (const sp::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(b[1]), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("--grid ", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(Grid, MetricNames) {
+  EXPECT_EQ(sp::parse_metric("worst_pdop"), sp::Metric::worst_pdop);
+  EXPECT_EQ(sp::parse_metric("frac_pdop_ok"), sp::Metric::frac_pdop_ok);
+  EXPECT_THROW((void)sp::parse_metric("mean"), sp::InputError);
+  sp::Summary s;
+  EXPECT_FALSE(sp::metric_value(s, sp::Metric::mean_in_view));  // no epochs
+  s.epochs = 4, s.sum_in_view = 30, s.min_in_view = 6, s.max_in_view = 9, s.pdop_le_max = 3;
+  EXPECT_EQ(*sp::metric_value(s, sp::Metric::mean_in_view), 7.5);
+  EXPECT_EQ(*sp::metric_value(s, sp::Metric::frac_pdop_ok), 0.75);
+  EXPECT_FALSE(sp::metric_value(s, sp::Metric::worst_pdop));  // no PDOP at any epoch
+}
+
+// The statistics a map states: the mean weighted by cell area, the worst cell where it is
+// (low for counts, high for PDOP, a cell with no PDOP worst of all).
+TEST(Map, Statistics) {
+  sp::MapPicture m;
+  m.grid = sp::parse_grid("-90:90:60,0:120:60", 0);  // rows at -60, 0, 60; two columns
+  m.values = {1.0, 2.0, 3.0, 3.0, 5.0, 4.0};
+  const auto s = sp::map_stats(m);
+  // cos 60 = 0.5: weights 0.5, 0.5, 1, 1, 0.5, 0.5.
+  EXPECT_NEAR(s.mean, (0.5 * 3 + 6 + 0.5 * 9) / 4, 1e-12);
+  EXPECT_EQ(*s.worst, 1.0);
+  EXPECT_EQ(s.worst_lat_deg, -60);
+  EXPECT_EQ(s.worst_lon_deg, 30);
+  m.metric = sp::Metric::worst_pdop;
+  const auto p = sp::map_stats(m);
+  EXPECT_EQ(*p.worst, 5.0);
+  EXPECT_EQ(p.worst_lat_deg, 60);
+  m.values[3] = std::nullopt;
+  const auto q = sp::map_stats(m);
+  EXPECT_TRUE(std::isinf(*q.worst));
+  EXPECT_EQ(q.worst_lat_deg, 0);
+  EXPECT_EQ(q.worst_lon_deg, 90);
+  EXPECT_EQ(q.with_value, 5u);
+}
+
+// The map's cells as a PNG: a valid stream whose rows run north to south.
+TEST(Map, RasterIsAPngOfTheCells) {
+  const std::vector<unsigned char> rgb{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2
+  const std::string png = sp::png_rgb(2, 2, rgb);
+  ASSERT_GT(png.size(), 8u + 25 + 12 + 12);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  // IDAT's data inflate to the filter byte and the pixels of each row.
+  const auto at = png.find("IDAT");
+  ASSERT_NE(at, std::string::npos);
+  const auto len = (std::uint32_t{static_cast<unsigned char>(png[at - 2])} << 8) |
+                   static_cast<unsigned char>(png[at - 1]);
+  unsigned char out[32];
+  uLongf n = sizeof out;
+  ASSERT_EQ(uncompress(out, &n, reinterpret_cast<const Bytef*>(png.data() + at + 4), len), Z_OK);
+  ASSERT_EQ(n, 14u);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 1);
+  EXPECT_EQ(out[7], 0);
+  EXPECT_EQ(out[13], 12);
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+
+  // The picture states what it shows.
+  sp::MapPicture m;
+  m.grid = sp::parse_grid("30", 0);
+  m.values.assign(m.grid.cells(), 8.0);
+  m.values[5] = 4.0;
+  m.title = "span and systems";
+  const std::string svg = sp::map_svg(m);
+  for (const char* want : {"mean_in_view (satellites)", "span and systems", "worst 4.00 at -75.0",
+                           "data:image/png;base64,", "<path d=\"M"})
+    EXPECT_NE(svg.find(want), std::string::npos) << want;
+  EXPECT_GT(sp::coastlines().size(), 100u);
+}
+
+}  // namespace
