@@ -218,7 +218,7 @@ std::vector<std::string> split_csv(const std::string& line) {
 }  // namespace
 
 void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
-  constexpr std::size_t n_cols = 13 + grid_extra_columns;
+  constexpr std::size_t n_cols = 14 + grid_extra_columns;
   std::vector<std::string> header;
   std::map<std::pair<double, double>, Merged> cells;  // by (lat, lon): the grid's order
   for (const std::string& file : files) {
@@ -263,11 +263,12 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
         s.min_in_view = static_cast<int>(count(6));
         s.max_in_view = static_cast<int>(count(7));
       }
-      s.sum_in_view = count(13);
-      s.pdop_le_max = count(14);
-      s.ge_min = count(15);
-      s.ge_8 = count(16);
-      if (!f[17].empty()) s.worst_pdop = n(17);
+      s.lacking_orbits = count(13);
+      s.sum_in_view = count(14);
+      s.pdop_le_max = count(15);
+      s.ge_min = count(16);
+      s.ge_8 = count(17);
+      if (!f[18].empty()) s.worst_pdop = n(18);
       piece.worst_time = f[12];
       auto [it, fresh] = cells.try_emplace({lat, lon}, piece);
       if (fresh) continue;
@@ -282,6 +283,7 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
         m.sum.max_in_view = std::max(m.sum.max_in_view, s.max_in_view);
       }
       m.sum.epochs += s.epochs;
+      m.sum.lacking_orbits += s.lacking_orbits;
       m.sum.sum_in_view += s.sum_in_view;
       m.sum.pdop_le_max += s.pdop_le_max;
       m.sum.ge_min += s.ge_min;
@@ -317,9 +319,9 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
     }
     out << frac(s.pdop_le_max) << ',' << frac(s.ge_min) << ',' << frac(s.ge_8) << ','
         << (s.worst_pdop ? fixed(*s.worst_pdop, 3) : "") << ','
-        << (s.worst_pdop ? m.worst_time : "") << ',' << s.sum_in_view << ',' << s.pdop_le_max << ','
-        << s.ge_min << ',' << s.ge_8 << ',' << (s.worst_pdop ? shortest(*s.worst_pdop) : "")
-        << '\n';
+        << (s.worst_pdop ? m.worst_time : "") << ',' << s.lacking_orbits << ',' << s.sum_in_view
+        << ',' << s.pdop_le_max << ',' << s.ge_min << ',' << s.ge_8 << ','
+        << (s.worst_pdop ? shortest(*s.worst_pdop) : "") << '\n';
   }
 }
 

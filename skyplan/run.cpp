@@ -218,11 +218,30 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
+  Gaps batch_gaps;
+  if (opt.grid || !opt.sites_file.empty()) {
+    // Which epochs lack orbits does not depend on the site: one pass for all of them.
+    std::vector<int> no_orbit(n_epochs, 0);
+    pool.run(n_epochs, [&](std::size_t k) {
+      const gnss::Time t = span.epoch(static_cast<std::int64_t>(k));
+      no_orbit[k] = orbit_gaps(orbits, sats, satellites_at(orbits, sats, t, sel), t, sel);
+    });
+    Gaps gaps;
+    for (std::size_t k = 0; k < n_epochs; ++k) {
+      EpochResult r;
+      r.t = span.epoch(static_cast<std::int64_t>(k));
+      r.no_orbit = no_orbit[k];
+      gaps.add(r);
+    }
+    warn_gaps(warn, gaps, span, tf);
+    batch_gaps = gaps;
+  }
+
   if (opt.grid) {
     // The cells in chunks, as sites are: memory flat in the number of cells but for the
     // map's one value per cell.
     const Grid& g = *opt.grid;
-    BatchPlanner planner([&](gnss::Time t) { return satellites_at(nav, sats, t, sel); },
+    BatchPlanner planner([&](gnss::Time t) { return satellites_at(orbits, sats, t, sel); },
                          sats.size(), span, vis, clock_of_column, pool);
     const bool map = !opt.map_file.empty() || !opt.html_file.empty();
     MapPicture pic;
@@ -256,6 +275,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       blank.usable = opt.usable;
       sums.assign(n, blank);
       planner.summarise(receivers, sums);
+      for (Summary& s : sums)
+        s.lacking_orbits = batch_gaps.epochs;
       for (std::size_t i = 0; i < n; ++i) {
         w.row(grid_fields(chunk[i], sums[i], style));
         if (map) pic.values.push_back(metric_value(sums[i], opt.map_metric));
@@ -270,20 +291,6 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   }
 
   if (!opt.sites_file.empty()) {
-    // Which epochs lack orbits does not depend on the site: one pass for all of them.
-    std::vector<int> no_orbit(n_epochs, 0);
-    pool.run(n_epochs, [&](std::size_t k) {
-      const gnss::Time t = span.epoch(static_cast<std::int64_t>(k));
-      no_orbit[k] = orbit_gaps(orbits, sats, satellites_at(orbits, sats, t, sel), t, sel);
-    });
-    Gaps gaps;
-    for (std::size_t k = 0; k < n_epochs; ++k) {
-      EpochResult r;
-      r.t = span.epoch(static_cast<std::int64_t>(k));
-      r.no_orbit = no_orbit[k];
-      gaps.add(r);
-    }
-    warn_gaps(warn, gaps, span, tf);
     // Every position is computed once and shared by the sites (see BatchPlanner).
     BatchPlanner planner([&](gnss::Time t) { return satellites_at(orbits, sats, t, sel); },
                          sats.size(), span, vis, clock_of_column, pool);
@@ -313,7 +320,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       sums.assign(chunk.size(), blank);
       planner.summarise(receivers, sums);
       for (Summary& s : sums)
-        s.lacking_orbits = gaps.epochs;
+        s.lacking_orbits = batch_gaps.epochs;
       for (std::size_t i = 0; i < chunk.size(); ++i)
         w.row(summary_fields(chunk[i], sums[i], style));
       write_out(out);
