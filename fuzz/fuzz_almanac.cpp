@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (dated) opt.near = gnss::from_week_seconds(2250, 0.0);
     try {
       check(gnss::parse_almanac(bytes, "fuzz", opt), bytes);
-    } catch (const gnss::AlmanacError&) {
+    } catch (const gnss::InputError&) {
     }
   }
   return 0;

@@ -13,7 +13,7 @@
 
 #include "elvkit/gnss/almanac.hpp"
 #include "gzip.hpp"
-#include "whole_file.hpp"
+#include "text_input.hpp"
 
 namespace elvkit::gnss {
 namespace {
@@ -160,9 +160,11 @@ int resolve_week(int folded, double toa_sow, int modulus, Time near, int week_of
 }
 
 [[noreturn]] void unresolvable(const std::string& name, std::size_t line, int week) {
-  throw AlmanacError(name + ":" + std::to_string(line) + ": week " + std::to_string(week) +
-                     " is counted modulo 1024 and the almanac states no date, so its full "
-                     "week is unknown: give a time near the almanac's use (the run's times)");
+  throw InputError(name,
+                   "week " + std::to_string(week) +
+                       " is counted modulo 1024 and the almanac states no date, so its full "
+                       "week is unknown: give a time near the almanac's use (the run's times)",
+                   line);
 }
 
 // Finishes an entry of a system on the GPS week scale (GPS, QZSS): week resolved, times set.
@@ -345,14 +347,13 @@ void read_sem(Almanac& alm, const std::vector<Line>& lines, const AlmanacReadOpt
   for (const Line& l : lines)
     for (std::string_view t : tokens(l.text))
       toks.push_back({t, l.number});
-  if (toks.size() < 4) throw AlmanacError(alm.name + ":1: SEM header cut short");
+  if (toks.size() < 4) throw InputError(alm.name, "SEM header cut short", 1);
   const auto count = integer(toks[0].text, 0, 1000);
   // toks[1] is the almanac's name; the week and toa follow.
   const auto week = integer(toks[2].text, 0, max_week);
   const auto toa = number(toks[3].text);
   if (!count || !week || !toa || *toa < 0.0 || *toa > static_cast<double>(seconds_per_week))
-    throw AlmanacError(alm.name + ":" + std::to_string(toks[2].line) +
-                       ": SEM header needs a record count, a week and a toa");
+    throw InputError(alm.name, "SEM header needs a record count, a week and a toa", toks[2].line);
 
   std::size_t k = 4;
   int records = 0;
@@ -447,9 +448,8 @@ void read_galileo_xml(Almanac& alm, std::string_view text, const AlmanacReadOpti
   if (const auto d = xml_value(text, "issueDate")) {
     issued = parse_iso(*d);
     if (!issued)
-      throw AlmanacError(alm.name + ":" +
-                         std::to_string(LineCounter(text).at(text.find("<issueDate>"))) +
-                         ": issue date '" + shown(*d) + "' does not read");
+      throw InputError(alm.name, "issue date '" + shown(*d) + "' does not read",
+                       LineCounter(text).at(text.find("<issueDate>")));
   }
   if (!issued) issued = opt.near;
 
@@ -502,9 +502,10 @@ void read_galileo_xml(Almanac& alm, std::string_view text, const AlmanacReadOpti
       continue;
     }
     if (!issued)
-      throw AlmanacError(alm.name + ":" + std::to_string(line) +
-                         ": wna is the GST week modulo 4 and the file has no issue date: give a "
-                         "time near the almanac's use (the run's times)");
+      throw InputError(alm.name,
+                       "wna is the GST week modulo 4 and the file has no issue date: give a "
+                       "time near the almanac's use (the run's times)",
+                       line);
     AlmanacEntry a;
     a.line = line;
     a.sat = {System::galileo, *svid};
@@ -721,18 +722,12 @@ std::optional<AlmanacFormat> detect_almanac(std::string_view first_bytes) {
 Almanac parse_almanac(std::string_view bytes, std::string name, const AlmanacReadOptions& opt) {
   Almanac alm;
   alm.name = std::move(name);
-  std::string inflated;
-  if (gzip::is_gzip(bytes)) {
-    gzip::Result r = gzip::inflate(bytes);
-    if (r.fatal) throw AlmanacError(alm.name + ": " + r.error);
-    if (!r.error.empty()) add_problem(alm.problems, {alm.name, 0, r.error});
-    inflated = std::move(r.text);
-    bytes = inflated;
-  }
+  const TextInput input(bytes, alm.name);
+  bytes = input.text();
+  if (!input.note().empty()) add_problem(alm.problems, {alm.name, 0, input.note()});
   const auto format = detect_text(bytes);
   if (!format)
-    throw AlmanacError(alm.name +
-                       ":1: not an almanac (no YUMA, SEM, Galileo XML or planner layout)");
+    throw InputError(alm.name, "not an almanac (no YUMA, SEM, Galileo XML or planner layout)", 1);
   alm.format = *format;
   switch (*format) {
     case AlmanacFormat::yuma:
@@ -752,19 +747,7 @@ Almanac parse_almanac(std::string_view bytes, std::string name, const AlmanacRea
 }
 
 Almanac read_almanac_file(const std::string& path, const AlmanacReadOptions& opt) {
-  const std::string name = path == "-" ? "-" : path;
-  WholeFile f = read_whole_file(path);
-  switch (f.failure) {
-    case WholeFile::Failure::none:
-      break;
-    case WholeFile::Failure::open:
-      throw AlmanacError(name + ": cannot open: " + std::strerror(f.error_number));
-    case WholeFile::Failure::read:
-      throw AlmanacError(name + ": cannot read: " + std::strerror(f.error_number));
-    case WholeFile::Failure::too_large:
-      throw AlmanacError(name + ": larger than any almanac (" + std::string(max_input_text) + ")");
-  }
-  return parse_almanac(f.bytes, name, opt);
+  return parse_almanac(read_input_bytes(path, "an almanac"), path, opt);
 }
 
 }  // namespace elvkit::gnss

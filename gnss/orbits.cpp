@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gzip.hpp"
-#include "whole_file.hpp"
+#include "text_input.hpp"
 
 namespace elvkit::gnss {
 namespace {
@@ -133,62 +133,47 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
   in.files.resize(paths.size());
   for (std::size_t k = 0; k < paths.size(); ++k) {
     const std::string& path = paths[k];
-    WholeFile f = read_whole_file(path);
-    switch (f.failure) {
-      case WholeFile::Failure::none:
-        break;
-      case WholeFile::Failure::open:
-        throw OrbitInputError(path + ": " + std::strerror(f.error_number));
-      case WholeFile::Failure::read:
-        throw OrbitInputError(path + ": read error: " + std::strerror(f.error_number));
-      case WholeFile::Failure::too_large:
-        throw OrbitInputError(path + ": larger than " + std::string(max_input_text) +
-                              ", not an orbit file");
-    }
+    std::string bytes = read_input_bytes(path, "an orbit");
     std::optional<OrbitInputKind> kind;
-    if (gzip::is_gzip(f.bytes)) {
-      const gzip::Result z = gzip::inflate(f.bytes);
-      if (z.fatal) throw OrbitInputError(path + ": " + z.error);
+    if (gzip::is_gzip(bytes)) {
+      const gzip::Result z = gzip::inflate(bytes);
+      if (z.fatal) throw InputError(path, z.error);
       kind = kind_of_text(z.text);
     } else {
-      kind = kind_of_text(f.bytes);
+      kind = kind_of_text(bytes);
     }
-    if (!kind)
-      throw OrbitInputError(path + (f.bytes.empty()
-                                        ? ": empty file"
-                                        : ": not a RINEX navigation, SP3 or almanac file"));
+    if (!kind) {
+      throw InputError(
+          path, bytes.empty() ? "empty file" : "not a RINEX navigation, SP3 or almanac file");
+    }
     in.files[k] = {path, *kind, 0};
-    try {
-      switch (*kind) {
-        case OrbitInputKind::rinex_nav: {
-          NavFile nav = parse_nav(f.bytes, path);
-          for (const Problem& p : nav.problems)
-            add_problem(in.problems, p);
-          for (const RawRecord& r : nav.records)
-            in.present.insert(r.sat.system);
-          if (!opt.systems.empty())
-            std::erase_if(nav.records,
-                          [&](const RawRecord& r) { return !wanted(opt.systems, r.sat.system); });
-          in.files[k].records = nav.records.size();
-          in.orbits.broadcast.add(nav, in.problems);
-          break;
-        }
-        case OrbitInputKind::sp3: {
-          const Sp3File sp3 = parse_sp3(f.bytes, path);
-          for (const Problem& p : sp3.problems)
-            add_problem(in.problems, p);
-          for (const SatId s : sp3.header.sats)
-            in.present.insert(s.system);
-          in.files[k].records = sp3.epochs.size();
-          in.orbits.precise.add(sp3, in.problems);
-          break;
-        }
-        case OrbitInputKind::almanac:
-          almanacs.push_back({k, std::move(f.bytes)});
-          break;
+    switch (*kind) {
+      case OrbitInputKind::rinex_nav: {
+        NavFile nav = parse_nav(bytes, path);
+        for (const Problem& p : nav.problems)
+          add_problem(in.problems, p);
+        for (const RawRecord& r : nav.records)
+          in.present.insert(r.sat.system);
+        if (!opt.systems.empty())
+          std::erase_if(nav.records,
+                        [&](const RawRecord& r) { return !wanted(opt.systems, r.sat.system); });
+        in.files[k].records = nav.records.size();
+        in.orbits.broadcast.add(nav, in.problems);
+        break;
       }
-    } catch (const InputError& e) {
-      throw OrbitInputError(e.what());
+      case OrbitInputKind::sp3: {
+        const Sp3File sp3 = parse_sp3(bytes, path);
+        for (const Problem& p : sp3.problems)
+          add_problem(in.problems, p);
+        for (const SatId s : sp3.header.sats)
+          in.present.insert(s.system);
+        in.files[k].records = sp3.epochs.size();
+        in.orbits.precise.add(sp3, in.problems);
+        break;
+      }
+      case OrbitInputKind::almanac:
+        almanacs.push_back({k, std::move(bytes)});
+        break;
     }
   }
   AlmanacReadOptions ao;
@@ -201,17 +186,13 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
   }
   for (const Pending& p : almanacs) {
     const std::string& path = paths[p.index];
-    try {
-      const Almanac alm = parse_almanac(p.bytes, path, ao);
-      for (const Problem& q : alm.problems)
-        add_problem(in.problems, q);
-      for (const AlmanacEntry& e : alm.entries)
-        in.present.insert(e.sat.system);
-      in.files[p.index].records = alm.entries.size();
-      in.orbits.almanacs.add(alm, in.problems);
-    } catch (const AlmanacError& e) {
-      throw OrbitInputError(e.what());
-    }
+    const Almanac alm = parse_almanac(p.bytes, path, ao);
+    for (const Problem& q : alm.problems)
+      add_problem(in.problems, q);
+    for (const AlmanacEntry& e : alm.entries)
+      in.present.insert(e.sat.system);
+    in.files[p.index].records = alm.entries.size();
+    in.orbits.almanacs.add(alm, in.problems);
   }
   return in;
 }

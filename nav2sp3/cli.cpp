@@ -387,7 +387,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     read.near = opt.start;
     read.systems = opt.systems;
     in = gnss::read_orbit_inputs(opt.inputs, read);
-  } catch (const gnss::OrbitInputError& e) {
+  } catch (const gnss::InputError& e) {
     err << program << ": " << e.what() << '\n';
     return 2;
   }

@@ -238,7 +238,7 @@ TEST(AlmanacRead, TenBitWeeksNeedADateAndResolveAgainstIt) {
   try {
     (void)parse_almanac(yuma_entry, "a.alm");
     ADD_FAILURE() << "a 10-bit week resolved without a date";
-  } catch (const AlmanacError& e) {
+  } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("a.alm:1: week 862 is counted modulo 1024"),
               std::string::npos)
         << e.what();
@@ -278,7 +278,7 @@ TEST(AlmanacRead, GalileoWeekModuloFourFromTheIssueDate) {
   std::string undated = galileo_xml;
   undated.erase(undated.find("<issueDate>"),
                 undated.find("</issueDate>") + 12 - undated.find("<issueDate>"));
-  EXPECT_THROW((void)parse_almanac(undated, "g.xml"), AlmanacError);
+  EXPECT_THROW((void)parse_almanac(undated, "g.xml"), InputError);
   const Almanac b = parse_almanac(undated, "g.xml", {gps(2024, 10, 16), {}});
   ASSERT_EQ(b.entries.size(), 1u);
   EXPECT_EQ(b.entries[0].toa, a.entries[0].toa);
@@ -304,7 +304,7 @@ TEST(AlmanacRead, HostileInputs) {
   const struct {
     const char* what;
     std::string text;
-    const char* problem;  // in the first Problem; nullptr: refused (AlmanacError)
+    const char* problem;  // in the first Problem; nullptr: refused (InputError)
   } cases[] = {
       {"empty", "", nullptr},
       {"not an almanac", "hello\nworld\n", nullptr},
@@ -369,7 +369,7 @@ TEST(AlmanacRead, HostileInputs) {
     SCOPED_TRACE(c.what);
     const AlmanacReadOptions opt{gps(2016, 3, 2), {}};
     if (!c.problem) {
-      EXPECT_THROW((void)parse_almanac(c.text, "h.alm", opt), AlmanacError);
+      EXPECT_THROW((void)parse_almanac(c.text, "h.alm", opt), InputError);
       continue;
     }
     Almanac a;

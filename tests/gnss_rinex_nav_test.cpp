@@ -870,7 +870,7 @@ TEST(RinexNavLimits, ExactAtTheBoundary) {
   try {
     (void)read_nav_file(path);
     ADD_FAILURE() << "read past the limit";
-  } catch (const NavError& e) {
+  } catch (const InputError& e) {
     EXPECT_EQ(std::string(e.what()), path + ": larger than 1 GiB, not a navigation file");
   }
   std::remove(path.c_str());

@@ -209,7 +209,7 @@ TEST(OrbitInputs, AlmanacWeekFromTheOtherInputsOrTheRun) {
   const auto span = in.orbits.span();
   ASSERT_TRUE(span);
   EXPECT_LT(std::fabs(gnss::diff(span->first, at(2016, 3, 2, 0, 0, 0.0))), 7 * 86400.0);
-  EXPECT_THROW((void)gnss::read_orbit_inputs({yuma}), gnss::OrbitInputError);
+  EXPECT_THROW((void)gnss::read_orbit_inputs({yuma}), gnss::InputError);
 }
 
 TEST(OrbitInputs, UnreadableInputsSayWhichAndWhy) {
@@ -232,7 +232,7 @@ TEST(OrbitInputs, UnreadableInputsSayWhichAndWhy) {
     try {
       (void)gnss::read_orbit_inputs({gnss_data(brdc_2023), c.path});
       ADD_FAILURE() << c.path << " read";
-    } catch (const gnss::OrbitInputError& e) {
+    } catch (const gnss::InputError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }

@@ -26,8 +26,6 @@ PYBIND11_MODULE(_core, m) {
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.ptr())), err.ptr());
     } catch (const gnss::InputError& e) {
       PyErr_SetString(error.ptr(), e.what());
-    } catch (const gnss::OrbitInputError& e) {
-      PyErr_SetString(error.ptr(), e.what());
     } catch (const skyplan::InputError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     }

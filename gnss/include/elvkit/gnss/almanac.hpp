@@ -4,7 +4,6 @@
 // Galileo almanac XML, a planner's multi-GNSS table). Read into one normalised entry per
 // satellite and evaluated with each system's almanac equations, for planning days ahead.
 #include <cstddef>
-#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,18 +64,10 @@ struct Almanac {
   std::vector<Problem> problems;      // entries left out, with where and why
 };
 
-// Thrown for text that cannot be read as an almanac at all: unreadable file, corrupt gzip,
-// no known layout, or a week that cannot be resolved. what() is "name:line: reason".
-struct AlmanacError : std::exception {
-  explicit AlmanacError(std::string m) : msg(std::move(m)) {}
-  const char* what() const noexcept override { return msg.c_str(); }
-  std::string msg;
-};
-
 struct AlmanacReadOptions {
   // A GPS time near the almanac's use (the run's first epoch, say). Resolves the weeks a
   // file gives modulo 1024 (GPS and QZSS YUMA and SEM with a week below 1024): the full week
-  // whose toa is nearest. Without it such a file is an AlmanacError. Files that state a date
+  // whose toa is nearest. Without it such a file is an InputError. Files that state a date
   // or a full week (Galileo issue date, BeiDou BDT week, planner GPS week) do not need it.
   std::optional<Time> near;
   // The system of a YUMA file's entries below ID 193 when the caller knows it. Without it:
@@ -89,10 +80,13 @@ struct AlmanacReadOptions {
 // Entries with a missing field, a number that does not read or a value outside the
 // physical range (sqrt(A) 1000-10000 m^1/2, e in [0, 0.9), angles within 4 pi, |node rate|
 // <= 1e-6 rad/s, |af0| <= 1 s, |af1| <= 1e-6, toa in [0, 604800]) are left out with a
-// Problem.
+// Problem. A gzip stream cut short keeps its whole lines, with a Problem. Throws InputError
+// (with the line where one is meant) for text that is no almanac, corrupt gzip, or a week
+// that cannot be resolved.
 [[nodiscard]] Almanac parse_almanac(std::string_view bytes, std::string name,
                                     const AlmanacReadOptions& opt = {});
-// Reads the file at path ("-" for standard input) with parse_almanac.
+// Reads the file at path ("-" for standard input) with parse_almanac. Throws InputError as
+// parse_almanac does, and for a file that cannot be opened or read or is larger than 1 GiB.
 [[nodiscard]] Almanac read_almanac_file(const std::string& path,
                                         const AlmanacReadOptions& opt = {});
 

@@ -3,7 +3,6 @@
 // and the one place that picks the best of them per satellite and epoch. Inputs are told
 // apart by their content (RINEX navigation, SP3, almanac), plain or gzip, mixed freely.
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,17 +89,10 @@ struct OrbitInputs {
   std::vector<Problem> problems;  // everything skipped or left out, with where and why
 };
 
-// Thrown for an input that cannot be read at all; what() is "path: reason" from its reader.
-struct OrbitInputError : std::exception {
-  explicit OrbitInputError(std::string m) : msg(std::move(m)) {}
-  const char* what() const noexcept override { return msg.c_str(); }
-  std::string msg;
-};
-
 // Reads every file of paths ("-" for standard input, once) by the kind its content shows,
 // navigation and SP3 files first so that their span resolves the almanacs' weeks, and adds
-// each to one Orbits. Throws OrbitInputError for the first file that is none of the kinds
-// or cannot be read.
+// each to one Orbits. Throws InputError (what() "path: reason", from its reader) for the first
+// file that is none of the kinds or cannot be read.
 [[nodiscard]] OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths,
                                             const OrbitInputOptions& opt = {});
 

@@ -67,8 +67,6 @@ struct NavFile {
   std::vector<Problem> problems;  // malformed records skipped, with where and why
 };
 
-using NavError = InputError;  // the earlier name, while callers move
-
 // Reads the file at path ("-" for standard input, named "-" in problems). gzip is detected
 // by its magic bytes; concatenated gzip members are read one after the other. A truncated
 // gzip stream keeps the whole lines before the cut, with a Problem. Throws InputError for

@@ -74,8 +74,6 @@ struct Sp3File {
   bool has_eof = false;           // the "EOF" line was there (a truncated file lacks it)
 };
 
-using Sp3Error = InputError;  // the earlier name, while callers move
-
 // Reads the SP3 file at path ("-" for standard input); gzip is detected by its magic bytes.
 // Throws InputError for a file that cannot be read at all: unopenable, unreadable, larger
 // than 1 GiB, corrupt gzip, empty or not SP3.
