@@ -22,6 +22,7 @@ struct Typed {
   std::string site, sites, start, stop, step = "60", systems, mask = "10", horizon;
   std::string time_scale, utc_offset, min_sats, max_pdop;
   std::string report, format = "csv", skyplot, timeline, html, threads;
+  std::string dop, elevation, visibility;
   bool all_health = false;
   std::vector<std::string> nav_files;
 };
@@ -70,9 +71,15 @@ void declare(CLI::App& app, Typed& t) {
       ->type_name("FORMAT");
   app.add_option("--skyplot", t.skyplot, "write an SVG sky plot of the tracks")
       ->type_name("FILE.svg");
-  app.add_option("--timeline", t.timeline, "write an SVG of satellites in view and PDOP")
+  app.add_option("--timeline", t.timeline, "write an SVG of satellites in view by system")
       ->type_name("FILE.svg");
-  app.add_option("--html", t.html, "write one page with both pictures and the summary")
+  app.add_option("--dop", t.dop, "write an SVG of GDOP, PDOP, HDOP, VDOP and TDOP")
+      ->type_name("FILE.svg");
+  app.add_option("--elevation", t.elevation, "write an SVG of each satellite's elevation")
+      ->type_name("FILE.svg");
+  app.add_option("--visibility", t.visibility, "write an SVG bar per satellite while in view")
+      ->type_name("FILE.svg");
+  app.add_option("--html", t.html, "write one page: every chart, the windows, the summary")
       ->type_name("FILE.html");
   app.add_option("-j,--threads", t.threads, "worker threads (default: the machine's cores)")
       ->type_name("N");
@@ -172,10 +179,14 @@ Options checked(const Typed& t) {
   opt.skyplot_file = t.skyplot;
   opt.timeline_file = t.timeline;
   opt.html_file = t.html;
-  if (!t.sites.empty() && (!t.skyplot.empty() || !t.timeline.empty() || !t.html.empty()))
-    throw InputError("--skyplot, --timeline and --html draw one receiver: they need --site");
-  if (!t.grid.empty() && (!t.skyplot.empty() || !t.timeline.empty()))
-    throw InputError("--skyplot and --timeline draw one receiver: they need --site");
+  opt.dop_file = t.dop;
+  opt.elevation_file = t.elevation;
+  opt.visibility_file = t.visibility;
+  const bool charts = !t.skyplot.empty() || !t.timeline.empty() || !t.dop.empty() ||
+                      !t.elevation.empty() || !t.visibility.empty();
+  if (!t.sites.empty() && (charts || !t.html.empty()))
+    throw InputError("the charts and --html draw one receiver: they need --site");
+  if (!t.grid.empty() && charts) throw InputError("the charts draw one receiver: they need --site");
   opt.threads = std::max(1u, std::thread::hardware_concurrency());
   if (!t.threads.empty()) {
     const double n = number("--threads", t.threads, 1, 1024, false);

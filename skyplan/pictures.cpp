@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <sstream>
 
 namespace elvkit::skyplan {
 namespace {
-
-std::string systems_letters(const std::vector<gnss::System>& systems) {
-  std::string s;
-  for (const auto x : systems)
-    s += gnss::letter(x);
-  return s;
-}
 
 constexpr double deg = 180.0 / std::numbers::pi;
 
@@ -23,12 +17,12 @@ struct SystemStyle {
   const char* name;
   const char* colour;
 };
-// Colours told apart by most readers, colour-blind ones included.
+// The Okabe-Ito colours: told apart with every common kind of colour blindness.
 constexpr SystemStyle styles[] = {
-    {gnss::System::gps, "GPS", "#1f5fbf"},         {gnss::System::glonass, "GLONASS", "#d62728"},
-    {gnss::System::galileo, "Galileo", "#2ca02c"}, {gnss::System::beidou, "BeiDou", "#e08a00"},
-    {gnss::System::qzss, "QZSS", "#9467bd"},       {gnss::System::navic, "NavIC", "#8c564b"},
-    {gnss::System::sbas, "SBAS", "#555555"},
+    {gnss::System::gps, "GPS", "#0072B2"},         {gnss::System::glonass, "GLONASS", "#D55E00"},
+    {gnss::System::galileo, "Galileo", "#009E73"}, {gnss::System::beidou, "BeiDou", "#E69F00"},
+    {gnss::System::qzss, "QZSS", "#CC79A7"},       {gnss::System::navic, "NavIC", "#56B4E9"},
+    {gnss::System::sbas, "SBAS", "#000000"},
 };
 
 const SystemStyle& style_of(gnss::System s) {
@@ -98,6 +92,13 @@ double nice_step(double range, int n) {
   return 10.0 * p;
 }
 
+std::string look_text(const Picture& p, gnss::SatId id, const Track::Point& q) {
+  char b[96];
+  std::snprintf(b, sizeof b, ": azimuth %.1f\u00b0, elevation %.1f\u00b0", q.azimuth_rad * deg,
+                q.elevation_rad * deg);
+  return p.tf.text(p.span.epoch(q.epoch)) + " " + gnss::to_string(id) + b;
+}
+
 }  // namespace
 
 void Picture::add(std::int64_t k, const EpochResult& r, const std::vector<InView>& in_view) {
@@ -113,8 +114,8 @@ std::string skyplot_svg(const Picture& p) {
   constexpr double size = 640, legend_w = 190;
   const Polar pol{size / 2, size / 2 + 10, size / 2 - 50};
   std::ostringstream o;
-  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size + legend_w << "\" height=\""
-    << size + 20 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 20
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
+    << "\" height=\"" << size + 20 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 20
     << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
   o << "<title>Sky plot: " << escape(p.title) << "</title>\n";
   o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
@@ -198,6 +199,16 @@ std::string skyplot_svg(const Picture& p) {
     }
   }
   o << "</g>\n";
+  // Hover readouts along the tracks, about sixty per pass.
+  const std::int64_t every = std::max<std::int64_t>(1, p.span.count / 60);
+  o << "<g fill=\"transparent\">\n";
+  for (const auto& [id, t] : p.tracks)
+    for (const auto& q : t.points)
+      if (q.epoch % every == 0)
+        o << "<circle class=\"readout\" cx=\"" << num(pol.x(q.azimuth_rad, q.elevation_rad))
+          << "\" cy=\"" << num(pol.y(q.azimuth_rad, q.elevation_rad)) << "\" r=\"4\"><title>"
+          << look_text(p, id, q) << "</title></circle>";
+  o << "</g>\n";
 
   // Legend.
   const double lx = size + 5;
@@ -233,122 +244,322 @@ std::string skyplot_svg(const Picture& p) {
   return o.str();
 }
 
+namespace {
+
+// The frame of a chart against time: plot area, time ticks on the chosen scale (with the date
+// under the first tick and under each midnight), the scale named on the axis.
+struct TimeChart {
+  const Picture& p;
+  double w = 900, h = 370, left = 70, right = 30, top = 62, bottom = 70;
+  [[nodiscard]] double pw() const { return w - left - right; }
+  [[nodiscard]] double ph() const { return h - top - bottom; }
+  [[nodiscard]] double length_s() const {
+    return p.span.count > 1 ? static_cast<double>(p.span.count - 1) * p.span.step_s : p.span.step_s;
+  }
+  [[nodiscard]] double x(std::int64_t k) const {
+    return left + pw() * (static_cast<double>(k) * p.span.step_s / length_s());
+  }
+  [[nodiscard]] double x_s(double s) const { return left + pw() * (s / length_s()); }
+
+  void begin(std::ostringstream& o, std::string_view id, std::string_view what) const {
+    o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" << id << "\" width=\"" << w
+      << "\" height=\"" << h << "\" viewBox=\"0 0 " << w << ' ' << h
+      << "\" font-family=\"sans-serif\" font-size=\"12\">\n<title>" << what << ": "
+      << escape(p.title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">" << what << "</text>\n"
+      << "<text x=\"10\" y=\"38\" font-size=\"11\">" << escape(p.title) << "</text>\n";
+  }
+
+  void time_axis(std::ostringstream& o) const {
+    const double len = length_s();
+    double tick_s = 60;
+    for (const double c : {60., 300., 600., 900., 1800., 3600., 7200., 10800., 21600., 43200.,
+                           86400., 172800., 604800.})
+      if (len / c <= 10) {
+        tick_s = c;
+        break;
+      }
+    // Ticks on round times of the scale shown: the scale's offset from GPS time at the start.
+    const gnss::Calendar c0 = cmdline::on_scale(p.span.start, p.tf.scale);
+    const gnss::Time start_on_scale =
+        gnss::from_calendar({c0.year, c0.month, c0.day, c0.hour, c0.minute, c0.second})
+            .value_or(p.span.start);
+    const double s0 =
+        static_cast<double>(start_on_scale.sec % gnss::seconds_per_week) + start_on_scale.frac;
+    const double first = std::ceil(s0 / tick_s - 1e-9) * tick_s - s0;
+    o << "<g fill=\"#333333\" text-anchor=\"middle\">\n";
+    bool dated = false;
+    for (double s = first; s <= len + 1e-6; s += tick_s) {
+      const double xx = x_s(s);
+      const auto c = cmdline::on_scale(gnss::add(p.span.start, s), p.tf.scale);
+      char label[32];
+      std::snprintf(label, sizeof label, "%02d:%02d", c.hour, c.minute);
+      o << "<line x1=\"" << num(xx) << "\" y1=\"" << top << "\" x2=\"" << num(xx) << "\" y2=\""
+        << top + ph() + 5 << "\" stroke=\"#e4e4e4\"/><text x=\"" << num(xx) << "\" y=\""
+        << top + ph() + 18 << "\">" << label << "</text>\n";
+      if (!dated || (c.hour == 0 && c.minute == 0)) {
+        std::snprintf(label, sizeof label, "%04d-%02d-%02d", c.year, c.month, c.day);
+        o << "<text x=\"" << num(xx) << "\" y=\"" << top + ph() + 32 << "\" font-size=\"10\">"
+          << label << "</text>\n";
+        dated = true;
+      }
+    }
+    o << "<text x=\"" << num(left + pw() / 2) << "\" y=\"" << top + ph() + 52 << "\">time ("
+      << escape(p.tf.scale.name()) << ")</text>\n</g>\n";
+  }
+
+  void value_axis(std::ostringstream& o, double lo, double hi, double step,
+                  std::string_view label) const {
+    o << "<g fill=\"#333333\" text-anchor=\"end\">\n";
+    for (double v = lo; v <= hi + 1e-9; v += step) {
+      const double yy = y(v, lo, hi);
+      o << "<line x1=\"" << left << "\" y1=\"" << num(yy) << "\" x2=\"" << left + pw() << "\" y2=\""
+        << num(yy) << "\" stroke=\"#e4e4e4\"/><text x=\"" << left - 6 << "\" y=\"" << num(yy + 4)
+        << "\">" << v << "</text>\n";
+    }
+    o << "<text transform=\"translate(18," << num(top + ph() / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\">" << label << "</text>\n</g>\n";
+  }
+  [[nodiscard]] double y(double v, double lo, double hi) const {
+    return top + ph() * (1.0 - (std::clamp(v, lo, hi) - lo) / (hi - lo));
+  }
+  void end(std::ostringstream& o) const {
+    o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << pw() << "\" height=\"" << ph()
+      << "\" fill=\"none\" stroke=\"#333333\"/>\n</svg>\n";
+  }
+  // Every how many epochs a hover readout is placed: about 300 over the chart.
+  [[nodiscard]] std::int64_t readout_every() const {
+    return std::max<std::int64_t>(1, p.span.count / 300);
+  }
+};
+
+std::string dop_text(const std::optional<Dop>& d) {
+  if (!d) return "no DOP (too few satellites)";
+  char b[128];
+  std::snprintf(b, sizeof b, "GDOP %.2f, PDOP %.2f, HDOP %.2f, VDOP %.2f, TDOP %.2f", d->gdop,
+                d->pdop, d->hdop, d->vdop, d->tdop);
+  return b;
+}
+
+}  // namespace
+
 std::string timeline_svg(const Picture& p) {
-  constexpr double w = 900, h = 380, left = 70, right = 70, top = 40, bottom = 90;
-  const double pw = w - left - right, ph = h - top - bottom;
-  const double length_s =
-      p.span.count > 1 ? static_cast<double>(p.span.count - 1) * p.span.step_s : p.span.step_s;
+  const TimeChart ch{p};
   int max_view = 1;
-  double max_pdop = 0.0;
-  for (const auto& e : p.epochs) {
-    max_view = std::max(max_view, e.in_view);
-    if (e.dop) max_pdop = std::max(max_pdop, e.dop->pdop);
-  }
-  const double view_step = nice_step(max_view, 6);
-  const double view_top = std::ceil(max_view / view_step) * view_step;
-  // PDOP above 20 is useless for planning: the axis stops there and the line is clipped.
-  const double pdop_cap = std::min(max_pdop > 0.0 ? max_pdop : 1.0, 20.0);
-  const double pdop_step = nice_step(pdop_cap, 5);
-  const double pdop_top = std::ceil(pdop_cap / pdop_step) * pdop_step;
-  const auto x_of = [&](std::int64_t k) {
-    return left + pw * (static_cast<double>(k) * p.span.step_s / length_s);
-  };
-  const auto y_view = [&](double v) { return top + ph * (1.0 - v / view_top); };
-  const auto y_pdop = [&](double v) { return top + ph * (1.0 - std::min(v, pdop_top) / pdop_top); };
-
+  for (const auto& e : p.epochs)
+    max_view = std::max({max_view, e.in_view, p.usable.min_sats});
+  const double step = nice_step(max_view, 6);
+  const double top_v = std::ceil(max_view / step) * step;
   std::ostringstream o;
-  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h
-    << "\" viewBox=\"0 0 " << w << ' ' << h << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  o << "<title>Timeline: " << escape(p.title) << "</title>\n";
-  o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  o << "<text x=\"10\" y=\"22\" font-size=\"14\">Satellites in view and PDOP, " << escape(p.title)
-    << "</text>\n";
-
-  // Grid and axes.
-  o << "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
-  for (double v = 0; v <= view_top + 1e-9; v += view_step)
-    o << "<line x1=\"" << left << "\" y1=\"" << num(y_view(v)) << "\" x2=\"" << left + pw
-      << "\" y2=\"" << num(y_view(v)) << "\"/>\n";
-  o << "</g>\n";
-  // Time ticks: a step of minutes or hours that gives about eight labels.
-  double tick_s = 60;
-  for (const double c : {60., 300., 600., 900., 1800., 3600., 7200., 10800., 21600., 43200., 86400.,
-                         172800., 604800.})
-    if (length_s / c <= 10) {
-      tick_s = c;
-      break;
+  ch.begin(o, "satellites", "Satellites in view by system");
+  ch.value_axis(o, 0, top_v, step, "satellites in view");
+  ch.time_axis(o);
+  // Stacked steps, one band per system in column order.
+  const auto systems = p.systems.empty()
+                           ? std::vector<gnss::System>(column_systems.begin(), column_systems.end())
+                           : p.systems;
+  std::vector<int> below(p.epochs.size(), 0);
+  for (const auto s : column_systems) {
+    if (std::find(systems.begin(), systems.end(), s) == systems.end()) continue;
+    const auto col = static_cast<std::size_t>(column_of(s));
+    std::ostringstream top_line, bottom_line;
+    bool any = false;
+    for (std::size_t i = 0; i < p.epochs.size(); ++i) {
+      const auto k = static_cast<std::int64_t>(i);
+      const int lo = below[i], hi = lo + p.epochs[i].per_system[col];
+      any = any || hi > lo;
+      const double x0 = ch.x(k), x1 = i + 1 < p.epochs.size() ? ch.x(k + 1) : ch.x(k);
+      top_line << num(x0) << ',' << num(ch.y(hi, 0, top_v)) << ' ' << num(x1) << ','
+               << num(ch.y(hi, 0, top_v)) << ' ';
+      bottom_line.str(num(x1) + "," + num(ch.y(lo, 0, top_v)) + " " + num(x0) + "," +
+                      num(ch.y(lo, 0, top_v)) + " " + bottom_line.str());
+      below[i] = hi;
     }
-  const double start_sow = gnss::gps_seconds_of_week(p.span.start);
-  const double first_tick = std::ceil(start_sow / tick_s) * tick_s - start_sow;
-  o << "<g fill=\"#333333\" text-anchor=\"middle\">\n";
-  for (double s = first_tick; s <= length_s + 1e-6; s += tick_s) {
-    const double x = left + pw * (s / length_s);
-    const auto c = gnss::to_calendar(gnss::add(p.span.start, s));
-    char label[32];
-    std::snprintf(label, sizeof label, "%02d:%02d", c.hour, c.minute);
-    o << "<line x1=\"" << num(x) << "\" y1=\"" << top + ph << "\" x2=\"" << num(x) << "\" y2=\""
-      << top + ph + 5 << "\" stroke=\"#333333\"/><line x1=\"" << num(x) << "\" y1=\"" << top
-      << "\" x2=\"" << num(x) << "\" y2=\"" << top + ph << "\" stroke=\"#eeeeee\"/>"
-      << "<text x=\"" << num(x) << "\" y=\"" << top + ph + 19 << "\">" << label << "</text>\n";
+    if (!any) continue;
+    o << "<polygon fill=\"" << style_of(s).colour << "\" fill-opacity=\"0.85\" points=\""
+      << top_line.str() << bottom_line.str() << "\"><title>" << style_of(s).name
+      << "</title></polygon>\n";
   }
-  const auto c0 = gnss::to_calendar(p.span.start);
-  char date[80];
-  std::snprintf(date, sizeof date, "GPS time (hh:mm) from %04d-%02d-%02d %02d:%02d", c0.year,
-                c0.month, c0.day, c0.hour, c0.minute);
-  o << "<text x=\"" << num(left + pw / 2) << "\" y=\"" << top + ph + 40 << "\">" << date
-    << "</text>\n</g>\n";
-  o << "<g fill=\"#1f5fbf\" text-anchor=\"end\">\n";
-  for (double v = 0; v <= view_top + 1e-9; v += view_step)
-    o << "<text x=\"" << left - 6 << "\" y=\"" << num(y_view(v) + 4) << "\">" << v << "</text>\n";
-  o << "<text transform=\"translate(" << 20 << ',' << num(top + ph / 2)
-    << ") rotate(-90)\" text-anchor=\"middle\">satellites in view (count)</text>\n</g>\n";
-  o << "<g fill=\"#c03000\" text-anchor=\"start\">\n";
-  for (double v = 0; v <= pdop_top + 1e-9; v += pdop_step)
-    o << "<text x=\"" << left + pw + 6 << "\" y=\"" << num(y_pdop(v) + 4) << "\">" << v
+  // The threshold, and hover readouts of the counts.
+  const double ty = ch.y(p.usable.min_sats, 0, top_v);
+  o << "<line x1=\"" << ch.left << "\" y1=\"" << num(ty) << "\" x2=\"" << ch.left + ch.pw()
+    << "\" y2=\"" << num(ty)
+    << "\" stroke=\"black\" stroke-width=\"1.5\" "
+       "stroke-dasharray=\"6,4\"/><text x=\""
+    << ch.left + ch.pw() - 4 << "\" y=\"" << num(ty - 4)
+    << "\" text-anchor=\"end\">usable: " << p.usable.min_sats
+    << " or more</text>\n<g fill=\"transparent\">\n";
+  for (std::size_t i = 0; i < p.epochs.size(); i += static_cast<std::size_t>(ch.readout_every())) {
+    const auto& e = p.epochs[i];
+    o << "<rect class=\"readout\" x=\"" << num(ch.x(static_cast<std::int64_t>(i)) - 2) << "\" y=\""
+      << ch.top << "\" width=\"4\" height=\"" << ch.ph() << "\"><title>" << p.tf.text(e.t) << ": "
+      << e.in_view << " satellites";
+    for (const auto s : column_systems)
+      if (const int n = e.per_system[static_cast<std::size_t>(column_of(s))]; n > 0)
+        o << ", " << style_of(s).name << ' ' << n;
+    o << "</title></rect>\n";
+  }
+  o << "</g>\n";
+  // Legend at the top right, one 80-pixel item per system.
+  double lx = ch.left + ch.pw() - 80.0 * static_cast<double>(systems.size());
+  o << "<g font-size=\"11\">\n";
+  for (const auto s : systems) {
+    o << "<rect x=\"" << num(lx) << "\" y=\"" << ch.top - 17
+      << "\" width=\"10\" height=\"10\" fill=\"" << style_of(s).colour << "\"/><text x=\""
+      << num(lx + 14) << "\" y=\"" << ch.top - 8 << "\">" << style_of(s).name << "</text>\n";
+    lx += 80;
+  }
+  o << "</g>\n";
+  ch.end(o);
+  return o.str();
+}
+
+std::string dop_svg(const Picture& p) {
+  const TimeChart ch{p};
+  constexpr double top_v = 10.0;  // one fixed scale: above 10 a DOP is of no use for planning
+  std::ostringstream o;
+  ch.begin(o, "dop", "Dilution of precision (DOP)");
+  ch.value_axis(o, 0, top_v, 2, "DOP (no unit; clipped at 10)");
+  ch.time_axis(o);
+  struct Line {
+    const char* name;
+    double Dop::*m;
+    const char* colour;
+    const char* dash;
+  };
+  const Line lines[] = {{"GDOP", &Dop::gdop, "#000000", "2,3"},
+                        {"PDOP", &Dop::pdop, "#D55E00", ""},
+                        {"HDOP", &Dop::hdop, "#0072B2", ""},
+                        {"VDOP", &Dop::vdop, "#009E73", "6,3"},
+                        {"TDOP", &Dop::tdop, "#CC79A7", "1,2"}};
+  for (const Line& l : lines) {
+    o << "<g fill=\"none\" stroke=\"" << l.colour << "\" stroke-width=\""
+      << (l.m == &Dop::pdop ? 2.2 : 1.3) << "\""
+      << (*l.dash ? std::string(" stroke-dasharray=\"") + l.dash + "\"" : std::string()) << ">";
+    std::size_t i = 0;
+    // One polyline per stretch with a DOP: gaps where there are too few satellites.
+    while (i < p.epochs.size()) {
+      if (!p.epochs[i].dop) {
+        ++i;
+        continue;
+      }
+      o << "<polyline points=\"";
+      for (bool first = true; i < p.epochs.size() && p.epochs[i].dop; ++i, first = false)
+        o << (first ? "" : " ") << num(ch.x(static_cast<std::int64_t>(i))) << ','
+          << num(ch.y((*p.epochs[i].dop).*l.m, 0, top_v));
+      o << "\"/>";
+    }
+    o << "</g>\n";
+  }
+  const double ly = ch.y(p.usable.max_pdop, 0, top_v);
+  o << "<line x1=\"" << ch.left << "\" y1=\"" << num(ly) << "\" x2=\"" << ch.left + ch.pw()
+    << "\" y2=\"" << num(ly)
+    << "\" stroke=\"#D55E00\" stroke-width=\"1\" "
+       "stroke-dasharray=\"8,4\"/><text x=\""
+    << ch.left + 4 << "\" y=\"" << num(ly - 4) << "\" fill=\"#D55E00\">PDOP limit "
+    << num(p.usable.max_pdop) << "</text>\n<g fill=\"transparent\">\n";
+  for (std::size_t i = 0; i < p.epochs.size(); i += static_cast<std::size_t>(ch.readout_every()))
+    o << "<rect class=\"readout\" x=\"" << num(ch.x(static_cast<std::int64_t>(i)) - 2) << "\" y=\""
+      << ch.top << "\" width=\"4\" height=\"" << ch.ph() << "\"><title>" << p.tf.text(p.epochs[i].t)
+      << ": " << dop_text(p.epochs[i].dop) << "</title></rect>\n";
+  o << "</g>\n<g font-size=\"11\">\n";
+  double lx = ch.left + ch.pw() - 330;
+  for (const Line& l : lines) {
+    o << "<line x1=\"" << num(lx) << "\" y1=\"" << ch.top - 10 << "\" x2=\"" << num(lx + 20)
+      << "\" y2=\"" << ch.top - 10 << "\" stroke=\"" << l.colour << "\" stroke-width=\"2\""
+      << (*l.dash ? std::string(" stroke-dasharray=\"") + l.dash + "\"" : std::string())
+      << "/><text x=\"" << num(lx + 24) << "\" y=\"" << ch.top - 6 << "\">" << l.name
       << "</text>\n";
-  o << "<text transform=\"translate(" << w - 18 << ',' << num(top + ph / 2)
-    << ") rotate(90)\" text-anchor=\"middle\">PDOP (dimensionless)</text>\n</g>\n";
-  o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << pw << "\" height=\"" << ph
-    << "\" fill=\"none\" stroke=\"#333333\"/>\n";
-
-  // The two lines: satellites in view as steps, PDOP broken where there is none.
-  o << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.8\" points=\"";
-  for (std::size_t i = 0; i < p.epochs.size(); ++i) {
-    const auto k = static_cast<std::int64_t>(i);
-    const double y = y_view(p.epochs[i].in_view);
-    if (i) o << ' ' << num(x_of(k)) << ',' << num(y_view(p.epochs[i - 1].in_view));
-    o << (i ? " " : "") << num(x_of(k)) << ',' << num(y);
-  }
-  o << "\"/>\n<g fill=\"none\" stroke=\"#c03000\" stroke-width=\"1.4\">";
-  std::size_t i = 0;
-  while (i < p.epochs.size()) {
-    if (!p.epochs[i].dop) {
-      ++i;
-      continue;
-    }
-    o << "<polyline points=\"";
-    bool first = true;
-    for (; i < p.epochs.size() && p.epochs[i].dop; ++i) {
-      o << (first ? "" : " ") << num(x_of(static_cast<std::int64_t>(i))) << ','
-        << num(y_pdop(p.epochs[i].dop->pdop));
-      first = false;
-    }
-    o << "\"/>";
+    lx += 66;
   }
   o << "</g>\n";
-  // Legend under the plot.
-  const double ly = h - 18;
-  o << "<g font-size=\"12\"><line x1=\"" << left << "\" y1=\"" << ly - 4 << "\" x2=\"" << left + 24
-    << "\" y2=\"" << ly - 4 << "\" stroke=\"#1f5fbf\" stroke-width=\"2\"/><text x=\"" << left + 30
-    << "\" y=\"" << ly << "\">satellites in view, "
-    << (p.systems.size() <= 2 ? cmdline::systems_names(p.systems)
-                              : "systems " + systems_letters(p.systems))
-    << " (left axis)</text>"
-    << "<line x1=\"" << left + 330 << "\" y1=\"" << ly - 4 << "\" x2=\"" << left + 354 << "\" y2=\""
-    << ly - 4 << "\" stroke=\"#c03000\" stroke-width=\"2\"/><text x=\"" << left + 360 << "\" y=\""
-    << ly << "\">PDOP (right axis; gaps: too few satellites"
-    << (max_pdop > pdop_top ? "; clipped at " + num(pdop_top) : std::string()) << ")</text></g>\n";
-  o << "</svg>\n";
+  ch.end(o);
+  return o.str();
+}
+
+namespace {
+
+// The stretches of consecutive epochs of a track: [first, last) indices into its points.
+std::vector<std::pair<std::size_t, std::size_t>> passes(const Track& t) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t i = 0;
+  while (i < t.points.size()) {
+    std::size_t j = i + 1;
+    while (j < t.points.size() && t.points[j].epoch == t.points[j - 1].epoch + 1)
+      ++j;
+    out.emplace_back(i, j);
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string elevation_svg(const Picture& p) {
+  const TimeChart ch{p};
+  std::ostringstream o;
+  ch.begin(o, "elevation", "Elevation of each satellite");
+  ch.value_axis(o, 0, 90, 15, "elevation (degrees)");
+  ch.time_axis(o);
+  const double my = ch.y(p.vis.mask_rad() * deg, 0, 90);
+  o << "<rect x=\"" << ch.left << "\" y=\"" << num(my) << "\" width=\"" << ch.pw() << "\" height=\""
+    << num(ch.top + ch.ph() - my) << "\" fill=\"#bbbbbb\" fill-opacity=\"0.55\"/>\n";
+  const std::int64_t every = std::max<std::int64_t>(1, p.span.count / 60);
+  for (const auto& [id, t] : p.tracks) {
+    const auto& st = style_of(id.system);
+    o << "<g stroke=\"" << st.colour << "\" fill=\"none\" stroke-width=\"1.2\">";
+    for (const auto& [i, j] : passes(t)) {
+      o << "<polyline points=\"";
+      for (std::size_t k = i; k < j; ++k)
+        o << (k > i ? " " : "") << num(ch.x(t.points[k].epoch)) << ','
+          << num(ch.y(t.points[k].elevation_rad * deg, 0, 90));
+      o << "\"/>";
+    }
+    o << "</g>\n<g fill=\"transparent\">";
+    for (const auto& q : t.points)
+      if (q.epoch % every == 0)
+        o << "<circle class=\"readout\" cx=\"" << num(ch.x(q.epoch)) << "\" cy=\""
+          << num(ch.y(q.elevation_rad * deg, 0, 90)) << "\" r=\"4\"><title>" << look_text(p, id, q)
+          << "</title></circle>";
+    o << "</g>\n";
+  }
+  o << "<text x=\"" << ch.left + 4 << "\" y=\"" << num(my - 4) << "\" font-size=\"11\">mask "
+    << num(p.vis.mask_rad() * deg) << "\u00b0</text>\n";
+  ch.end(o);
+  return o.str();
+}
+
+std::string visibility_svg(const Picture& p) {
+  constexpr double row = 11;
+  TimeChart ch{p};
+  ch.h = ch.top + ch.bottom + std::max<double>(1, static_cast<double>(p.tracks.size())) * row;
+  std::ostringstream o;
+  ch.begin(o, "visibility", "Satellites in view (above the mask and the horizon)");
+  ch.time_axis(o);
+  std::vector<gnss::SatId> order;
+  for (const auto s : column_systems)
+    for (const auto& [id, t] : p.tracks)
+      if (id.system == s) order.push_back(id);
+  double y = ch.top;
+  o << "<g font-size=\"9\" text-anchor=\"end\">\n";
+  for (const auto id : order) {
+    const Track& t = p.tracks.at(id);
+    const auto& st = style_of(id.system);
+    o << "<text x=\"" << ch.left - 4 << "\" y=\"" << num(y + row - 2) << "\">"
+      << gnss::to_string(id) << "</text>";
+    for (const auto& [i, j] : passes(t)) {
+      const double x0 = ch.x(t.points[i].epoch), x1 = ch.x(t.points[j - 1].epoch);
+      o << "<rect class=\"readout\" x=\"" << num(x0) << "\" y=\"" << num(y + 1) << "\" width=\""
+        << num(std::max(1.0, x1 - x0)) << "\" height=\"" << row - 2 << "\" fill=\"" << st.colour
+        << "\"><title>" << gnss::to_string(id) << " in view "
+        << p.tf.text(p.span.epoch(t.points[i].epoch)) << " to "
+        << p.tf.text(p.span.epoch(t.points[j - 1].epoch)) << "</title></rect>";
+    }
+    o << "\n";
+    y += row;
+  }
+  o << "</g>\n";
+  ch.end(o);
   return o.str();
 }
 
@@ -426,9 +637,13 @@ std::string html_page(const Picture& p, const std::vector<Field>& summary,
   for (const auto& f : summary)
     o << "<tr><th title=\"" << escape(f.key) << "\">" << escape(label_of(f.key, style))
       << "</th><td>" << escape(f.value) << "</td></tr>\n";
-  o << "</table>\n<h2>Sky plot</h2>\n<figure>\n"
-    << skyplot_svg(p) << "</figure>\n<h2>Timeline</h2>\n<figure>\n"
-    << timeline_svg(p) << "</figure>\n</body>\n</html>\n";
+  o << "</table>\n<p>Hold the pointer over a chart for its readout.</p>\n"
+    << "<h2>Satellites in view</h2>\n<figure>\n"
+    << timeline_svg(p) << "</figure>\n<h2>Dilution of precision</h2>\n<figure>\n"
+    << dop_svg(p) << "</figure>\n<h2>Sky plot</h2>\n<figure>\n"
+    << skyplot_svg(p) << "</figure>\n<h2>Elevation</h2>\n<figure>\n"
+    << elevation_svg(p) << "</figure>\n<h2>When each satellite is in view</h2>\n<figure>\n"
+    << visibility_svg(p) << "</figure>\n</body>\n</html>\n";
   return o.str();
 }
 

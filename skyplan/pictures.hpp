@@ -41,8 +41,13 @@ struct Picture {
 // the right as seen from below; tracks coloured by system and labelled; the mask and the
 // horizon shaded.
 [[nodiscard]] std::string skyplot_svg(const Picture& p);
-// Satellites in view (left axis) and PDOP (right axis) against GPS time.
+// Against time on the chosen scale: satellites in view stacked by system with the threshold;
+// GDOP, PDOP, HDOP, VDOP and TDOP on one fixed scale with the PDOP limit; the elevation of
+// each satellite; one bar per satellite where it is in view. Each with hover readouts.
 [[nodiscard]] std::string timeline_svg(const Picture& p);
+[[nodiscard]] std::string dop_svg(const Picture& p);
+[[nodiscard]] std::string elevation_svg(const Picture& p);
+[[nodiscard]] std::string visibility_svg(const Picture& p);
 // One page, no outside resources: title, the pictures, the summary and the usable windows.
 [[nodiscard]] std::string html_page(const Picture& p, const std::vector<Field>& summary,
                                     const std::vector<Window>& windows, const Style& style);

@@ -164,7 +164,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     return;
   }
   // Every input first, and the places the pictures go.
-  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file, &opt.map_file})
+  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file, &opt.map_file,
+                        &opt.dop_file, &opt.elevation_file, &opt.visibility_file})
     check_output(*f);
   std::optional<Horizon> horizon;
   if (!opt.horizon_file.empty())
@@ -334,8 +335,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const Site& site = *opt.site;
   const Receiver rx =
       make_receiver(site.lat_deg * rad_per_deg, site.lon_deg * rad_per_deg, site.hgt_m);
-  const bool pictures =
-      !opt.skyplot_file.empty() || !opt.timeline_file.empty() || !opt.html_file.empty();
+  const bool pictures = !opt.skyplot_file.empty() || !opt.timeline_file.empty() ||
+                        !opt.html_file.empty() || !opt.dop_file.empty() ||
+                        !opt.elevation_file.empty() || !opt.visibility_file.empty();
   Picture pic;
   if (pictures) {
     std::ostringstream t;
@@ -398,6 +400,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   write_out(out);
   if (!opt.skyplot_file.empty()) write_file_atomically(opt.skyplot_file, skyplot_svg(pic));
   if (!opt.timeline_file.empty()) write_file_atomically(opt.timeline_file, timeline_svg(pic));
+  if (!opt.dop_file.empty()) write_file_atomically(opt.dop_file, dop_svg(pic));
+  if (!opt.elevation_file.empty()) write_file_atomically(opt.elevation_file, elevation_svg(pic));
+  if (!opt.visibility_file.empty()) write_file_atomically(opt.visibility_file, visibility_svg(pic));
   if (!opt.html_file.empty())
     write_file_atomically(
         opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));

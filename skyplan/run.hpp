@@ -35,6 +35,7 @@ struct Options {
   Report report = Report::epochs;
   Format format = Format::csv;
   std::string skyplot_file, timeline_file, html_file;
+  std::string dop_file, elevation_file, visibility_file;  // the other charts (SVG)
   std::vector<std::string> nav_files;
   unsigned threads = 1;  // workers, the calling thread included
 };

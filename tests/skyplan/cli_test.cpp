@@ -74,7 +74,7 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {{"--grid", "1", "--report", "epochs", "nav.rnx"},
        "--grid gives one summary per cell: --report epochs needs --site"},
       {{"--grid", "1", "--skyplot", "a.svg", "nav.rnx"},
-       "--skyplot and --timeline draw one receiver: they need --site"},
+       "the charts draw one receiver: they need --site"},
       {with_site({"--map", "m.svg"}), "--map and --map-metric draw a grid: they need --grid"},
       {{"--grid", "1", "--map-metric", "best", "nav.rnx"},
        "--map-metric: unknown metric 'best' (mean_in_view, min_in_view, max_in_view, "

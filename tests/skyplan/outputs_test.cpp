@@ -87,8 +87,9 @@ TEST_F(Outputs, LegendNamesTheSystemsAskedFor) {
   ASSERT_EQ(r.status, 0);
   std::ifstream in(dir / "line.svg");
   const std::string svg(std::istreambuf_iterator<char>(in), {});
-  EXPECT_NE(svg.find("satellites in view, GPS (left axis)"), std::string::npos);
-  EXPECT_EQ(svg.find("all systems"), std::string::npos);
+  EXPECT_NE(svg.find(">GPS</text>"), std::string::npos);
+  for (const char* other : {">GLONASS<", ">Galileo<", "all systems"})
+    EXPECT_EQ(svg.find(other), std::string::npos) << other;
 }
 
 }  // namespace

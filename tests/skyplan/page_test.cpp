@@ -140,7 +140,7 @@ TEST_F(Page, RendersWithoutConsoleErrors) {
 
   const auto shot = dir / "shot.png", log = dir / "console.log";
   const auto c =
-      run(chromium("--enable-logging=stderr --v=0 --window-size=1100,1900 --screenshot=" +
+      run(chromium("--enable-logging=stderr --v=0 --window-size=1100,5000 --screenshot=" +
                    shot.string() + " file://" + page.string() + " 2>" + log.string()));
   ASSERT_EQ(c.status, 0) << slurp(log);
   for (std::size_t at = 0; (at = slurp(log).find(":CONSOLE", at)) != std::string::npos; ++at)
@@ -156,8 +156,8 @@ TEST_F(Page, RendersWithoutConsoleErrors) {
   for (std::size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
     const std::uint8_t* p = &img.rgb[i];
     if (p[0] < 230 || p[1] < 230 || p[2] < 230) ++ink;
-    if (near(p, 0x1f, 0x5f, 0xbf)) ++blue;  // GPS tracks and the in-view line
-    if (near(p, 0xc0, 0x30, 0x00)) ++red;   // PDOP
+    if (near(p, 0x00, 0x72, 0xb2)) ++blue;  // GPS tracks, bands and bars
+    if (near(p, 0xd5, 0x5e, 0x00)) ++red;   // GLONASS and PDOP
     if (near(p, 0xd6, 0xd6, 0xd6)) ++grey;  // below the mask and the horizon
   }
   const double pixels = static_cast<double>(img.width) * img.height;
@@ -165,6 +165,40 @@ TEST_F(Page, RendersWithoutConsoleErrors) {
   EXPECT_GT(blue, 500u);
   EXPECT_GT(red, 200u);
   EXPECT_GT(grey, 2000u);
+
+  // Every chart drawn in the page, each with hover readouts: a title on the marks under the
+  // pointer giving the time and what is read there.
+  const auto page_dom = run(chromium("--dump-dom file://" + page.string() + " 2>/dev/null"));
+  ASSERT_EQ(page_dom.status, 0);
+  struct Chart {
+    const char* id;
+    const char* readout;  // a piece every readout of the chart holds
+  } charts[] = {{"satellites", " satellites, GPS "},
+                {"dop", ": GDOP "},
+                {"elevation", ": azimuth "},  // time, satellite, azimuth, elevation
+                {"visibility", " to 20"},
+                {"skyplot", ", elevation "}};
+  for (const Chart& chart : charts) {
+    SCOPED_TRACE(chart.id);
+    const auto at = page_dom.out.find(std::string("id=\"") + chart.id + "\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto end = page_dom.out.find("</svg>", at);
+    const std::string svg = page_dom.out.substr(at, end - at);
+    const bool drawn = svg.find("<polyline") != std::string::npos ||
+                       svg.find("<polygon") != std::string::npos ||
+                       svg.find("<rect class=\"readout\" x=") != std::string::npos;
+    EXPECT_TRUE(drawn);
+    const auto mark = svg.find("class=\"readout\"");
+    ASSERT_NE(mark, std::string::npos);
+    const auto title = svg.find("<title>", mark);
+    ASSERT_NE(title, std::string::npos);
+    const std::string text = svg.substr(title + 7, svg.find("</title>", title) - title - 7);
+    EXPECT_NE(text.find(chart.readout), std::string::npos) << text;
+    // It starts with the time, or for a bar names its satellite and its times.
+    const std::size_t t0 =
+        text.find(" in view ") != std::string::npos ? text.find(" in view ") + 9 : 0;
+    EXPECT_TRUE(text.size() > t0 + 19 && text[t0 + 4] == '-' && text[t0 + 10] == 'T') << text;
+  }
 
   // Each picture on its own parses as SVG (a broken one shows Chromium's parser error).
   for (const auto& svg : {sky, line}) {
