@@ -48,7 +48,7 @@ gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
     gnss::OrbitInputOptions o;
     o.near = near;
     in = gnss::read_orbit_inputs(files, o);
-  } catch (const gnss::OrbitInputError& e) {
+  } catch (const gnss::InputError& e) {
     throw InputError(e.what());
   }
   std::map<std::string, std::size_t> shown;
