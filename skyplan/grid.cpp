@@ -289,6 +289,7 @@ void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& p
         s.max_in_view = static_cast<int>(std::min<std::int64_t>(count(7), max_in_view));
       }
       s.lacking_orbits = count(13);
+      if (s.lacking_orbits > s.epochs) throw bad("epochs_lacking_orbits: more than its epochs");
       s.sum_in_view = count(14);
       s.pdop_le_max = count(15);
       s.ge_min = count(16);
