@@ -296,7 +296,8 @@ class Orbits:
         horizon: a horizon file (lines "azimuth elevation" in degrees) or None; name: the
         site's name in the summary.
         report: "epochs" (one row per epoch), "satellites" (one row per satellite in view
-        and epoch) or "summary" (one row).
+        and epoch), "summary" (one row) or "windows" (one row per span of usable epochs,
+        by skyplan's default thresholds).
 
         Returns a dict of 1-D numpy arrays, one per column of skyplan's CSV report, in its
         order and with its names and values: counts as int64, decimals as float64 as

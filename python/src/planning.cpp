@@ -30,8 +30,9 @@ skyplan::Report report_of(const std::string& name) {
   if (name == "epochs") return skyplan::Report::epochs;
   if (name == "satellites") return skyplan::Report::satellites;
   if (name == "summary") return skyplan::Report::summary;
+  if (name == "windows") return skyplan::Report::windows;
   throw std::invalid_argument("report: '" + name +
-                              "' is not one of 'epochs', 'satellites', 'summary'");
+                              "' is not one of 'epochs', 'satellites', 'summary', 'windows'");
 }
 
 std::optional<double> number(const std::string& text) {
@@ -146,6 +147,7 @@ void bind_planning(py::module_& m) {
           const skyplan::Receiver rx =
               skyplan::make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m);
           skyplan::Summary sum;
+          skyplan::WindowFinder windows(sum.usable);
           std::vector<skyplan::InView> in_view;
           for (std::int64_t k = 0; k < span.count; ++k) {
             const gnss::Time t = span.epoch(k);
@@ -155,11 +157,15 @@ void bind_planning(py::module_& m) {
                 skyplan::evaluate(t, samples, rx, vis, clock_of_column,
                                   report == skyplan::Report::satellites ? &in_view : nullptr);
             sum.add(r);
+            windows.add(r);
             if (report == skyplan::Report::epochs) rows.push_back(skyplan::epoch_fields(r));
             for (const auto& v : in_view)
               rows.push_back(skyplan::satellite_fields(t, v));
           }
           if (report == skyplan::Report::summary) rows.push_back(skyplan::summary_fields(s, sum));
+          if (report == skyplan::Report::windows)
+            for (const auto& w : windows.windows())
+              rows.push_back(skyplan::window_fields(w));
         }
         const auto np = py::module_::import("numpy");
         const auto names = skyplan::columns(report);

@@ -26,6 +26,7 @@ CASES = [
     ("satellites", "GRECJI", 10.0, False, "preferred", "2023-01-01T00:00:00", "2023-01-01T01:00:00", 600),
     ("summary", "GE", 10.0, True, "healthy", "2023-01-01T00:00:00", "2023-01-01T12:00:00", 120),
     ("summary", "J", 60.0, False, "healthy", "2023-01-01T00:00:00", "2023-01-01T00:30:00", 600),
+    ("windows", "GE", 30.0, True, "healthy", "2023-01-01T00:00:00", "2023-01-01T12:00:00", 300),
 ]
 
 
@@ -80,7 +81,7 @@ def test_a_plan_goes_into_a_dataframe_as_it_is(merged_day):
 @pytest.mark.parametrize(
     "kwargs, error, words",
     [
-        (dict(report="daily"), ValueError, "'epochs', 'satellites', 'summary'"),
+        (dict(report="daily"), ValueError, "'epochs', 'satellites', 'summary', 'windows'"),
         (dict(systems="GX"), ValueError, "unknown system 'X'"),
         (dict(systems="GG"), ValueError, "'G' given twice"),
         (dict(step=0), ValueError, "positive number of seconds"),

@@ -156,7 +156,8 @@ def test_bad_arguments_are_clear_exceptions(merged_day, kwargs, error, words):
 
 
 def test_the_gil_is_released_during_a_long_call(merged_day):
-    # While a worker thread computes a day of every satellite at 10 s, this thread keeps
+    # While a worker thread computes a day of every satellite at 10 s (on one thread of
+    # its own, so that the call lasts a while on any machine), this thread keeps
     # running Python: it wakes every millisecond and counts. Were the GIL held through the
     # call, it could not count at all between the call's start and end.
     times = every(10, 8640)
@@ -165,7 +166,7 @@ def test_the_gil_is_released_during_a_long_call(merged_day):
 
     def work():
         started.set()
-        result["pos"] = merged_day.positions(None, times)[0]
+        result["pos"] = merged_day.positions(None, times, threads=1)[0]
         finished.set()
 
     worker = threading.Thread(target=work)
