@@ -8,9 +8,6 @@
 namespace elvkit::gpstime {
 namespace {
 
-// time_t must be wide enough for instants after 2038-01-19 03:14:07.
-static_assert(sizeof(std::time_t) >= sizeof(std::int64_t), "64-bit time_t needed");
-
 inline constexpr std::int64_t calendar_epoch_year = 1970;  // second 0 of the count
 inline constexpr std::int64_t tm_year_base = 1900;         // tm_year counts from here
 inline constexpr int months_per_year = 12;
@@ -59,25 +56,6 @@ inline constexpr std::array<std::int64_t, months_per_year> month_days = {31, 28,
   return days;
 }
 
-// Nearest whole second, halves away from zero; NaN gives 0, values beyond int64 clamp.
-[[nodiscard]] std::int64_t round_seconds(double sec) {
-  if (std::isnan(sec)) return 0;
-  const double v = sec > 0.0 ? sec + 0.5 : sec - 0.5;
-  constexpr double two_pow_63 = 9223372036854775808.0;
-  if (v >= two_pow_63) return std::numeric_limits<std::int64_t>::max();
-  if (v < -two_pow_63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);  // cut toward zero
-}
-
-[[nodiscard]] std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  }
-  return r;
-}
-
 }  // namespace
 
 std::int64_t calendar_to_seconds(const std::tm& c) {
@@ -99,29 +77,6 @@ GpsTime calendar_to_gps(const std::tm& c) {
   if (week < week_min) week = week_min;
   const std::int64_t rest = d - week * seconds_per_week;
   return GpsTime{static_cast<int>(week), static_cast<double>(rest)};
-}
-
-std::tm gps_to_calendar(GpsTime t) {
-  const std::int64_t n = round_seconds(t.sec);
-  // |week| * 604800 < 2^51: only the two additions can overflow.
-  std::int64_t s = static_cast<std::int64_t>(t.week) * seconds_per_week;
-  s = saturating_add(s, n);
-  s = saturating_add(s, gps_epoch_unix_s);
-
-  std::tm out{};
-  const std::time_t tt = static_cast<std::time_t>(s);
-  std::tm broken{};
-  if (gmtime_r(&tt, &broken) == nullptr) return out;  // year beyond int: zeroed record
-  out.tm_sec = broken.tm_sec;
-  out.tm_min = broken.tm_min;
-  out.tm_hour = broken.tm_hour;
-  out.tm_mday = broken.tm_mday;
-  out.tm_mon = broken.tm_mon;
-  out.tm_year = broken.tm_year;
-  out.tm_wday = broken.tm_wday;
-  out.tm_yday = broken.tm_yday;
-  out.tm_isdst = 0;
-  return out;
 }
 
 }  // namespace elvkit::gpstime

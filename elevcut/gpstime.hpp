@@ -1,6 +1,6 @@
 #pragma once
-// elevcut's GPS time (week and seconds of week) and its conversion from and to calendar time
-// on the GPS time scale (no leap seconds anywhere). Its own arithmetic, not the multi-GNSS
+// elevcut's GPS time (week and seconds of week) and its conversion from calendar time on the
+// GPS time scale (no leap seconds anywhere). Its own arithmetic, not the multi-GNSS
 // library's (elvkit/gnss/time.hpp): elevcut's printed digits and its handling of
 // unnormalised fields depend on it. Its every-fourth-year calendar agrees with the Gregorian
 // one from 1901 to 2099, which holds every year a RINEX 2 file can name (1980-2079).
@@ -20,12 +20,6 @@ namespace gpstime {
 
 inline constexpr int seconds_per_week = 604800;              // 7 * 86400
 inline constexpr std::int64_t gps_epoch_unix_s = 315964800;  // 1970-01-01 to 1980-01-06, 3657 days
-
-// Calendar fields of the instant t, to the nearest whole second (halves away from zero),
-// broken down by gmtime_r on a 64-bit count from 1970, so years after 2038 work; tm_isdst 0.
-// A NaN sec counts as 0 and a sec beyond the int64 range clamps. An instant whose year does
-// not fit in tm_year gives a record with every member zero.
-[[nodiscard]] std::tm gps_to_calendar(GpsTime t);
 
 // GPS week and seconds of week of the calendar time c (whole seconds): week is the count of
 // whole weeks from 1980-01-06 cut toward zero, so sec has the sign of the offset (one second

@@ -155,16 +155,6 @@ bool is_blank(char c) {
 
 }  // namespace
 
-void reset_store() {
-  for (auto& slot : nav_store.records) {
-    for (auto& rec : slot)
-      rec = NavRecord{};
-  }
-  nav_store.record_count.fill(0);
-  nav_store.selected.fill(0);
-  nav_store.current_week = -1;
-}
-
 void read_rinex_nav(std::FILE* in) {
   // A second file joins the records of the first once any record has been read.
   if (nav_store.current_week < 0) {

@@ -61,9 +61,6 @@ struct NavStore {
 // The one store of the program.
 extern NavStore nav_store;
 
-// Puts the store back to its state at program start (tests and fuzzers run many files).
-void reset_store();
-
 // Reads a RINEX 2 navigation file from in to its end (or until a slot overflows) into
 // nav_store, writing progress and summary messages to stderr. Does not close in. Records
 // with a PRN outside 1 to 32 are dropped without changing current_week.

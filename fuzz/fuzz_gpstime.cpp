@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "elevcut/gpstime.hpp"
+#include "tests/support/gps_calendar.hpp"
 
 #include "fuzz/fuzz_support.hpp"
 
@@ -117,7 +118,7 @@ void check_normalised(const std::tm& raw) {
   c.tm_year = 80 + fold(raw.tm_year, 100);
   c.tm_mday = 1 + fold(raw.tm_mday, month_length(c.tm_mon, c.tm_year));
   const elvkit::GpsTime g = gpstime::calendar_to_gps(c);
-  const std::tm back = gpstime::gps_to_calendar(g);
+  const std::tm back = elvkit::testsupport::gps_to_calendar(g);
   require(same_fields(back, c), "calendar -> GPS -> calendar round trip");
   require(back.tm_isdst == 0, "tm_isdst 0");
   const bool from_epoch = c.tm_year > 80 || c.tm_mon > 0 || c.tm_mday >= 6;
@@ -127,10 +128,10 @@ void check_normalised(const std::tm& raw) {
 
 // gps_to_calendar on a raw week and sec.
 void check_gps(elvkit::GpsTime t) {
-  const std::tm c = gpstime::gps_to_calendar(t);
+  const std::tm c = elvkit::testsupport::gps_to_calendar(t);
   if (std::isnan(t.sec)) {
     // NaN counts as 0.
-    const std::tm zero = gpstime::gps_to_calendar({t.week, 0.0});
+    const std::tm zero = elvkit::testsupport::gps_to_calendar({t.week, 0.0});
     require(same_fields(c, zero), "NaN sec as 0");
     return;
   }

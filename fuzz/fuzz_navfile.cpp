@@ -24,6 +24,7 @@
 #include "elevcut/sweep.hpp"
 #include "elvkit/localframe.hpp"
 #include "elvkit/wgs84.hpp"
+#include "tests/support/nav_store.hpp"
 #include "tests/support/reference_models.hpp"
 
 #include "fuzz/fuzz_support.hpp"
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Params par = decode(data);
   std::vector<char> file(data + prefix_size, data + size);
 
-  navfile::reset_store();
+  elvkit::testsupport::reset_store();
   FILE* in = elvkit::fuzzsupport::open_bytes(file);
   require(in != nullptr, "stream opened");
   navfile::read_rinex_nav(in);

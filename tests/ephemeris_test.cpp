@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elevcut/navfile.hpp"
+#include "tests/support/nav_store.hpp"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(SelectEphemeris, Cases) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    elvkit::navfile::reset_store();
+    elvkit::testsupport::reset_store();
     fill(7, c.recs);
     nav_store.selected[6] = 5;  // a stale earlier choice
     EXPECT_EQ(select_ephemeris(7, c.t, c.iode), c.want >= 0 ? 1 : 0) << c.name;
@@ -112,7 +113,7 @@ TEST(SelectEphemeris, Cases) {
 }
 
 TEST(SelectEphemeris, PrnOutsideStoreTouchesNothing) {
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   fill(1, {{w, 360000, 300000}});
   fill(32, {{w, 360000, 300000}});
   nav_store.selected.fill(4);
@@ -127,7 +128,7 @@ TEST(SelectEphemeris, PrnOutsideStoreTouchesNothing) {
 }
 
 TEST(EphValue, ValueOfSelectedRecord) {
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   fill(3, {{w, 352800, 300000}, {w, 360000, 350000}});
   ASSERT_EQ(select_ephemeris(3, {w, 356000}, -1), 1);
   EXPECT_EQ(eph_value(3, idx::af0), 1.5);
@@ -141,7 +142,7 @@ using EphValueDeathTest = testing::Test;
 
 TEST(EphValueDeathTest, MissingEphemerisExits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   fill(3, {{w, 360000, 300000}});
 
   // No records held.
@@ -162,7 +163,7 @@ TEST(EphValueDeathTest, MissingEphemerisExits) {
 
 TEST(EphValueDeathTest, OutsideStoreExits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   for (int prn = 1; prn <= 32; ++prn)
     fill(prn, {{w, 360000, 300000}});
   struct Case {
@@ -217,7 +218,7 @@ TEST(SelectionTrack, SameChoiceAsSelectEphemerisOnRealFiles) {
   };
   const File files[] = {{"brdc1820.10n", 345600}, {"07590920.05n", -86400}};
   for (const File& f : files) {
-    elvkit::navfile::reset_store();
+    elvkit::testsupport::reset_store();
     std::FILE* in = std::fopen((std::string(TEST_DATA_DIR) + "/" + f.name).c_str(), "r");
     ASSERT_NE(in, nullptr) << f.name;
     elvkit::navfile::read_rinex_nav(in);
@@ -264,7 +265,7 @@ TEST(SelectionTrack, SameChoiceAsSelectEphemerisOnCraftedRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    elvkit::navfile::reset_store();
+    elvkit::testsupport::reset_store();
     fill(7, c.recs);
     for (const double step : {0.05, 0.1, 0.37, 30.0, 600.0, 7200.1}) {
       expect_track_as_select(7, w, toc - 20000, toc + 20000, step);

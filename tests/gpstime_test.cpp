@@ -1,4 +1,5 @@
 #include "elevcut/gpstime.hpp"
+#include "tests/support/gps_calendar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 using elvkit::GpsTime;
 using elvkit::gpstime::calendar_to_gps;
 using elvkit::gpstime::calendar_to_seconds;
-using elvkit::gpstime::gps_to_calendar;
+using elvkit::testsupport::gps_to_calendar;
 
 constexpr int int_max = std::numeric_limits<int>::max();
 constexpr int int_min = std::numeric_limits<int>::min();

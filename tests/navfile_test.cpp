@@ -17,6 +17,7 @@
 
 #include "elvkit/textin.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/nav_store.hpp"
 #include "tests/support/streams.hpp"
 
 namespace {
@@ -105,7 +106,7 @@ std::string nav_file(const std::vector<Eph>& recs) {
 
 // Reads text into a fresh store; returns what the reader wrote to stderr.
 std::string read_text(const std::string& text) {
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   File f = stream_of(text);
   EXPECT_TRUE(f);
   if (!f) return {};
@@ -115,7 +116,7 @@ std::string read_text(const std::string& text) {
 }
 
 std::string read_data_file(const char* name) {
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   const std::string path = data_path(name);
   File f(std::fopen(path.c_str(), "r"));
   EXPECT_TRUE(f) << path;
@@ -531,7 +532,7 @@ TEST(ReadRinexNav, ResetStore) {
   read_text(header + label_line("    0.1D+01  0.1D+01  0.1D+01  0.1D+01", "ION ALPHA") +
             nav_file({eph(1, 1, 100)}));
   nav_store.selected[0] = 3;
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   EXPECT_EQ(nav_store.current_week, -1);
   EXPECT_EQ(nav_store.record_count[0], 0);
   EXPECT_EQ(nav_store.selected[0], 0);

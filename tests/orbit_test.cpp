@@ -17,6 +17,7 @@
 #include "elevcut/ephemeris.hpp"
 #include "elevcut/navfile.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/nav_store.hpp"
 #include "tests/support/reference_models.hpp"
 
 namespace {
@@ -187,7 +188,7 @@ elvkit::navfile::NavRecord make_record(const Craft& c) {
 // Puts rec in the store as the only record of craft_prn and selects it at t: toc and the
 // transmission time are set near t, since only the selection looks at them.
 void select_crafted(elvkit::navfile::NavRecord rec, GpsTime t, bool keep_toc = false) {
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   const double t_in_rec_week = (t.week - rec.week) * 604800.0 + t.sec;
   if (!keep_toc) {
     rec.value[idx::toc] = t_in_rec_week;
@@ -321,7 +322,7 @@ TEST(OrbitDeathTest, NoSelectedRecordExitsWithStatusTwo) {
   const GpsTime t{craft_week, craft_toe};
   for (const Fn call : calls) {
     // No records at all for the PRN.
-    elvkit::navfile::reset_store();
+    elvkit::testsupport::reset_store();
     EXPECT_EQ(select_ephemeris(craft_prn, t, -1), 0);
     EXPECT_EXIT(call(craft_prn, t), testing::ExitedWithCode(2), "Missing ephemeris: PRN=7\\.");
 

@@ -15,6 +15,7 @@
 #include "elevcut/orbit.hpp"
 #include "elvkit/localframe.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/nav_store.hpp"
 #include "tests/support/reference_models.hpp"
 #include "tests/support/streams.hpp"
 
@@ -169,7 +170,7 @@ TEST(CheckSpan, AgreesWithTheWalkNearPowersOfTwo) {
 
 // With an empty store every selection fails: only the epoch walk and the line layout remain.
 TEST(SweepMasks, EpochCountsFollowTheAccumulatedWalk) {
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   struct Case {
     double start, stop, step;
     std::int64_t epochs;
@@ -230,7 +231,7 @@ TEST(SweepMasks, CountsSatellitesStrictlyAboveTheMaskAndFourAsWellCovered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.copies << " satellites, dh " << c.dh);
-    elvkit::navfile::reset_store();
+    elvkit::testsupport::reset_store();
     for (int prn = 1; prn <= c.copies; ++prn) {
       store.records[static_cast<std::size_t>(prn - 1)][0] = rec;
       store.record_count[static_cast<std::size_t>(prn - 1)] = 1;
@@ -272,7 +273,7 @@ TEST(PrintReport, FormatsEachLine) {
 }
 
 TEST(SweepMasks, EmptyStoreGivesFiftyOneZeroLines) {
-  elvkit::navfile::reset_store();
+  elvkit::testsupport::reset_store();
   for (const double start : {0.0, 10.0}) {  // with and without epochs
     const std::string text = print_to_string(sweep_masks(receiver_at(35, 139, 50), start, 0, 1));
     std::string want;

@@ -17,6 +17,7 @@
 #include "elvkit/localframe.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
+#include "tests/support/nav_store.hpp"
 
 namespace elvkit::testsupport {
 
@@ -302,7 +303,7 @@ inline std::string report_difference(const sweep::Report& got, const sweep::Repo
 // Empties the store and reads the navigation file at path into it; false when it cannot be
 // opened (the store is then left empty).
 inline bool load_nav_file(const std::string& path) {
-  navfile::reset_store();
+  testsupport::reset_store();
   std::FILE* in = std::fopen(path.c_str(), "r");
   if (in == nullptr) return false;
   navfile::read_rinex_nav(in);

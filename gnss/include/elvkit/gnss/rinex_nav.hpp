@@ -1,7 +1,10 @@
 #pragma once
 // RINEX 2.x, 3.0x and 4.0x navigation files, plain or gzip-compressed, read into raw records:
 // the satellite, the message type, the epoch as written and every numeric field in order.
-// What the numbers mean is the ephemeris module's job; this one only reads text.
+// What the numbers mean is the ephemeris module's job; this one only reads text. Epochs
+// stay as written, on the record's own time scale. Reentrant: a read keeps nothing outside
+// its result, so threads may read files at once. Inputs are limited to max_input_bytes
+// (limits.hpp), read and inflated.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -2,6 +2,9 @@
 // SP3 precise-orbit files: a writer of version d (positions and clocks, no velocities) and a
 // reader of versions a to d, plain or gzip-compressed. Positions in km and clocks in
 // microseconds, as the file holds them, so that what is read writes back to the same digits.
+// Epochs are kept on the file's own time scale (Sp3Header::time_system, GPS in most files);
+// PreciseOrbits (precise.hpp) turns them into GPS time. Reentrant: a read keeps nothing outside its
+// result, so threads may read files at once; the writers only write to the stream given.
 #include <cstddef>
 #include <optional>
 #include <ostream>

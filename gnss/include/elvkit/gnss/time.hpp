@@ -1,6 +1,8 @@
 #pragma once
 // Instants on the GPS time scale, kept as whole seconds and a fraction so that a day of
-// epochs at any step never drifts, and the conversions from the other systems' scales.
+// epochs at any step never drifts, UTC instants in a type of their own, and the
+// conversions between them and calendar fields. Every function is pure: thread-safe, no
+// state kept between calls.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,13 +31,17 @@ inline constexpr int gst_week0_in_gps_weeks = 1024;
 // t + dt seconds, normalised. dt is meant finite; a NaN adds nothing and steps beyond
 // +-1e16 s are cut to that.
 [[nodiscard]] Time add(Time t, double dt);
-// a - b in seconds.
+// a - b in seconds: exact to the double's 53 bits, so to about 1e-16 of the difference
+// (better than 1 ns for a century apart).
 [[nodiscard]] double diff(Time a, Time b);
 
-// GPS week (continuous from 1980-01-06, not folded at 1024) and seconds of week in [0, 604800).
+// GPS week (continuous from 1980-01-06, not folded at 1024; negative before it) and
+// seconds of week in [0, 604800). The week is meant to fit in int (any instant within
+// 40 million years); beyond that it wraps.
 [[nodiscard]] int gps_week(Time t);
 [[nodiscard]] double gps_seconds_of_week(Time t);
-// The instant at seconds sow of GPS week week (sow may lie outside one week).
+// The instant at seconds sow of GPS week week (sow may lie outside one week; a NaN adds
+// nothing, as in add).
 [[nodiscard]] Time from_week_seconds(int week, double sow);
 
 // Calendar date and time, proleptic Gregorian, on whatever scale the function taking or
@@ -50,11 +56,13 @@ struct Calendar {
 [[nodiscard]] std::optional<Time> from_calendar(const Calendar& c);
 // The calendar fields of a GPS time instant, on the GPS scale.
 [[nodiscard]] Calendar to_calendar(Time t);
-// ISO 8601 text of t on the GPS scale, rounded to whole seconds: "2023-01-01T00:15:00".
+// ISO 8601 text of t on the GPS scale, rounded to whole seconds (halves up):
+// "2023-01-01T00:15:00". Years outside 0-9999 are written with as many digits as needed.
 [[nodiscard]] std::string to_iso(Time t);
 // Reads "YYYY-MM-DDThh:mm:ss[.fff]" as GPS time; a trailing 'Z' marks UTC, turned into
 // GPS time with the leap-second table (ss may then be 60, a leap second). nullopt for
-// anything else. The result is GPS time in both cases.
+// anything else (fields out of range included). Any number of fraction digits is read.
+// The result is GPS time in both cases.
 [[nodiscard]] std::optional<Time> parse_iso(std::string_view text);
 
 // An instant of UTC, counted as Time counts GPS time: whole seconds since
@@ -80,8 +88,8 @@ struct UtcTime {
 [[nodiscard]] UtcTime same_fields_as_utc(Time t);
 
 // GPS - UTC in whole seconds at the UTC instant utc, from the built-in table of leap
-// seconds. The table is known good up to leap_table_valid_until (UTC); later instants get
-// the last value.
+// seconds: 0 before 1981-07-01, 18 from 2017-01-01. The table is known good up to
+// leap_table_valid_until (UTC); later instants get the last value.
 [[nodiscard]] int gps_minus_utc_s(UtcTime utc);
 inline constexpr Calendar leap_table_valid_until{2026, 6, 30, 23, 59, 59.0};
 // The UTC instant as GPS time, with leap seconds from the table, or the given GPS - UTC
