@@ -55,7 +55,7 @@ const gn::Time noon = *gn::from_calendar({2023, 1, 1, 12, 0, 0.0});
 void kepler_alone(benchmark::State& state, gn::SatId sat) {
   std::optional<gn::Ephemeris> e;
   for (const gn::RawRecord& r : day_file().records) {
-    if (r.sat != sat || r.hour < 12) continue;
+    if (r.sat != sat || r.epoch.hour < 12) continue;
     std::string why;
     e = gn::interpret(r, day_file().header.leap_seconds, why);
     if (e) break;

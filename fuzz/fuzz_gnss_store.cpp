@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double version = data[2] % 3 == 0 ? 2.11 : data[2] % 3 == 1 ? 3.05 : 4.02;
   std::int16_t year_offset = 0;
   std::memcpy(&year_offset, data + 3, 2);
-  r.year = 2000 + year_offset;
-  r.month = data[5];
-  r.day = data[6];
-  r.hour = data[7];
-  r.minute = data[8];
-  std::memcpy(&r.second, data + 9, 8);
+  r.epoch.year = 2000 + year_offset;
+  r.epoch.month = data[5];
+  r.epoch.day = data[6];
+  r.epoch.hour = data[7];
+  r.epoch.minute = data[8];
+  std::memcpy(&r.epoch.second, data + 9, 8);
   for (std::size_t at = head; at + 8 <= size; at += 8) {
     double v = 0.0;
     std::memcpy(&v, data + at, 8);

@@ -64,9 +64,9 @@ void check(const NavFile& f, std::size_t text_size) {
     for (const double v : r.values)
       require(std::isfinite(v), "finite values");
     require(r.sat.prn >= 1 && r.sat.prn <= 99, "satellite number");
-    require(r.month >= 1 && r.month <= 12 && r.day >= 1 && r.day <= 31 && r.hour >= 0 &&
-                r.hour <= 23 && r.minute >= 0 && r.minute <= 59 && r.second >= 0.0 &&
-                r.second < 61.0,
+    require(r.epoch.month >= 1 && r.epoch.month <= 12 && r.epoch.day >= 1 && r.epoch.day <= 31 &&
+                r.epoch.hour >= 0 && r.epoch.hour <= 23 && r.epoch.minute >= 0 &&
+                r.epoch.minute <= 59 && r.epoch.second >= 0.0 && r.epoch.second < 61.0,
             "epoch in range");
     require(r.line >= 2 && r.line <= text_size, "record line inside the text");
     require(r.file == "f", "record names its file");

@@ -302,8 +302,7 @@ std::optional<Ephemeris> interpret(const RawRecord& raw, std::optional<int> leap
     why = "a field is not a finite number";
     return std::nullopt;
   }
-  const auto toc_sys =
-      from_calendar({raw.year, raw.month, raw.day, raw.hour, raw.minute, raw.second});
+  const auto toc_sys = from_calendar(raw.epoch);
   if (!toc_sys) {
     why = "epoch is not a valid date and time";
     return std::nullopt;

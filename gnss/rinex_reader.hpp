@@ -65,12 +65,7 @@ class Reader {
 
   template <class Record>
   static void set_epoch(Record& r, const Epoch& e) {
-    r.year = e.year;
-    r.month = e.month;
-    r.day = e.day;
-    r.hour = e.hour;
-    r.minute = e.minute;
-    r.second = e.second;
+    r.epoch = e;
   }
 
   // Fields of the epoch line (three from first_col) and of taken orbit lines (four from

@@ -85,14 +85,7 @@ NavFile file_of(const std::string& records, const std::string& header = header3)
 // for Keplerian records, with the elements of the same orbit).
 RawRecord shifted(const char* text, double dt) {
   RawRecord r = file_of(text).records.at(0);
-  const Calendar c =
-      to_calendar(add(*from_calendar({r.year, r.month, r.day, r.hour, r.minute, r.second}), dt));
-  r.year = c.year;
-  r.month = c.month;
-  r.day = c.day;
-  r.hour = c.hour;
-  r.minute = c.minute;
-  r.second = c.second;
+  r.epoch = to_calendar(add(*from_calendar(r.epoch), dt));
   if (r.sat.system != System::glonass && r.sat.system != System::sbas) {
     // The same orbit from the new toe: mean anomaly, node and inclination carried by dt.
     const double a = r.values[10] * r.values[10];
@@ -605,7 +598,7 @@ TEST(Store, MalformedRecordsLeftOutWithWhereAndWhy) {
   RawRecord short_gps = shifted(g01, 0);
   short_gps.values.resize(20);
   RawRecord bad_date = shifted(g01, 0);
-  bad_date.month = 13;
+  bad_date.epoch.month = 13;
   RawRecord gal_as_d1 = file_of(e01_fnav_inav).records[1];
   gal_as_d1.message = Message::d1;
   RawRecord glo_zero = file_of(r01).records[0];

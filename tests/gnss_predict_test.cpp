@@ -120,10 +120,8 @@ TEST(Prediction, MergedDayFirstHoursCarriedToItsEndAgainstPreciseOrbits) {
   // Records of 2023-01-01 up to 04:00 only, carried to 12:00-24:00 (8 to 20 hours past the
   // last record), against the precise orbits; every system the file and the orbits share.
   const Time cut = *from_calendar({2023, 1, 1, 4, 0, 0.0});
-  const NavData early =
-      store_of({"BRDC00IGS_R_20230010000_01D_MN.rnx.gz"}, [&](const RawRecord& r) {
-        return *from_calendar({r.year, r.month, r.day, r.hour, r.minute, r.second}) < cut;
-      });
+  const NavData early = store_of({"BRDC00IGS_R_20230010000_01D_MN.rnx.gz"},
+                                 [&](const RawRecord& r) { return *from_calendar(r.epoch) < cut; });
   std::map<char, Tally> by_system;
   const Time noon = *from_calendar({2023, 1, 1, 12, 0, 0.0});
   for (const auto& p : read_sp3_truth(gnss_data("COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz"))) {

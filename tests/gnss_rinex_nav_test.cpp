@@ -211,13 +211,13 @@ TEST(RinexNavFiles, EveryValueAsStrtodReadsTheText) {
       const std::string& head = lines[r.line - 1];
       if (major >= 3) {
         EXPECT_EQ(to_string(r.sat), to_string(*parse_sat_id(head.substr(0, 3))));
-        EXPECT_EQ(r.year, std::stoi(head.substr(4, 4)));
-        EXPECT_EQ(r.minute, std::stoi(head.substr(18, 2)));
-        EXPECT_EQ(r.second, std::stod(head.substr(21, 2)));
+        EXPECT_EQ(r.epoch.year, std::stoi(head.substr(4, 4)));
+        EXPECT_EQ(r.epoch.minute, std::stoi(head.substr(18, 2)));
+        EXPECT_EQ(r.epoch.second, std::stod(head.substr(21, 2)));
       } else {
         EXPECT_EQ(r.sat.prn, std::stoi(head.substr(0, 2)));
-        EXPECT_EQ(r.year % 100, std::stoi(head.substr(2, 3)));
-        EXPECT_EQ(r.second, std::stod(head.substr(17, 5)));
+        EXPECT_EQ(r.epoch.year % 100, std::stoi(head.substr(2, 3)));
+        EXPECT_EQ(r.epoch.second, std::stod(head.substr(17, 5)));
       }
       for (std::size_t k = 0; k < r.values.size(); ++k) {
         const std::size_t line_no = k < 3 ? 0 : 1 + (k - 3) / 4;
@@ -247,9 +247,9 @@ TEST(RinexNavFiles, ChosenRecords) {
     const RawRecord& r = f.records.at(1);  // R02, RINEX 2.01
     EXPECT_EQ(to_string(r.sat), "R02");
     EXPECT_EQ(r.message, Message::fdma);
-    EXPECT_EQ(r.year, 2020);
-    EXPECT_EQ(r.hour, 0);
-    EXPECT_EQ(r.minute, 15);
+    EXPECT_EQ(r.epoch.year, 2020);
+    EXPECT_EQ(r.epoch.hour, 0);
+    EXPECT_EQ(r.epoch.minute, 15);
     EXPECT_EQ(r.line, 12U);
     EXPECT_EQ(r.values[0], 0.426679849625e-03);
     EXPECT_EQ(r.values[1], 0.909494701773e-12);
@@ -265,7 +265,7 @@ TEST(RinexNavFiles, ChosenRecords) {
                                  [](const RawRecord& r) { return to_string(r.sat) == "R01"; });
     ASSERT_NE(it, f.records.end());
     EXPECT_EQ(it->line, 59641U);
-    EXPECT_EQ(it->year, 2022);
+    EXPECT_EQ(it->epoch.year, 2022);
     EXPECT_EQ(it->values[2], 6.030000000000e+05);
     EXPECT_EQ(it->values[15], 0.0);
     EXPECT_EQ(it->values[16], .999999999999e+09);
@@ -316,7 +316,7 @@ TEST(RinexNav4, EveryRecordTypeOfTheExcerpt) {
   EXPECT_EQ(to_string(sto.sat), "C19");
   EXPECT_EQ(sto.line, 16U);
   EXPECT_EQ(sto.text, "BDUT UTC(NTSC)");
-  EXPECT_EQ(sto.second, 14.0);
+  EXPECT_EQ(sto.epoch.second, 14.0);
   EXPECT_EQ(sto.values, (std::vector<double>{2.4e+02, 1.862645149231e-09, 0.0, 0.0}));
 
   const OtherRecord& sto_e = f.others.at(4);  // > STO E   IFNV: the system only
@@ -748,8 +748,9 @@ bool same_records(const NavFile& a, const NavFile& b) {
   for (std::size_t i = 0; i < a.records.size(); ++i) {
     const RawRecord& x = a.records[i];
     const RawRecord& y = b.records[i];
-    if (x.sat != y.sat || x.message != y.message || x.line != y.line || x.year != y.year ||
-        x.second != y.second || x.values.size() != y.values.size())
+    if (x.sat != y.sat || x.message != y.message || x.line != y.line ||
+        x.epoch.year != y.epoch.year || x.epoch.second != y.epoch.second ||
+        x.values.size() != y.values.size())
       return false;
     for (std::size_t k = 0; k < x.values.size(); ++k)
       if (std::bit_cast<std::uint64_t>(x.values[k]) != std::bit_cast<std::uint64_t>(y.values[k]))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "elvkit/gnss/input.hpp"
+#include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 
 namespace elvkit::gnss {
@@ -34,8 +35,7 @@ struct RawRecord {
   // The record's epoch (toc for clock-and-orbit records, tb for GLONASS, the message time
   // for SBAS), as written, on the system's own time scale (GLONASS and SBAS records: UTC
   // for GLONASS, GPS for SBAS; BeiDou: BDT; Galileo: GST, which is on GPS time).
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  double second = 0.0;
+  Calendar epoch{0, 0, 0, 0, 0, 0.0};
   // Every numeric field after the epoch, in file order: the three clock fields of the
   // epoch line, then four per following line (blank fields as 0.0, absent trailing fields
   // of a short last line as 0.0). RINEX 2/3 "D" exponents are read as "E". The size is
@@ -57,8 +57,7 @@ struct OtherRecord {
   std::vector<double> values;
   std::string message;  // the message field as written, trimmed: "LNAV", "CNVX", "D1D2"
   // The epoch as written (the system's own time scale).
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  double second = 0.0;
+  Calendar epoch{0, 0, 0, 0, 0, 0.0};
   std::string text;  // STO: time offset code and UTC identifier, e.g. "BDUT UTC(NTSC)"
 };
 
