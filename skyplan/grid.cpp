@@ -14,6 +14,11 @@ namespace {
 
 using Kind = Field::Kind;
 
+// Counts a merge accepts: far more epochs than any span has (a year at 1 s is 3e7), far
+// from overflowing when added.
+constexpr std::int64_t max_count = std::int64_t{1} << 50;
+constexpr std::int64_t max_in_view = 1 << 20;
+
 // A span is a whole number of spacings when it is within this many spacings of one.
 constexpr double whole_spacings_tolerance = 1e-9;
 
@@ -48,6 +53,10 @@ void axis(std::string_view part, std::string_view name, double lo, double hi, st
   if (!(d > 0.0)) throw InputError("--grid " + std::string(arg) + ": spacing must be above 0");
   const double n = (b - a) / d;
   const double whole = std::round(n);
+  // Before the count becomes an integer: a tiny spacing gives more cells than any size.
+  if (!(whole <= static_cast<double>(max_grid_cells)))
+    throw InputError("--grid " + std::string(arg) + ": more than " +
+                     std::to_string(max_grid_cells) + " cells");
   if (whole < 1 || std::fabs(n - whole) > whole_spacings_tolerance * std::max(1.0, whole))
     throw InputError("--grid " + std::string(arg) + ": " + std::string(name) + " span " +
                      shortest(b - a) + " is not a whole number of spacings " + shortest(d));
@@ -218,12 +227,27 @@ std::vector<std::string> split_csv(const std::string& line) {
 }  // namespace
 
 void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
+  std::vector<std::ifstream> streams;
+  std::vector<std::pair<std::string, std::istream*>> pieces;
+  streams.reserve(files.size());
+  for (const std::string& file : files) {
+    streams.emplace_back(file);
+    if (!streams.back()) throw InputError(file + ": cannot open");
+  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    pieces.emplace_back(files[i], &streams[i]);
+  merge_grid_rows(pieces, out);
+}
+
+void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
+                     std::ostream& out) {
   constexpr std::size_t n_cols = 13 + grid_extra_columns;
   std::vector<std::string> header;
+  std::string first_file;
   std::map<std::pair<double, double>, Merged> cells;  // by (lat, lon): the grid's order
-  for (const std::string& file : files) {
-    std::ifstream in(file);
-    if (!in) throw InputError(file + ": cannot open");
+  for (const auto& piece_in : pieces) {
+    const std::string& file = piece_in.first;
+    std::istream& in = *piece_in.second;
     std::string line;
     std::size_t no = 0;
     const auto bad = [&](const std::string& what) {
@@ -236,11 +260,12 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
         if (f.size() != n_cols || f[0] != "site" || f[4] != "epochs" ||
             !std::equal(f.end() - grid_extra_columns, f.end(), std::begin(extra_names)))
           throw bad("not a --grid summary header");
-        if (header.empty()) header = f;
-        if (f != header) throw bad("another header than " + files.front() + "'s");
+        if (header.empty()) header = f, first_file = file;
+        if (f != header) throw bad("another header than " + first_file + "'s");
         continue;
       }
       if (line.empty()) continue;
+      if (header.empty()) throw bad("not a --grid summary header");
       if (f.size() != n_cols) throw bad("expected " + std::to_string(n_cols) + " fields");
       const auto n = [&](std::size_t i) {
         const auto v = parse_number(f[i]);
@@ -249,7 +274,7 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
       };
       const auto count = [&](std::size_t i) {
         const double v = n(i);
-        if (v != std::floor(v) || v < 0 || v > 9e15)
+        if (v != std::floor(v) || v < 0 || v > max_count)
           throw bad(header[i] + ": not a count '" + f[i] + "'");
         return static_cast<std::int64_t>(v);
       };
@@ -260,8 +285,8 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
       Summary& s = piece.sum;
       s.epochs = count(4);
       if (s.epochs > 0) {
-        s.min_in_view = static_cast<int>(count(6));
-        s.max_in_view = static_cast<int>(count(7));
+        s.min_in_view = static_cast<int>(std::min<std::int64_t>(count(6), max_in_view));
+        s.max_in_view = static_cast<int>(std::min<std::int64_t>(count(7), max_in_view));
       }
       s.sum_in_view = count(13);
       s.pdop_le_max = count(14);
@@ -274,6 +299,8 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
       Merged& m = it->second;
       if (m.text[3] != piece.text[3]) throw bad("cell " + f[0] + " at another height");
       if (s.epochs == 0) continue;
+      if (m.sum.epochs > max_count - s.epochs || m.sum.sum_in_view > max_count - s.sum_in_view)
+        throw bad("cell " + f[0] + ": more than " + std::to_string(max_count) + " epochs");
       if (m.sum.epochs == 0) {
         m.sum.min_in_view = s.min_in_view;
         m.sum.max_in_view = s.max_in_view;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cmdline/cmdline.hpp"
@@ -77,5 +78,8 @@ enum class Metric {
 // "file:line: what" for a row that is not a grid row, or a cell whose pieces disagree on
 // where it is.
 void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out);
+// The same for named streams (name for the messages).
+void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
+                     std::ostream& out);
 
 }  // namespace elvkit::skyplan

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "skyplan/grid.hpp"
 #include "skyplan/map.hpp"
@@ -57,6 +59,8 @@ TEST(Grid, Arguments) {
       {"0:10:0,0:10:1", "spacing must be above 0"},
       {"0:10:1,-180:360:1", "longitude span above 360 degrees"},
       {"0.001", "more than"},
+      {"0.0000000000000000000000000000000000000004", "more than 648000000 cells"},
+      {"0:10:1e-300,0:10:1", "more than 648000000 cells"},
       {"0:10:1,0:10:nan", "bad spacing 'nan'"},
   };
   for (const auto& b : bad) {
@@ -143,3 +147,84 @@ TEST(Map, RasterIsAPngOfTheCells) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string header =
+    "site,lat_deg,lon_deg,hgt_m,epochs,mean_in_view,min_in_view,max_in_view,frac_pdop_le_6,"
+    "frac_ge_4,frac_ge_8,worst_pdop,worst_pdop_time_gps,sum_in_view,pdop_ok_epochs,"
+    "sats_ok_epochs,ge_8_epochs,worst_pdop_exact\n";
+const std::string row =
+    "5_5,5,5,0,5,38.800,38,40,1.0000,1.0000,1.0000,0.876,2023-01-01T00:45:00,194,5,5,5,0.876\n";
+
+std::string merged(const std::vector<std::string>& texts) {
+  std::vector<std::istringstream> in;
+  for (const auto& t : texts)
+    in.emplace_back(t);
+  std::vector<std::pair<std::string, std::istream*>> pieces;
+  for (std::size_t i = 0; i < in.size(); ++i)
+    pieces.emplace_back("p" + std::to_string(i) + ".csv", &in[i]);
+  std::ostringstream out;
+  sp::merge_grid_rows(pieces, out);
+  return out.str();
+}
+
+}  // namespace
+
+// Two spans of a cell: counts added, the mean by epochs, the extremes, the first worst.
+TEST(Merge, CombinesACellsSpans) {
+  const std::string later =
+      "5_5,5,5,0,3,40.000,39,42,0.6667,1.0000,1.0000,0.876,2023-01-01T02:00:00,120,2,3,3,0.876\n";
+  const std::string want =
+      header +
+      "5_5,5,5,0,8,39.250,38,42,0.8750,1.0000,1.0000,0.876,2023-01-01T00:45:00,314,7,8,8,0.876\n";
+  EXPECT_EQ(merged({header + later, header + row}), want);
+  EXPECT_EQ(merged({header + row, "", header + later}), want);
+}
+
+TEST(Merge, HostileInputs) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    const char* message;
+  };
+  const std::string no_epochs_row = "5_5,5,5,0,0,,,,0.0000,0.0000,0.0000,,,0,0,0,0,\n";
+  const Case cases[] = {
+      {"nothing", {}, "--merge: no grid summary given"},
+      {"empty files", {"", ""}, "--merge: no grid summary given"},
+      {"a sites summary",
+       {header.substr(0, header.find(",sum_in_view")) + "\n"},
+       "p0.csv:1: not a --grid summary header"},
+      {"two headers",
+       {header + row, "site" + header.substr(4, 60) + "x" + header.substr(65)},
+       "p1.csv:1: "},
+      {"short row", {header + "5_5,5,5\n"}, "p0.csv:2: expected 18 fields"},
+      {"bad latitude", {header + "5_5,x,5,0" + row.substr(9)}, "p0.csv:2: lat_deg: bad number 'x'"},
+      {"NaN count", {header + "5_5,5,5,0,nan" + row.substr(11)}, "p0.csv:2: epochs: bad number"},
+      {"negative count",
+       {header + "5_5,5,5,0,-5" + row.substr(11)},
+       "p0.csv:2: epochs: not a count '-5'"},
+      {"fractional count",
+       {header + "5_5,5,5,0,5.5" + row.substr(11)},
+       "p0.csv:2: epochs: not a count '5.5'"},
+      {"another height",
+       {header + row, header + "5_5,5,5,100" + row.substr(9)},
+       "p1.csv:2: cell 5_5 at another height"},
+      {"counts that would overflow",
+       {header + "5_5,5,5,0,1125899906842624" + row.substr(11),
+        header + "5_5,5,5,0,1125899906842624" + row.substr(11)},
+       "p1.csv:2: cell 5_5: more than"},
+      {"a row before any header", {row}, "p0.csv:1: not a --grid summary header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      (void)merged(c.texts);
+      ADD_FAILURE() << "accepted";
+    } catch (const sp::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // A cell with no epochs in one piece keeps the other's numbers.
+  EXPECT_EQ(merged({header + no_epochs_row, header + row}), header + row);
+}

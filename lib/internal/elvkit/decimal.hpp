@@ -1,5 +1,6 @@
 #pragma once
-// Exact decimal reading, for the tree's own readers (not installed). A number's digits are
+// Exact decimal reading, for the tree's own readers (not installed; header only, so that the
+// installed gnss library carries its own copy of the code). A number's digits are
 // gathered as one integer and scaled by one power of ten: when the integer is at most 2^53
 // and the power within 10^22, both are exact doubles, so the one rounded multiplication or
 // division gives the correctly rounded value, the one strtod gives. Other numbers go
@@ -7,7 +8,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace elvkit::decimal {
 
@@ -148,7 +151,22 @@ std::optional<double> exact_value(const Digits& d) {
 // strtod of the number text [begin, end) that scan read in the given form, once D or d is E
 // and a letterless exponent has its E. Out of range: +-HUGE_VAL, or a signed zero or
 // subnormal, as strtod gives.
-double strtod_value(const char* begin, const char* end, Exponent form);
+inline double strtod_value(const char* begin, const char* end, Exponent form) {
+  std::string text(begin, end);
+  if (form == Exponent::letters || form == Exponent::fortran) {
+    // strtod reads neither D nor a letterless exponent: written its way on the copy. After
+    // the leading sign, a sign is an exponent's, and it follows a letter or none.
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      char& c = text[i];
+      if (c == 'D' || c == 'd') c = 'E';
+      if ((c == '-' || c == '+') && text[i - 1] != 'E' && text[i - 1] != 'e') {
+        text.insert(i, 1, 'E');
+        break;
+      }
+    }
+  }
+  return std::strtod(text.c_str(), nullptr);
+}
 
 // The correctly rounded value of the number text [begin, end) that scan<Form> read into d:
 // exact_value when one operation gives it, else strtod_value.
