@@ -14,9 +14,7 @@ namespace {
 
 namespace gnss = elvkit::gnss;
 
-void require(bool ok, const char* what) {
-  elvkit::fuzzsupport::require(ok, "fuzz_almanac", what);
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_almanac"};
 
 void check(const gnss::Almanac& a, std::string_view bytes) {
   require(gnss::detect_almanac(bytes) == a.format, "read as another format than detected");

@@ -32,9 +32,7 @@ constexpr int commas_before_rest = 4;
 
 using elvkit::fuzzsupport::open_bytes;
 
-void require(bool ok, const char* what) {
-  elvkit::fuzzsupport::require(ok, "fuzz_filters", what);
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_filters"};
 
 // Number of lines read_line delivers from bytes.
 std::size_t count_pieces(std::vector<char>& bytes) {

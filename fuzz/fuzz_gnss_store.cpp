@@ -13,17 +13,13 @@
 #include <vector>
 
 #include "elvkit/gnss/navdata.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
 using namespace elvkit::gnss;
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    __builtin_printf("fuzz_gnss_store: %s\n", what);
-    std::abort();
-  }
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_gnss_store"};
 
 }  // namespace
 

@@ -30,9 +30,7 @@ constexpr std::int64_t day_s = 86400;
 constexpr std::int64_t year_2100_s = 4102444800;  // 2100-01-01, where the leap rules part
 constexpr int thursday = 4;                       // 1970-01-01
 
-void require(bool ok, const char* what) {
-  elvkit::fuzzsupport::require(ok, "fuzz_gpstime", what);
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_gpstime"};
 
 template <typename T>
 T take(const std::uint8_t*& p) {

@@ -38,9 +38,7 @@ constexpr std::size_t prefix_size = 49;
 constexpr int max_sim_epochs = 8;  // spans longer than this are not swept: a run stays fast
 constexpr int iode_none = 31;
 
-void require(bool ok, const char* what) {
-  elvkit::fuzzsupport::require(ok, "fuzz_navfile", what);
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_navfile"};
 
 double read_double(const std::uint8_t* p) {
   double v = 0.0;

@@ -18,17 +18,13 @@
 #include <string_view>
 
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
 using namespace elvkit::gnss;
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_rinex_nav: broken: %s\n", what);
-    std::abort();
-  }
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_rinex_nav"};
 
 std::string gzip_of(std::string_view text, int level) {
   z_stream zs{};

@@ -14,18 +14,14 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz/fuzz_support.hpp"
 #include "skyplan/input.hpp"
 
 namespace {
 
 namespace sp = elvkit::skyplan;
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "broken: %s\n", what);
-    std::abort();
-  }
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_skyplan"};
 
 void horizon(const std::string& text) {
   try {

@@ -9,17 +9,13 @@
 #include <string_view>
 
 #include "elvkit/gnss/sp3.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 
 namespace gnss = elvkit::gnss;
 
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_sp3: broken: %s\n", what);
-    std::abort();
-  }
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_sp3"};
 
 std::string written(const gnss::Sp3File& f) {
   std::ostringstream os;

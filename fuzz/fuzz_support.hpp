@@ -17,6 +17,13 @@ inline void require(bool ok, const char* target, const char* what) {
   std::abort();
 }
 
+// The check of one target, which names itself once:
+//   constexpr elvkit::fuzzsupport::Require require{"fuzz_sp3"};
+struct Require {
+  const char* target;
+  void operator()(bool ok, const char* what) const { fuzzsupport::require(ok, target, what); }
+};
+
 // A read stream over bytes (which must outlive it); /dev/null for no bytes, as fmemopen
 // takes no empty buffer.
 inline std::FILE* open_bytes(std::vector<char>& bytes) {

@@ -30,9 +30,7 @@ constexpr int width_modulus = 303;  // widths -302 to 302 cover the 256 of the f
 
 using elvkit::fuzzsupport::open_bytes;
 
-void require(bool ok, const char* what) {
-  elvkit::fuzzsupport::require(ok, "fuzz_textin", what);
-}
+constexpr elvkit::fuzzsupport::Require require{"fuzz_textin"};
 
 int decode_width(std::uint8_t lo, std::uint8_t hi) {
   const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));

@@ -16,17 +16,6 @@ namespace {
 constexpr double wgs84_radius_m = 6378137.0;
 constexpr double wgs84_j2 = 1.08262998905e-3;
 
-// Eccentric anomaly from mean anomaly m (rad) and eccentricity e < 0.9 by Newton's method.
-double eccentric_anomaly(double m, double e) {
-  double ea = m;
-  for (int k = 0; k < kepler_max_iterations; ++k) {
-    const double step = (ea - e * std::sin(ea) - m) / (1.0 - e * std::cos(ea));
-    ea -= step;
-    if (std::fabs(step) < 1e-14) break;
-  }
-  return ea;
-}
-
 std::string iso_of(Time t) {
   return to_iso(t);
 }

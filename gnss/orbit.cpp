@@ -7,17 +7,6 @@
 namespace elvkit::gnss {
 namespace {
 
-// Eccentric anomaly (rad) for mean anomaly m and eccentricity ecc, by Newton's method.
-double eccentric_anomaly(double m, double ecc) {
-  double ea = m;
-  for (int i = 0; i < kepler_max_iterations; ++i) {
-    const double step = (ea - ecc * std::sin(ea) - m) / (1.0 - ecc * std::cos(ea));
-    ea -= step;
-    if (std::abs(step) < 1e-14) break;
-  }
-  return ea;
-}
-
 OrbitPoint kepler_point(const Ephemeris& e, Time t) {
   const EarthModel em = earth_model(e.sat.system);
   const double tk = diff(t, e.ref);  // s from toe

@@ -1,6 +1,7 @@
 #pragma once
 // Broadcast orbit and clock models: the Keplerian user algorithms with each system's
 // constants, the GLONASS state-vector integration and the SBAS polynomial.
+#include <cmath>
 #include <vector>
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
@@ -43,6 +44,18 @@ inline constexpr double beidou_geo_tilt_rad = -5.0 * 3.14159265358979323846 / 18
 // Newton steps of Kepler's equation: from M, converged to 1e-14 rad in at most 4 for e < 0.1;
 // 10 leaves room for an eccentricity up to 0.9.
 inline constexpr int kepler_max_iterations = 10;
+
+// Eccentric anomaly (rad) for mean anomaly m (rad) and eccentricity ecc < 0.9, by Newton's
+// method; the broadcast and almanac orbits both solve Kepler's equation here.
+[[nodiscard]] inline double eccentric_anomaly(double m, double ecc) {
+  double ea = m;
+  for (int i = 0; i < kepler_max_iterations; ++i) {
+    const double step = (ea - ecc * std::sin(ea) - m) / (1.0 - ecc * std::cos(ea));
+    ea -= step;
+    if (std::fabs(step) < 1e-14) break;
+  }
+  return ea;
+}
 
 struct OrbitPoint {
   Ecef pos;                   // m, the system's Earth-fixed frame at t

@@ -86,7 +86,13 @@ std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
   for (const SatId s : precise.satellites())
     if (wanted(systems, s.system))
       if (const auto one = precise.span(s)) widen(all, one->first, one->second);
-  if (const auto b = broadcast.orbit_span(opt.select, systems)) widen(all, b->first, b->last);
+  // Broadcast records: their reference times, outliers left out; one alone gives its window.
+  if (const auto b = broadcast.orbit_span(opt.select, systems)) {
+    if (b->first_ref < b->last_ref)
+      widen(all, b->first_ref, b->last_ref);
+    else
+      widen(all, b->first, b->last);
+  }
   if (opt.use_almanac) {
     std::optional<std::pair<Time, Time>> a;
     for (const SatId s : almanacs.satellites())

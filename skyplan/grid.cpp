@@ -241,7 +241,7 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
 
 void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
                      std::ostream& out) {
-  constexpr std::size_t n_cols = 13 + grid_extra_columns;
+  constexpr std::size_t n_cols = 14 + grid_extra_columns;
   std::vector<std::string> header;
   std::string first_file;
   std::map<std::pair<double, double>, Merged> cells;  // by (lat, lon): the grid's order
@@ -288,11 +288,13 @@ void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& p
         s.min_in_view = static_cast<int>(std::min<std::int64_t>(count(6), max_in_view));
         s.max_in_view = static_cast<int>(std::min<std::int64_t>(count(7), max_in_view));
       }
-      s.sum_in_view = count(13);
-      s.pdop_le_max = count(14);
-      s.ge_min = count(15);
-      s.ge_8 = count(16);
-      if (!f[17].empty()) s.worst_pdop = n(17);
+      s.lacking_orbits = count(13);
+      if (s.lacking_orbits > s.epochs) throw bad("epochs_lacking_orbits: more than its epochs");
+      s.sum_in_view = count(14);
+      s.pdop_le_max = count(15);
+      s.ge_min = count(16);
+      s.ge_8 = count(17);
+      if (!f[18].empty()) s.worst_pdop = n(18);
       piece.worst_time = f[12];
       auto [it, fresh] = cells.try_emplace({lat, lon}, piece);
       if (fresh) continue;
@@ -309,6 +311,7 @@ void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& p
         m.sum.max_in_view = std::max(m.sum.max_in_view, s.max_in_view);
       }
       m.sum.epochs += s.epochs;
+      m.sum.lacking_orbits += s.lacking_orbits;
       m.sum.sum_in_view += s.sum_in_view;
       m.sum.pdop_le_max += s.pdop_le_max;
       m.sum.ge_min += s.ge_min;
@@ -344,9 +347,9 @@ void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& p
     }
     out << frac(s.pdop_le_max) << ',' << frac(s.ge_min) << ',' << frac(s.ge_8) << ','
         << (s.worst_pdop ? fixed(*s.worst_pdop, 3) : "") << ','
-        << (s.worst_pdop ? m.worst_time : "") << ',' << s.sum_in_view << ',' << s.pdop_le_max << ','
-        << s.ge_min << ',' << s.ge_8 << ',' << (s.worst_pdop ? shortest(*s.worst_pdop) : "")
-        << '\n';
+        << (s.worst_pdop ? m.worst_time : "") << ',' << s.lacking_orbits << ',' << s.sum_in_view
+        << ',' << s.pdop_le_max << ',' << s.ge_min << ',' << s.ge_8 << ','
+        << (s.worst_pdop ? shortest(*s.worst_pdop) : "") << '\n';
   }
 }
 

@@ -183,7 +183,8 @@ EpochResult evaluate(gnss::Time t, const Sky::Epoch& sky, const Receiver& rx, co
       const SatSample& s = sky.sample[j];
       const EnuVec v{e, n, un};
       in_view->push_back({s.sat, localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
-                          localframe::elevation_of(v), std::sqrt(r2[j]), s.healthy, s.age_s});
+                          localframe::elevation_of(v), std::sqrt(r2[j]), s.healthy, s.age_s,
+                          s.source});
     }
   }
   r.dop = dop(sums);
@@ -208,6 +209,7 @@ void Summary::add(const EpochResult& r) {
     max_in_view = std::max(max_in_view, r.in_view);
   }
   ++epochs;
+  if (r.no_orbit > 0) ++lacking_orbits;
   sum_in_view += r.in_view;
   if (r.in_view >= usable.min_sats) ++ge_min;
   if (r.in_view >= 8) ++ge_8;

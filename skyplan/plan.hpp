@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "elvkit/gnss/navdata.hpp"
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 #include "skyplan/geometry.hpp"
@@ -57,15 +58,26 @@ class Visibility {
   double sin_low_, sin_high_;
 };
 
-// One satellite's position at an epoch, from the broadcast record selected for it.
+// One satellite's position at an epoch, from the best orbit source there.
 struct SatSample {
   gnss::SatId sat;
   gnss::Ecef pos;  // ECEF (m)
   bool healthy = true;
-  double age_s = 0.0;  // epoch minus the record's reference time (s)
+  double age_s = 0.0;  // epoch minus the reference time of the data used (s)
+  gnss::Source source = gnss::Source::broadcast;
 };
 
-// Every satellite of sats with a selected record at t, in the order of sats.
+// The satellites of sats that have no orbit at t of any health: samples is what
+// satellites_at gave for them; a satellite left out only for its health is not counted.
+[[nodiscard]] int orbit_gaps(const gnss::Orbits& orbits, std::span<const gnss::SatId> sats,
+                             std::span<const SatSample> samples, gnss::Time t,
+                             const gnss::OrbitOptions& opt);
+
+// Every satellite of sats with an orbit at t (gnss::Orbits::state), in the order of sats;
+// the second form asks broadcast records alone.
+[[nodiscard]] std::vector<SatSample> satellites_at(const gnss::Orbits& orbits,
+                                                   std::span<const gnss::SatId> sats, gnss::Time t,
+                                                   const gnss::OrbitOptions& opt);
 [[nodiscard]] std::vector<SatSample> satellites_at(const gnss::NavData& nav,
                                                    std::span<const gnss::SatId> sats, gnss::Time t,
                                                    const gnss::SelectOptions& opt);
@@ -110,12 +122,14 @@ struct InView {
   double azimuth_rad = 0.0, elevation_rad = 0.0, range_m = 0.0;
   bool healthy = true;
   double age_s = 0.0;
+  gnss::Source source = gnss::Source::broadcast;
 };
 
 // One receiver at one epoch.
 struct EpochResult {
   gnss::Time t;
   int in_view = 0;
+  int no_orbit = 0;  // satellites of the systems asked for that the inputs know, without an orbit
   std::array<int, column_systems.size()> per_system{};  // column order
   std::optional<Dop> dop;
 };
@@ -149,6 +163,7 @@ struct Thresholds {
 struct Summary {
   Thresholds usable;  // what ge_min and pdop_le_max count
   std::int64_t epochs = 0;
+  std::int64_t lacking_orbits = 0;  // epochs where a satellite asked for had no orbit
   std::int64_t sum_in_view = 0;
   int min_in_view = 0, max_in_view = 0;
   std::int64_t pdop_le_max = 0, ge_min = 0, ge_8 = 0;

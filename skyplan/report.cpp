@@ -133,10 +133,10 @@ std::vector<std::string> columns(Report r, const Style& style) {
   const std::string time = time_key("time", style);
   switch (r) {
     case Report::epochs:
-      return {time, "gps_week", "gps_seconds", "in_view", "G",    "R",    "E",    "C",
-              "J",  "I",        "S",           "gdop",    "pdop", "hdop", "vdop", "tdop"};
+      return {time, "gps_week", "gps_seconds", "in_view", "G",    "R",    "E",    "C",       "J",
+              "I",  "S",        "gdop",        "pdop",    "hdop", "vdop", "tdop", "no_orbit"};
     case Report::satellites:
-      return {time, "sat", "azimuth_deg", "elevation_deg", "range_m", "healthy", "ephemeris_age_s"};
+      return {time, "sat", "azimuth_deg", "elevation_deg", "range_m", "healthy", "age_s", "source"};
     case Report::summary:
       return {"site",
               "lat_deg",
@@ -150,7 +150,8 @@ std::vector<std::string> columns(Report r, const Style& style) {
               "frac_ge_" + std::to_string(style.usable.min_sats),
               "frac_ge_8",
               "worst_pdop",
-              time_key("worst_pdop_time", style)};
+              time_key("worst_pdop_time", style),
+              "epochs_lacking_orbits"};
     case Report::windows:
       return {time_key("start", style),
               time_key("end", style),
@@ -181,6 +182,7 @@ std::vector<Field> epoch_fields(const EpochResult& r, const Style& style) {
   f.push_back(opt_num("hdop", part(&Dop::hdop), 3));
   f.push_back(opt_num("vdop", part(&Dop::vdop), 3));
   f.push_back(opt_num("tdop", part(&Dop::tdop), 3));
+  f.push_back(num("no_orbit", std::to_string(r.no_orbit)));
   return f;
 }
 
@@ -193,7 +195,8 @@ std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& 
       num("elevation_deg", fixed(s.elevation_rad * deg, 3)),
       num("range_m", fixed(s.range_m, 3)),
       {"healthy", s.healthy ? "true" : "false", Kind::boolean},
-      num("ephemeris_age_s", trimmed(s.age_s)),
+      num("age_s", trimmed(s.age_s)),
+      {"source", std::string(gnss::to_string(s.source)), Kind::text},
   };
 }
 
@@ -226,6 +229,7 @@ std::vector<Field> summary_fields(const Site& site, const Summary& s, const Styl
   } else {
     f.push_back({time_key("worst_pdop_time", style), "", Kind::empty});
   }
+  f.push_back(num("epochs_lacking_orbits", std::to_string(s.lacking_orbits)));
   return f;
 }
 

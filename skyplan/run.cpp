@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -39,31 +40,34 @@ constexpr std::size_t epochs_per_block = 256;
 constexpr std::size_t sites_per_chunk_whole = 4096;
 constexpr std::size_t sites_per_chunk_blocks = 65536;
 
-gnss::NavData read_navigation(const std::vector<std::string>& files,
-                              std::set<gnss::System>& present, std::ostream& warn) {
-  gnss::NavData nav;
-  for (const auto& f : files) {
-    gnss::NavFile file;
-    try {
-      file = gnss::read_nav_file(f);
-    } catch (const gnss::InputError& e) {
-      throw InputError(e.what());
-    }
-    std::vector<gnss::Problem> problems = file.problems;
-    // A file whose records are all in an earlier one adds nothing and is no error: only a
-    // file without any record is.
-    const bool none = file.records.empty();
-    for (const auto& r : file.records)
-      present.insert(r.sat.system);
-    nav.add(file, problems);
-    for (std::size_t i = 0; i < problems.size() && i < max_problems_shown; ++i)
-      warn << "skyplan: warning: " << gnss::to_string(problems[i]) << '\n';
-    if (problems.size() > max_problems_shown)
-      warn << "skyplan: warning: " << f << ": " << problems.size() - max_problems_shown
-           << " more records skipped\n";
-    if (none) throw InputError(f + ": no ephemeris records");
+// Every orbit input, told apart by content; each file's problems shown up to a few.
+gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
+                              const std::optional<gnss::Time>& near, std::ostream& warn) {
+  gnss::OrbitInputs in;
+  try {
+    gnss::OrbitInputOptions o;
+    o.near = near;
+    in = gnss::read_orbit_inputs(files, o);
+  } catch (const gnss::InputError& e) {
+    throw InputError(e.what());
   }
-  return nav;
+  std::map<std::string, std::size_t> shown;
+  for (const gnss::Problem& p : in.problems)
+    if (++shown[p.file] <= max_problems_shown)
+      warn << "skyplan: warning: " << gnss::to_string(p) << '\n';
+  for (const auto& [file, n] : shown)
+    if (n > max_problems_shown)
+      warn << "skyplan: warning: " << file << ": " << n - max_problems_shown
+           << " more problems not shown\n";
+  // A file whose records are all in an earlier one adds nothing and is no error: only a
+  // file without any record is.
+  for (const gnss::OrbitInput& f : in.files)
+    if (f.records == 0)
+      throw InputError(f.path +
+                       (f.kind == gnss::OrbitInputKind::rinex_nav
+                            ? ": no ephemeris records"
+                            : ": no orbits (" + std::string(gnss::to_string(f.kind)) + " file)"));
+  return in;
 }
 
 // The first epoch of the default span: the first reference time, rounded up to a whole
@@ -107,6 +111,41 @@ void check_output(const std::string& path) {
     throw cmdline::OutputError(path + ": cannot write: " + why);
 }
 
+// What would give orbits where the inputs have none.
+constexpr std::string_view orbit_help =
+    "--predict, an almanac or the navigation file of those days would help";
+
+// Epochs where satellites the inputs know had no orbit: how many, and from when to when.
+struct Gaps {
+  std::int64_t epochs = 0, satellite_epochs = 0;
+  gnss::Time first, last;
+  void add(const EpochResult& r) {
+    if (r.no_orbit == 0) return;
+    if (epochs++ == 0) first = r.t;
+    last = r.t;
+    satellite_epochs += r.no_orbit;
+  }
+};
+
+// The one warning about epochs without orbits, when there are any.
+void warn_gaps(std::ostream& warn, const Gaps& gaps, const Span& span,
+               const cmdline::TimeFormat& tf) {
+  if (gaps.epochs == 0) return;
+  warn << "skyplan: warning: " << gaps.epochs << " of " << span.count
+       << " epochs lack orbits for some satellites (" << gaps.satellite_epochs
+       << " satellite-epochs), from " << tf.text(gaps.first) << " to " << tf.text(gaps.last) << "; "
+       << orbit_help << '\n';
+}
+
+// True when any satellite of sats has an orbit at an epoch of span.
+bool any_orbit(const gnss::Orbits& orbits, const std::vector<gnss::SatId>& sats, const Span& span,
+               const gnss::OrbitOptions& sel) {
+  for (std::int64_t k = 0; k < span.count; ++k)
+    for (const gnss::SatId s : sats)
+      if (orbits.state(s, span.epoch(k), sel)) return true;
+  return false;
+}
+
 void write_out(std::ostream& out) {
   if (!out) throw cmdline::OutputError("standard output: write error");
 }
@@ -133,11 +172,32 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
   const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
   if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
-  std::set<gnss::System> present;
-  const gnss::NavData nav = read_navigation(opt.nav_files, present, warn);
+  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, warn);
+  const gnss::Orbits& orbits = inputs.orbits;
+  const std::set<gnss::System>& present = inputs.present;
+  gnss::OrbitOptions sel;
+  // --all-health: an unhealthy record only where no healthy one is valid; a satellite set
+  // unhealthy while moved or repaired often has a fresh healthy record nearby, the better orbit.
+  sel.select.health =
+      opt.all_health ? gnss::HealthPolicy::healthy_preferred : gnss::HealthPolicy::healthy_only;
+  sel.select.predict = opt.predict;
 
-  const auto covered = nav.span();
-  if (!covered) throw InputError("no ephemeris records");
+  for (const auto s : opt.systems)
+    if (opt.systems_chosen && !present.count(s))
+      warn << "skyplan: warning: no records of system " << gnss::letter(s) << " in the input\n";
+  std::vector<gnss::SatId> sats;
+  for (const auto id : orbits.satellites())
+    if (std::find(opt.systems.begin(), opt.systems.end(), id.system) != opt.systems.end())
+      sats.push_back(id);
+  if (sats.empty())
+    throw cmdline::OutputError("no satellite of the systems asked for (" +
+                               systems_text(opt.systems) + ") in the input");
+
+  // The default span: where the inputs give orbits for the systems asked for.
+  const auto covered = orbits.span(sel, opt.systems);
+  if (!covered && (!opt.start || !opt.stop))
+    throw cmdline::OutputError("no orbits of the systems asked for (" + systems_text(opt.systems) +
+                               ") in the input");
   const gnss::Time start = opt.start ? *opt.start : default_start(covered->first, opt.step_s);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
   // The end of a day given as a date is the next day's first instant, not an epoch.
@@ -146,36 +206,43 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const Span span = make_span(start, stop, opt.step_s);
   const cmdline::TimeFormat tf{opt.scale, cmdline::decimals_for(start, opt.step_s)};
   const Style style{tf, opt.usable};
-
-  for (const auto s : opt.systems)
-    if (opt.systems_chosen && !present.count(s))
-      warn << "skyplan: warning: no records of system " << gnss::letter(s) << " in the input\n";
-  std::vector<gnss::SatId> sats;
-  for (const auto id : nav.satellites())
-    if (std::find(opt.systems.begin(), opt.systems.end(), id.system) != opt.systems.end())
-      sats.push_back(id);
-  if (sats.empty())
-    throw cmdline::OutputError("no satellite of the systems asked for (" +
-                               systems_text(opt.systems) + ") in the input");
   std::array<int, column_systems.size()> clock_of_column{};
   for (std::size_t c = 0; c < column_systems.size(); ++c) {
     const auto at = std::find(opt.systems.begin(), opt.systems.end(), column_systems[c]);
     clock_of_column[c] = static_cast<int>(at - opt.systems.begin());
   }
-  gnss::SelectOptions sel;
-  // --all-health: an unhealthy record only where no healthy one is valid; a satellite set
-  // unhealthy while moved or repaired often has a fresh healthy record nearby, the better orbit.
-  sel.health =
-      opt.all_health ? gnss::HealthPolicy::healthy_preferred : gnss::HealthPolicy::healthy_only;
-  sel.predict = opt.predict;
+  if (!any_orbit(orbits, sats, span, sel))
+    throw cmdline::OutputError("no orbit for any satellite of the systems asked for (" +
+                               systems_text(opt.systems) + ") from " + tf.text(span.start) +
+                               " to " + tf.text(span.epoch(span.count - 1)) + "; " +
+                               std::string(orbit_help));
   ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
+
+  Gaps batch_gaps;
+  if (opt.grid || !opt.sites_file.empty()) {
+    // Which epochs lack orbits does not depend on the site: one pass for all of them.
+    std::vector<int> no_orbit(n_epochs, 0);
+    pool.run(n_epochs, [&](std::size_t k) {
+      const gnss::Time t = span.epoch(static_cast<std::int64_t>(k));
+      no_orbit[k] = orbit_gaps(orbits, sats, satellites_at(orbits, sats, t, sel), t, sel);
+    });
+    Gaps gaps;
+    for (std::size_t k = 0; k < n_epochs; ++k) {
+      EpochResult r;
+      r.t = span.epoch(static_cast<std::int64_t>(k));
+      r.no_orbit = no_orbit[k];
+      gaps.add(r);
+    }
+    warn_gaps(warn, gaps, span, tf);
+    batch_gaps = gaps;
+  }
 
   if (opt.grid) {
     // The cells in chunks, as sites are: memory flat in the number of cells but for the
     // map's one value per cell.
     const Grid& g = *opt.grid;
-    BatchPlanner planner([&](gnss::Time t) { return satellites_at(nav, sats, t, sel); },
+    BatchPlanner planner([&](gnss::Time t) { return satellites_at(orbits, sats, t, sel); },
                          sats.size(), span, vis, clock_of_column, pool);
     const bool map = !opt.map_file.empty() || !opt.html_file.empty();
     MapPicture pic;
@@ -209,6 +276,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       blank.usable = opt.usable;
       sums.assign(n, blank);
       planner.summarise(receivers, sums);
+      for (Summary& s : sums)
+        s.lacking_orbits = batch_gaps.epochs;
       for (std::size_t i = 0; i < n; ++i) {
         w.row(grid_fields(chunk[i], sums[i], style));
         if (map) pic.values.push_back(metric_value(sums[i], opt.map_metric));
@@ -224,7 +293,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
 
   if (!opt.sites_file.empty()) {
     // Every position is computed once and shared by the sites (see BatchPlanner).
-    BatchPlanner planner([&](gnss::Time t) { return satellites_at(nav, sats, t, sel); },
+    BatchPlanner planner([&](gnss::Time t) { return satellites_at(orbits, sats, t, sel); },
                          sats.size(), span, vis, clock_of_column, pool);
     const std::size_t chunk_len = planner.receivers_per_call();
     std::ifstream in(opt.sites_file);
@@ -251,6 +320,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       blank.usable = opt.usable;
       sums.assign(chunk.size(), blank);
       planner.summarise(receivers, sums);
+      for (Summary& s : sums)
+        s.lacking_orbits = batch_gaps.epochs;
       for (std::size_t i = 0; i < chunk.size(); ++i)
         w.row(summary_fields(chunk[i], sums[i], style));
       write_out(out);
@@ -281,8 +352,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     pic.systems = opt.systems;
     pic.usable = opt.usable;
     pic.tf = tf;
-    for (const auto& f : opt.nav_files)
-      pic.inputs.emplace_back("Navigation file", f);
+    for (const gnss::OrbitInput& f : inputs.files)
+      pic.inputs.emplace_back(f.kind == gnss::OrbitInputKind::rinex_nav ? "Navigation file"
+                              : f.kind == gnss::OrbitInputKind::sp3     ? "Precise orbit file (SP3)"
+                                                                        : "Almanac",
+                              f.path);
     if (!opt.horizon_file.empty()) pic.inputs.emplace_back("Horizon file", opt.horizon_file);
   }
   RowWriter w(out, opt.format, columns(opt.report, style));
@@ -290,6 +364,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   Summary sum;
   sum.usable = opt.usable;
   WindowFinder windows(opt.usable);
+  Gaps gaps;
   std::vector<std::vector<SatSample>> block;
   std::vector<InView> in_view;
   const bool want_sats = pictures || opt.report == Report::satellites;
@@ -297,13 +372,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
     block.resize(n);
     pool.run(n, [&](std::size_t i) {
-      block[i] = satellites_at(nav, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
+      block[i] = satellites_at(orbits, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
     });
     for (std::size_t i = 0; i < n; ++i) {
       const auto k = static_cast<std::int64_t>(k0 + i);
       in_view.clear();
-      const EpochResult r = evaluate(span.epoch(k), block[i], rx, vis, clock_of_column,
-                                     want_sats ? &in_view : nullptr);
+      EpochResult r = evaluate(span.epoch(k), block[i], rx, vis, clock_of_column,
+                               want_sats ? &in_view : nullptr);
+      r.no_orbit = orbit_gaps(orbits, sats, block[i], span.epoch(k), sel);
+      gaps.add(r);
       sum.add(r);
       windows.add(r);
       if (opt.report == Report::epochs) w.row(epoch_fields(r, style));
@@ -314,6 +391,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     write_out(out);
   }
+  warn_gaps(warn, gaps, span, tf);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
   if (opt.report == Report::windows)
     for (const Window& x : windows.windows())

@@ -17,6 +17,7 @@
 
 #include "elvkit/gnss/sp3.hpp"
 #include "tests/support/gnss_data.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -41,29 +42,7 @@ Outcome nav2sp3(std::vector<std::string> args) {
   return {status, out.str(), err.str()};
 }
 
-// A folder of its own for each test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("nav2sp3_test_" + std::to_string(::getpid()) + "_" + std::to_string(count_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  [[nodiscard]] std::string operator/(const std::string& name) const { return path_ / name; }
-  [[nodiscard]] std::vector<std::string> names() const {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(path_))
-      v.push_back(e.path().filename());
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-
- private:
-  fs::path path_;
-  static inline int count_ = 0;
-};
+using elvkit::testsupport::TempDir;
 
 double quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());

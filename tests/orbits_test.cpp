@@ -125,8 +125,8 @@ TEST(OrbitsSpan, WhereTheSourcesGiveOrbits) {
   ASSERT_TRUE(span);
   const auto nav = o.broadcast.orbit_span();
   ASSERT_TRUE(nav);
-  EXPECT_EQ(span->first, std::min(nav->first, at(2023, 1, 1, 6, 0, 0.0)));
-  EXPECT_EQ(span->second, std::max(nav->last, at(2023, 1, 1, 12, 0, 0.0)));
+  EXPECT_EQ(span->first, std::min(nav->first_ref, at(2023, 1, 1, 6, 0, 0.0)));
+  EXPECT_EQ(span->second, std::max(nav->last_ref, at(2023, 1, 1, 12, 0, 0.0)));
   // Precise orbits alone, and per system.
   gnss::Orbits precise_only;
   std::vector<gnss::Problem> problems;

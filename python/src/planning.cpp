@@ -144,6 +144,8 @@ void bind_planning(py::module_& m) {
           }
           gnss::SelectOptions sel;
           sel.health = health_policy(health);
+          gnss::OrbitOptions osel;
+          osel.select = sel;
           const skyplan::Receiver rx =
               skyplan::make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m);
           skyplan::Summary sum;
@@ -151,11 +153,11 @@ void bind_planning(py::module_& m) {
           std::vector<skyplan::InView> in_view;
           for (std::int64_t k = 0; k < span.count; ++k) {
             const gnss::Time t = span.epoch(k);
-            const auto samples = skyplan::satellites_at(o.nav(), sats, t, sel);
+            const auto samples = skyplan::satellites_at(o.in.orbits, sats, t, osel);
             in_view.clear();
-            const auto r =
-                skyplan::evaluate(t, samples, rx, vis, clock_of_column,
-                                  report == skyplan::Report::satellites ? &in_view : nullptr);
+            auto r = skyplan::evaluate(t, samples, rx, vis, clock_of_column,
+                                       report == skyplan::Report::satellites ? &in_view : nullptr);
+            r.no_orbit = skyplan::orbit_gaps(o.in.orbits, sats, samples, t, osel);
             sum.add(r);
             windows.add(r);
             if (report == skyplan::Report::epochs) rows.push_back(skyplan::epoch_fields(r));

@@ -75,7 +75,7 @@ def test_a_plan_of_no_epochs_and_a_span_beyond_the_orbits(merged_day):
 def test_a_plan_goes_into_a_dataframe_as_it_is(merged_day):
     pd = pytest.importorskip("pandas")
     df = pd.DataFrame(merged_day.plan(TOKYO, "2023-01-01T00:00:00", "2023-01-01T00:10:00", 300))
-    assert df.shape == (3, 16) and str(df[df.columns[0]].dtype) == "datetime64[ns]"
+    assert df.shape == (3, 17) and str(df[df.columns[0]].dtype) == "datetime64[ns]"
 
 
 @pytest.mark.parametrize(

@@ -24,20 +24,21 @@ endforeach()
 # a G01 record copied from G23, left out with a warning.
 cli_case(skyplan.horizon_summary PROGRAM skyplan
   ARGS ${tokyo} --horizon skyplan/hills.txt --mask 5 --step 300 --report summary ${mixed}
-  STDOUT skyplan/horizon_summary.out STDERR EMPTY)
+  STDOUT skyplan/horizon_summary.out STDERR skyplan/mixed_gaps_300.err)
 cli_case(skyplan.all_health_summary PROGRAM skyplan
   ARGS ${tokyo} --all-health --systems G --step 300 --report summary ${gps2}
   STDOUT skyplan/all_health_summary.out STDERR skyplan/brdc1820_g01_copy.err)
 # Many sites: one summary line each, in the file's order, the same for any number of threads
-# (295 epochs: more than one block of positions).
+# (295 epochs: more than one block of positions). Satellites of the merged day without an
+# orbit at some epochs are counted and warned of once.
 foreach(j 1 3 8)
   cli_case(skyplan.sites_threads_${j} PROGRAM skyplan
     ARGS --sites skyplan/sites.csv --threads ${j} --step 300 ${mixed}
-    STDOUT skyplan/sites.out STDERR EMPTY)
+    STDOUT skyplan/sites.out STDERR skyplan/mixed_gaps_300.err)
 endforeach()
 cli_case(skyplan.sites_json PROGRAM skyplan
   ARGS --sites skyplan/sites.csv --step 900 --systems GE --format json ${mixed}
-  STDOUT skyplan/sites.jsonl STDERR EMPTY)
+  STDOUT skyplan/sites.jsonl STDERR skyplan/sites_json.err)
 
 # Usage errors: one line naming what is wrong, status 2, nothing on stdout.
 # name|arguments before the navigation file (space-separated), after the site
@@ -124,9 +125,9 @@ cli_case(skyplan.out_of_memory PROGRAM skyplan ARGS ${tokyo} ${mixed} MEMORY_KIB
 # Many sites under thresholds of their own: the names and the counts follow them.
 cli_case(skyplan.sites_thresholds PROGRAM skyplan
   ARGS --sites skyplan/sites.csv --step 900 --min-sats 40 --max-pdop 1.1 ${mixed}
-  STDOUT skyplan/sites_thresholds.out STDERR EMPTY)
+  STDOUT skyplan/sites_thresholds.out STDERR skyplan/mixed_gaps_900.err)
 # SBAS satellites when asked for, in their own column.
 cli_case(skyplan.sbas_satellites PROGRAM skyplan
   ARGS ${tokyo} --systems S --start 2023-01-01T12:00 --stop 2023-01-01T12:00 --report satellites
     ${mixed}
-  STDOUT skyplan/sbas_satellites.out STDERR EMPTY)
+  STDOUT skyplan/sbas_satellites.out STDERR skyplan/sbas_satellites.err)

@@ -17,10 +17,11 @@ using skyplan_test::run;
 const std::string nav =
     std::string(" ") + TEST_DATA_DIR + "/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz";
 const std::string day = " --start 2023-01-01T00:00:00 --stop 2023-01-02T00:00:00 --step 900";
-constexpr std::size_t summary_columns = 13;
+constexpr std::size_t summary_columns = 14;
 
+// The report alone: standard error holds warnings (the merged day's epochs without orbits).
 std::string skyplan(const std::string& args) {
-  const auto r = run(std::string(SKYPLAN_EXE) + " " + args + " 2>&1");
+  const auto r = run(std::string(SKYPLAN_EXE) + " " + args + " 2>/dev/null");
   EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
   return r.out;
 }

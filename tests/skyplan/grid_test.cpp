@@ -152,10 +152,11 @@ namespace {
 
 const std::string header =
     "site,lat_deg,lon_deg,hgt_m,epochs,mean_in_view,min_in_view,max_in_view,frac_pdop_le_6,"
-    "frac_ge_4,frac_ge_8,worst_pdop,worst_pdop_time_gps,sum_in_view,pdop_ok_epochs,"
+    "frac_ge_4,frac_ge_8,worst_pdop,worst_pdop_time_gps,epochs_lacking_orbits,sum_in_view,"
+    "pdop_ok_epochs,"
     "sats_ok_epochs,ge_8_epochs,worst_pdop_exact\n";
 const std::string row =
-    "5_5,5,5,0,5,38.800,38,40,1.0000,1.0000,1.0000,0.876,2023-01-01T00:45:00,194,5,5,5,0.876\n";
+    "5_5,5,5,0,5,38.800,38,40,1.0000,1.0000,1.0000,0.876,2023-01-01T00:45:00,0,194,5,5,5,0.876\n";
 
 std::string merged(const std::vector<std::string>& texts) {
   std::vector<std::istringstream> in;
@@ -174,10 +175,10 @@ std::string merged(const std::vector<std::string>& texts) {
 // Two spans of a cell: counts added, the mean by epochs, the extremes, the first worst.
 TEST(Merge, CombinesACellsSpans) {
   const std::string later =
-      "5_5,5,5,0,3,40.000,39,42,0.6667,1.0000,1.0000,0.876,2023-01-01T02:00:00,120,2,3,3,0.876\n";
+      "5_5,5,5,0,3,40.000,39,42,0.6667,1.0000,1.0000,0.876,2023-01-01T02:00:00,2,120,2,3,3,0.876\n";
   const std::string want =
       header +
-      "5_5,5,5,0,8,39.250,38,42,0.8750,1.0000,1.0000,0.876,2023-01-01T00:45:00,314,7,8,8,0.876\n";
+      "5_5,5,5,0,8,39.250,38,42,0.8750,1.0000,1.0000,0.876,2023-01-01T00:45:00,2,314,7,8,8,0.876\n";
   EXPECT_EQ(merged({header + later, header + row}), want);
   EXPECT_EQ(merged({header + row, "", header + later}), want);
 }
@@ -188,7 +189,7 @@ TEST(Merge, HostileInputs) {
     std::vector<std::string> texts;
     const char* message;
   };
-  const std::string no_epochs_row = "5_5,5,5,0,0,,,,0.0000,0.0000,0.0000,,,0,0,0,0,\n";
+  const std::string no_epochs_row = "5_5,5,5,0,0,,,,0.0000,0.0000,0.0000,,,0,0,0,0,0,\n";
   const Case cases[] = {
       {"nothing", {}, "--merge: no grid summary given"},
       {"empty files", {"", ""}, "--merge: no grid summary given"},
@@ -198,7 +199,11 @@ TEST(Merge, HostileInputs) {
       {"two headers",
        {header + row, "site" + header.substr(4, 60) + "x" + header.substr(65)},
        "p1.csv:1: "},
-      {"short row", {header + "5_5,5,5\n"}, "p0.csv:2: expected 18 fields"},
+      {"short row", {header + "5_5,5,5\n"}, "p0.csv:2: expected 19 fields"},
+      {"more epochs without orbits than epochs",
+       {header + row.substr(0, row.find("00:45:00,0,") + 9) + "6" +
+        row.substr(row.find("00:45:00,0,") + 10)},
+       "p0.csv:2: epochs_lacking_orbits: more than its epochs"},
       {"bad latitude", {header + "5_5,x,5,0" + row.substr(9)}, "p0.csv:2: lat_deg: bad number 'x'"},
       {"NaN count", {header + "5_5,5,5,0,nan" + row.substr(11)}, "p0.csv:2: epochs: bad number"},
       {"negative count",

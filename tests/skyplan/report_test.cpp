@@ -29,13 +29,15 @@ std::string write(sp::Format f, sp::Report r, const std::vector<std::vector<sp::
 }
 
 TEST(Report, Columns) {
-  EXPECT_EQ(join(sp::columns(sp::Report::epochs)),
-            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop");
+  EXPECT_EQ(
+      join(sp::columns(sp::Report::epochs)),
+      "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop,no_orbit");
   EXPECT_EQ(join(sp::columns(sp::Report::satellites)),
-            "time_gps,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s");
+            "time_gps,sat,azimuth_deg,elevation_deg,range_m,healthy,age_s,source");
   EXPECT_EQ(join(sp::columns(sp::Report::summary)),
             "site,lat_deg,lon_deg,hgt_m,epochs,mean_in_view,min_in_view,max_in_view,"
-            "frac_pdop_le_6,frac_ge_4,frac_ge_8,worst_pdop,worst_pdop_time_gps");
+            "frac_pdop_le_6,frac_ge_4,frac_ge_8,worst_pdop,worst_pdop_time_gps,"
+            "epochs_lacking_orbits");
   // Every row has the header's names in the header's order.
   sp::EpochResult e;
   sp::InView v;
@@ -59,7 +61,8 @@ TEST(Report, ColumnsSayThresholdsAndScale) {
   const sp::Style style{{{elvkit::cmdline::TimeScale::Kind::local, 60}, 0}, {5, 2.5}};
   EXPECT_EQ(join(sp::columns(sp::Report::summary, style)),
             "site,lat_deg,lon_deg,hgt_m,epochs,mean_in_view,min_in_view,max_in_view,"
-            "frac_pdop_le_2.5,frac_ge_5,frac_ge_8,worst_pdop,worst_pdop_time_local");
+            "frac_pdop_le_2.5,frac_ge_5,frac_ge_8,worst_pdop,worst_pdop_time_local,"
+            "epochs_lacking_orbits");
   EXPECT_EQ(join(sp::columns(sp::Report::windows, style)),
             "start_local,end_local,duration_s,epochs,min_in_view,worst_pdop");
   sp::Summary s;
@@ -94,30 +97,39 @@ TEST(Report, EpochRows) {
   r.t = *gnss::from_calendar({2023, 1, 1, 0, 15, 0});
   r.in_view = 3;
   r.per_system = {2, 0, 1, 0, 0, 0, 0};
-  EXPECT_EQ(write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
-            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop\n"
-            "2023-01-01T00:15:00,2243,900,3,2,0,1,0,0,0,0,,,,,\n");
+  EXPECT_EQ(
+      write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
+      "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop,no_orbit\n"
+      "2023-01-01T00:15:00,2243,900,3,2,0,1,0,0,0,0,,,,,,0\n");
   EXPECT_EQ(write(sp::Format::json, sp::Report::epochs, {sp::epoch_fields(r)}),
             "{\"time_gps\":\"2023-01-01T00:15:00\",\"gps_week\":2243,\"gps_seconds\":900,"
             "\"in_view\":3,\"G\":2,\"R\":0,\"E\":1,\"C\":0,\"J\":0,\"I\":0,\"S\":0,\"gdop\":null,"
-            "\"pdop\":null,\"hdop\":null,\"vdop\":null,\"tdop\":null}\n");
+            "\"pdop\":null,\"hdop\":null,\"vdop\":null,\"tdop\":null,\"no_orbit\":0}\n");
   r.t = gnss::add(r.t, 0.5);
+  r.no_orbit = 2;
   r.dop = sp::Dop{2.34567, 1.9995, 1.0, 1.6, -0.0001};
-  EXPECT_EQ(write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
-            "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop\n"
-            "2023-01-01T00:15:01,2243,900.5,3,2,0,1,0,0,0,0,2.346,2.000,1.000,1.600,0.000\n");
+  EXPECT_EQ(
+      write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
+      "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop,no_orbit\n"
+      "2023-01-01T00:15:01,2243,900.5,3,2,0,1,0,0,0,0,2.346,2.000,1.000,1.600,0.000,2\n");
 }
 
 TEST(Report, SatelliteRows) {
-  sp::InView v{{gnss::System::galileo, 11}, 3.14159265358979, 0.5, 23456789.1234, false, -600};
+  sp::InView v{{gnss::System::galileo, 11},
+               3.14159265358979,
+               0.5,
+               23456789.1234,
+               false,
+               -600,
+               gnss::Source::sp3};
   const auto t = *gnss::from_calendar({2023, 1, 1, 0, 0, 0});
   EXPECT_EQ(write(sp::Format::csv, sp::Report::satellites, {sp::satellite_fields(t, v)}),
-            "time_gps,sat,azimuth_deg,elevation_deg,range_m,healthy,ephemeris_age_s\n"
-            "2023-01-01T00:00:00,E11,180.000,28.648,23456789.123,0,-600\n");
+            "time_gps,sat,azimuth_deg,elevation_deg,range_m,healthy,age_s,source\n"
+            "2023-01-01T00:00:00,E11,180.000,28.648,23456789.123,0,-600,sp3\n");
   EXPECT_EQ(write(sp::Format::json, sp::Report::satellites, {sp::satellite_fields(t, v)}),
             "{\"time_gps\":\"2023-01-01T00:00:00\",\"sat\":\"E11\",\"azimuth_deg\":180.000,"
             "\"elevation_deg\":28.648,\"range_m\":23456789.123,\"healthy\":false,"
-            "\"ephemeris_age_s\":-600}\n");
+            "\"age_s\":-600,\"source\":\"sp3\"}\n");
 }
 
 TEST(Report, SummaryRowsQuoteAndEscapeNames) {
@@ -129,7 +141,9 @@ TEST(Report, SummaryRowsQuoteAndEscapeNames) {
   s.add(r);
   r.in_view = 4;
   r.dop.reset();
+  r.no_orbit = 3;
   s.add(r);
+  r.no_orbit = 0;
   r.in_view = 9;
   s.add(r);
   struct Case {
@@ -144,19 +158,21 @@ TEST(Report, SummaryRowsQuoteAndEscapeNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const sp::Site site{c.name, 35.5, -0.25, 1e3};
-    EXPECT_EQ(write(sp::Format::csv, sp::Report::summary, {sp::summary_fields(site, s)}),
-              join(sp::columns(sp::Report::summary)) + "\n" + c.csv_name +
-                  ",35.5,-0.25,1000,3,6.667,4,9,0.3333,1.0000,0.3333,2.500,2023-01-01T06:00:00\n");
+    EXPECT_EQ(
+        write(sp::Format::csv, sp::Report::summary, {sp::summary_fields(site, s)}),
+        join(sp::columns(sp::Report::summary)) + "\n" + c.csv_name +
+            ",35.5,-0.25,1000,3,6.667,4,9,0.3333,1.0000,0.3333,2.500,2023-01-01T06:00:00,1\n");
     EXPECT_EQ(write(sp::Format::json, sp::Report::summary, {sp::summary_fields(site, s)}),
               std::string("{\"site\":") + c.json_name +
                   ",\"lat_deg\":35.5,\"lon_deg\":-0.25,\"hgt_m\":1000,\"epochs\":3,"
                   "\"mean_in_view\":6.667,\"min_in_view\":4,\"max_in_view\":9,"
                   "\"frac_pdop_le_6\":0.3333,\"frac_ge_4\":1.0000,\"frac_ge_8\":0.3333,"
-                  "\"worst_pdop\":2.500,\"worst_pdop_time_gps\":\"2023-01-01T06:00:00\"}\n");
+                  "\"worst_pdop\":2.500,\"worst_pdop_time_gps\":\"2023-01-01T06:00:00\","
+                  "\"epochs_lacking_orbits\":1}\n");
   }
   // No epochs at all: counts of zero, nothing to average.
   EXPECT_EQ(write(sp::Format::csv, sp::Report::summary, {sp::summary_fields({"x", 0, 0, 0}, {})}),
-            join(sp::columns(sp::Report::summary)) + "\nx,0,0,0,0,,,,0.0000,0.0000,0.0000,,\n");
+            join(sp::columns(sp::Report::summary)) + "\nx,0,0,0,0,,,,0.0000,0.0000,0.0000,,,0\n");
 }
 
 TEST(Report, Fixed) {

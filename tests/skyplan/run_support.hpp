@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace skyplan_test {
 
 struct RunResult {
@@ -32,19 +34,7 @@ inline RunResult run(const std::string& command) {
   return r;
 }
 
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/skyplan_test_XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path path;
-};
+using elvkit::testsupport::TempDir;
 
 // The lines of a CSV text split into fields (no quoting: the reports compared here have none).
 inline std::vector<std::vector<std::string>> csv_rows(const std::string& text) {

@@ -50,9 +50,10 @@ struct Orbits {
                                               const OrbitOptions& opt = {}) const;
 
   // Where the sources give orbits for the systems given (empty: all), GPS time: the union
-  // of the precise orbits' span, the broadcast records' validity (NavData::orbit_span, its
-  // outliers left out) and, for almanacs, from the first toa of an entry opt may use to
-  // almanac_default_span_s past the last. nullopt when no source holds any.
+  // of the precise orbits' span, the broadcast records' reference times (NavData::orbit_span,
+  // its outliers left out; a single reference time gives that record's validity) and, for
+  // almanacs, from the first toa of an entry opt may use to almanac_default_span_s past the
+  // last. nullopt when no source holds any.
   [[nodiscard]] std::optional<std::pair<Time, Time>> span(
       const OrbitOptions& opt = {}, const std::vector<System>& systems = {}) const;
 };
