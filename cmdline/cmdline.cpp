@@ -267,8 +267,8 @@ Time now_gps() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const double unix_s = std::chrono::duration<double>(since).count();
   // The Unix count ignores leap seconds: it reads as UTC calendar time.
-  constexpr double unix_at_gps_epoch = 315964800.0;
-  return gnss::utc_to_gps(gnss::add_utc(gnss::UtcTime{0, 0.0}, unix_s - unix_at_gps_epoch));
+  return gnss::utc_to_gps(gnss::add_utc(gnss::UtcTime{0, 0.0},
+                                        unix_s - static_cast<double>(gnss::unix_s_at_gps_epoch)));
 }
 
 gnss::Calendar on_scale(Time t, const TimeScale& scale) {

@@ -13,8 +13,6 @@
 namespace elvkit::python {
 namespace {
 
-// Unix time of the GPS epoch 1980-01-06T00:00:00.
-constexpr std::int64_t gps_epoch_unix_s = 315964800;
 constexpr std::int64_t ns_per_s = 1000000000;
 // numpy's NaT as int64.
 constexpr std::int64_t nat = std::numeric_limits<std::int64_t>::min();
@@ -103,7 +101,7 @@ void bind_time(py::module_& m) {
             continue;
           }
           const std::int64_t whole = floor_div(in[i], ns_per_s);
-          gnss::Time t{whole - gps_epoch_unix_s,
+          gnss::Time t{whole - gnss::unix_s_at_gps_epoch,
                        static_cast<double>(in[i] - whole * ns_per_s) / 1e9};
           if (utc) t = gnss::utc_to_gps(gnss::UtcTime{t.sec, t.frac});
           s[i] = t.sec;
@@ -164,7 +162,7 @@ void bind_time(py::module_& m) {
           if (utc) {
             s = gnss::gps_to_utc(gnss::Time{s, 0.0}).sec;
           }
-          out[i] = (s + gps_epoch_unix_s) * ns_per_s + std::llround(e.frac[i] * 1e9);
+          out[i] = (s + gnss::unix_s_at_gps_epoch) * ns_per_s + std::llround(e.frac[i] * 1e9);
         }
         return ns;
       },

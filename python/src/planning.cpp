@@ -23,7 +23,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The planner's degree conversion (skyplan's own), so that the same site and mask give the
 // same rows as the program.
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
-constexpr std::int64_t gps_epoch_unix_s = 315964800;  // 1980-01-06T00:00:00 in Unix time
 constexpr std::int64_t ns_per_s = 1000000000;
 
 skyplan::Report report_of(const std::string& name) {
@@ -75,7 +74,7 @@ py::object column(const std::vector<std::vector<Field>>& rows, std::size_t j, st
       const Field& f = rows[static_cast<std::size_t>(i)][j];
       const auto t = gnss::parse_iso(f.value);
       if (!t && f.kind != Field::Kind::empty) all_times = false;
-      p[i] = t ? (t->sec + gps_epoch_unix_s) * ns_per_s + std::llround(t->frac * 1e9)
+      p[i] = t ? (t->sec + gnss::unix_s_at_gps_epoch) * ns_per_s + std::llround(t->frac * 1e9)
                : std::numeric_limits<std::int64_t>::min();
     }
     if (all_times) return out.attr("view")("datetime64[ns]");

@@ -21,6 +21,9 @@ struct Time {
 };
 
 inline constexpr std::int64_t seconds_per_day = 86400;
+// Unix time (seconds since 1970-01-01T00:00:00 UTC, no leap seconds counted, 3657 days) at
+// 1980-01-06T00:00:00, where both Time and UtcTime count from.
+inline constexpr std::int64_t unix_s_at_gps_epoch = 315964800;
 inline constexpr std::int64_t seconds_per_week = 604800;
 // BeiDou time: BDT = GPST - 14 s, BDT week 0 starts at GPS week 1356 (2006-01-01).
 inline constexpr std::int64_t bdt_minus_gpst_s = -14;
