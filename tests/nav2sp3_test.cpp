@@ -391,7 +391,7 @@ TEST(Nav2sp3Span, DefaultsAndLimits) {
 TEST(Nav2sp3Span, FollowsWhereOrbitsAre) {
   // One record whose reference time is off the step grid: its validity window (toe 17:51:44,
   // fit 4 h), not an empty span.
-  const std::string one = std::string(TEST_DATA_DIR) + "/minimal2.10n";
+  const std::string one = elvkit::testsupport::data_path("minimal2.10n");
   const Outcome single = nav2sp3({one});
   ASSERT_EQ(single.status, 0) << single.err;
   const gnss::Sp3File f = gnss::parse_sp3(single.out, "single");
