@@ -368,7 +368,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   std::vector<std::vector<SatSample>> block;
   std::vector<InView> in_view;
   const bool want_sats = pictures || opt.report == Report::satellites;
+  cmdline::Progress progress(warn, "skyplan", span.count, opt.progress);
   for (std::size_t k0 = 0; k0 < n_epochs; k0 += epochs_per_block) {
+    progress.update(static_cast<std::int64_t>(k0));
     const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
     block.resize(n);
     pool.run(n, [&](std::size_t i) {
@@ -406,6 +408,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (!opt.html_file.empty())
     write_file_atomically(
         opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));
+  progress.finish();
+  if (opt.progress)
+    warn << cmdline::summary_line("skyplan", sats.size(), span.count, opt.destination) << '\n';
 }
 
 }  // namespace elvkit::skyplan

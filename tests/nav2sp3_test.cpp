@@ -476,4 +476,27 @@ TEST(Nav2sp3OutputFile, WrittenWholeOrNotAtAll) {
   }
 }
 
+// On a terminal: a summary line of what was written (the progress bar cleared before it);
+// --quiet keeps the terminal clean; "-o -" is standard output.
+TEST(Nav2sp3Terminal, SummaryLineAndQuiet) {
+  const std::vector<std::string> args{
+      "--systems",           "G",      "--start", "2020-06-25T12:00:00", "--stop",
+      "2020-06-25T12:20:00", "--step", "600",     gnss_data(mojn)};
+  std::ostringstream out, err;
+  ASSERT_EQ(run(args, out, err, true), 0) << err.str();
+  const gnss::Sp3File f = gnss::parse_sp3(out.str(), "out");
+  const std::string want = "nav2sp3: " + std::to_string(f.header.sats.size()) +
+                           " satellites x 3 epochs to standard output\n";
+  const std::string e = err.str();
+  ASSERT_GE(e.size(), want.size());
+  EXPECT_EQ(e.substr(e.size() - want.size()), want);
+
+  auto quiet = args;
+  quiet.insert(quiet.begin(), {"-q", "-o", "-"});
+  std::ostringstream q_out, q_err;
+  ASSERT_EQ(run(quiet, q_out, q_err, true), 0);
+  EXPECT_EQ(q_err.str(), "");
+  EXPECT_EQ(q_out.str(), out.str());
+}
+
 }  // namespace
