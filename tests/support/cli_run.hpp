@@ -13,11 +13,12 @@ struct Outcome {
   std::string out, err;
 };
 
-using CliRun = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
+// A program's run(args, out, err, err_is_terminal); the streams here are no terminal.
+using CliRun = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&, bool);
 
 inline Outcome run_cli(CliRun run, const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int status = run(args, out, err);
+  const int status = run(args, out, err, false);
   return {status, out.str(), err.str()};
 }
 
