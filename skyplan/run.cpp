@@ -254,7 +254,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       t << tf.text(span.start) << " to "
         << tf.text(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << ' ' << opt.scale.name()
         << ", step " << opt.step_s << " s, " << systems_text(opt.systems) << ", mask "
-        << opt.mask_deg << "\u00b0, height " << g.hgt_m << " m, PDOP <= 6";
+        << opt.mask_deg << "\u00b0, height " << g.hgt_m
+        << " m, usable: PDOP <= " << opt.usable.max_pdop << " with " << opt.usable.min_sats
+        << "+ satellites";
       pic.title = t.str();
     }
     RowWriter w(out, opt.format, grid_columns(style));
@@ -366,6 +368,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   WindowFinder windows(opt.usable);
   Gaps gaps;
   std::vector<std::vector<SatSample>> block;
+  Sky sky;
+  Scratch scratch;
   std::vector<InView> in_view;
   const bool want_sats = pictures || opt.report == Report::satellites;
   cmdline::Progress progress(warn, "skyplan", span.count, opt.progress);
@@ -376,10 +380,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     pool.run(n, [&](std::size_t i) {
       block[i] = satellites_at(orbits, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
     });
+    sky.assign(block);
     for (std::size_t i = 0; i < n; ++i) {
       const auto k = static_cast<std::int64_t>(k0 + i);
       in_view.clear();
-      EpochResult r = evaluate(span.epoch(k), block[i], rx, vis, clock_of_column,
+      EpochResult r = evaluate(span.epoch(k), sky[i], rx, vis, clock_of_column, scratch,
                                want_sats ? &in_view : nullptr);
       r.no_orbit = orbit_gaps(orbits, sats, block[i], span.epoch(k), sel);
       gaps.add(r);
