@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "elvkit/gnss/sp3.hpp"
+#include "tests/support/cli_run.hpp"
 #include "tests/support/gnss_data.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -31,15 +32,10 @@ using gnss::System;
 const std::string mojn = "MOJN00DNK_R_20201770000_01D_MN.rnx.gz";
 const std::string grg = "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz";
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using elvkit::testsupport::Outcome;
 
-Outcome nav2sp3(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = run(args, out, err);
-  return {status, out.str(), err.str()};
+Outcome nav2sp3(const std::vector<std::string>& args) {
+  return elvkit::testsupport::run_cli(run, args);
 }
 
 using elvkit::testsupport::TempDir;
