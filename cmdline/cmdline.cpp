@@ -349,29 +349,7 @@ std::string systems_names(const std::vector<gnss::System>& systems) {
   std::string out;
   for (const auto s : systems) {
     if (!out.empty()) out += ", ";
-    switch (s) {
-      case gnss::System::gps:
-        out += "GPS";
-        break;
-      case gnss::System::glonass:
-        out += "GLONASS";
-        break;
-      case gnss::System::galileo:
-        out += "Galileo";
-        break;
-      case gnss::System::beidou:
-        out += "BeiDou";
-        break;
-      case gnss::System::qzss:
-        out += "QZSS";
-        break;
-      case gnss::System::navic:
-        out += "NavIC";
-        break;
-      case gnss::System::sbas:
-        out += "SBAS";
-        break;
-    }
+    out += gnss::system_name(s);
   }
   return out;
 }

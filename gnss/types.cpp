@@ -83,6 +83,26 @@ std::optional<Message> message_from_rinex4(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view system_name(System s) {
+  switch (s) {
+    case System::gps:
+      return "GPS";
+    case System::glonass:
+      return "GLONASS";
+    case System::galileo:
+      return "Galileo";
+    case System::beidou:
+      return "BeiDou";
+    case System::qzss:
+      return "QZSS";
+    case System::navic:
+      return "NavIC";
+    case System::sbas:
+      return "SBAS";
+  }
+  return "?";
+}
+
 std::string_view to_string(Source s) {
   switch (s) {
     case Source::sp3:

@@ -14,15 +14,14 @@ constexpr double deg = 180.0 / std::numbers::pi;
 
 struct SystemStyle {
   gnss::System system;
-  const char* name;
   const char* colour;
 };
 // The Okabe-Ito colours: told apart with every common kind of colour blindness.
 constexpr SystemStyle styles[] = {
-    {gnss::System::gps, "GPS", "#0072B2"},         {gnss::System::glonass, "GLONASS", "#D55E00"},
-    {gnss::System::galileo, "Galileo", "#009E73"}, {gnss::System::beidou, "BeiDou", "#E69F00"},
-    {gnss::System::qzss, "QZSS", "#CC79A7"},       {gnss::System::navic, "NavIC", "#56B4E9"},
-    {gnss::System::sbas, "SBAS", "#000000"},
+    {gnss::System::gps, "#0072B2"},     {gnss::System::glonass, "#D55E00"},
+    {gnss::System::galileo, "#009E73"}, {gnss::System::beidou, "#E69F00"},
+    {gnss::System::qzss, "#CC79A7"},    {gnss::System::navic, "#56B4E9"},
+    {gnss::System::sbas, "#000000"},
 };
 
 const SystemStyle& style_of(gnss::System s) {
@@ -220,7 +219,7 @@ std::string skyplot_svg(const Picture& p) {
     o << "<line x1=\"" << num(lx) << "\" y1=\"" << num(ly - 4) << "\" x2=\"" << num(lx + 24)
       << "\" y2=\"" << num(ly - 4) << "\" stroke=\"" << st.colour
       << "\" stroke-width=\"3\"/><text x=\"" << num(lx + 30) << "\" y=\"" << num(ly) << "\">"
-      << st.name << " (" << letter(s) << ")</text>\n";
+      << gnss::system_name(s) << " (" << letter(s) << ")</text>\n";
     ly += 20;
   }
   ly += 10;
@@ -377,7 +376,7 @@ std::string timeline_svg(const Picture& p) {
     }
     if (!any) continue;
     o << "<polygon fill=\"" << style_of(s).colour << "\" fill-opacity=\"0.85\" points=\""
-      << top_line.str() << bottom_line.str() << "\"><title>" << style_of(s).name
+      << top_line.str() << bottom_line.str() << "\"><title>" << gnss::system_name(s)
       << "</title></polygon>\n";
   }
   // The threshold, and hover readouts of the counts.
@@ -396,7 +395,7 @@ std::string timeline_svg(const Picture& p) {
       << e.in_view << " satellites";
     for (const auto s : column_systems)
       if (const int n = e.per_system[static_cast<std::size_t>(column_of(s))]; n > 0)
-        o << ", " << style_of(s).name << ' ' << n;
+        o << ", " << gnss::system_name(s) << ' ' << n;
     o << "</title></rect>\n";
   }
   o << "</g>\n";
@@ -406,7 +405,7 @@ std::string timeline_svg(const Picture& p) {
   for (const auto s : systems) {
     o << "<rect x=\"" << num(lx) << "\" y=\"" << ch.top - 17
       << "\" width=\"10\" height=\"10\" fill=\"" << style_of(s).colour << "\"/><text x=\""
-      << num(lx + 14) << "\" y=\"" << ch.top - 8 << "\">" << style_of(s).name << "</text>\n";
+      << num(lx + 14) << "\" y=\"" << ch.top - 8 << "\">" << gnss::system_name(s) << "</text>\n";
     lx += 80;
   }
   o << "</g>\n";

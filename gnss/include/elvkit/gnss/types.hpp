@@ -23,6 +23,8 @@ enum class System : char {
 [[nodiscard]] constexpr char letter(System s) {
   return static_cast<char>(s);
 }
+// The system's name for people: "GPS", "GLONASS", "Galileo", "BeiDou", "QZSS", "NavIC", "SBAS".
+[[nodiscard]] std::string_view system_name(System s);
 
 // One satellite: system and number as RINEX 3 writes it (G01, R05, E11, C01, J02, I03, S27;
 // SBAS numbers are PRN - 100). No fixed count per system: prn is any number 1-99.
