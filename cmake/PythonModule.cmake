@@ -44,6 +44,9 @@ if(ELVKIT_PYTHON)
   if(ELVKIT_SANITIZE OR ELVKIT_FUZZ)
     message(FATAL_ERROR "ELVKIT_PYTHON cannot be combined with ELVKIT_SANITIZE or ELVKIT_FUZZ")
   endif()
+  # The module is a shared object: every static library it links, and the ones they link,
+  # must be position-independent code (the hardening flags make it so too, not always on).
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   set(Python3_EXECUTABLE ${elvkit_python} CACHE FILEPATH "The Python of the elvkit module" FORCE)
   find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
   set(PYBIND11_FINDPYTHON ON)

@@ -376,4 +376,48 @@ std::string systems_names(const std::vector<gnss::System>& systems) {
   return out;
 }
 
+namespace {
+double steady_s() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+Progress::Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on)
+    : err_(err),
+      program_(program),
+      total_(std::max<std::int64_t>(total, 1)),
+      on_(on),
+      started_s_(steady_s()) {}
+
+void Progress::update(std::int64_t done) {
+  if (!on_) return;
+  const double now = steady_s();
+  if (last_s_ >= 0.0 && now - last_s_ < 0.2) return;
+  last_s_ = now;
+  constexpr int width = 30;
+  const double f = std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0);
+  const int full = static_cast<int>(f * width);
+  const double elapsed = now - started_s_;
+  const auto left = static_cast<long long>(f > 0.0 ? elapsed * (1.0 - f) / f : 0.0);
+  char tail[96];
+  std::snprintf(tail, sizeof tail, "] %lld/%lld epochs, %lld:%02lld left",
+                static_cast<long long>(done), static_cast<long long>(total_), left / 60, left % 60);
+  err_ << '\r' << program_ << ": [" << std::string(static_cast<std::size_t>(full), '#')
+       << std::string(static_cast<std::size_t>(width - full), '.') << tail << std::flush;
+  drawn_ = true;
+}
+
+void Progress::finish() {
+  if (!drawn_) return;
+  err_ << "\r\x1b[K" << std::flush;  // back to the line's start, the line cleared
+  drawn_ = false;
+}
+
+std::string summary_line(std::string_view program, std::size_t satellites, std::int64_t epochs,
+                         std::string_view destination) {
+  return std::string(program) + ": " + std::to_string(satellites) +
+         (satellites == 1 ? " satellite x " : " satellites x ") + std::to_string(epochs) +
+         (epochs == 1 ? " epoch to " : " epochs to ") + std::string(destination);
+}
+
 }  // namespace elvkit::cmdline

@@ -93,4 +93,27 @@ struct TimeFormat {
 // "GPS", "GPS, Galileo": for captions.
 [[nodiscard]] std::string systems_names(const std::vector<gnss::System>& systems);
 
+// Progress of long work on a terminal: one line redrawn in place, "program: [####....]
+// 1200/2880 epochs, 0:42 left", at most five times a second, then cleared. Off: nothing.
+class Progress {
+ public:
+  Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on);
+  ~Progress() { finish(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void update(std::int64_t done);
+  void finish();
+
+ private:
+  std::ostream& err_;
+  std::string program_;
+  std::int64_t total_;
+  bool on_, drawn_ = false;
+  double started_s_ = 0.0, last_s_ = -1.0;  // steady clock, seconds
+};
+
+// The line a run ends with: "nav2sp3: 140 satellites x 288 epochs to day.sp3".
+[[nodiscard]] std::string summary_line(std::string_view program, std::size_t satellites,
+                                       std::int64_t epochs, std::string_view destination);
+
 }  // namespace elvkit::cmdline

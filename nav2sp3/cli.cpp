@@ -57,7 +57,9 @@ Options:
       --predict          where no record is valid, carry each satellite's latest healthy
                          record past its window (at most 14 days; GLONASS by a long-term
                          model); default: off
-  -o, --output FILE      write FILE, replaced only once complete; default: standard output
+  -o, --output FILE      write FILE, replaced only once complete ("-": standard output);
+                         default: standard output
+  -q, --quiet            no progress bar and no summary line (shown on a terminal)
   -h, --help             print this help and exit
       --version          print the version and exit
 
@@ -237,7 +239,8 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
 }
 
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
-                         const Span& span, const std::vector<std::string>& comments) {
+                         const Span& span, const std::vector<std::string>& comments,
+                         cmdline::Progress* progress) {
   gnss::OrbitOptions select;
   select.select = selection_of(opt);
   const std::vector<SatId> all = candidates(orbits, opt);
@@ -305,6 +308,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
   gnss::write_sp3_header(os, h);
   gnss::Sp3Epoch e;
   for (int k = 0; k < span.count; ++k) {
+    if (progress) progress->update(k);
     e.t = epoch(k);
     e.sats.clear();
     for (const SatId s : h.sats) {
@@ -321,10 +325,11 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
   return h.sats.size();
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool err_is_terminal) {
   Options opt;
   std::string systems, start, stop, step;
-  bool help = false, version = false;
+  bool help = false, version = false, quiet = false;
   CLI::App app{"", std::string(program)};
   app.set_help_flag();
   app.add_flag("-h,--help", help);
@@ -336,6 +341,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.add_flag("--all-health", opt.all_health);
   app.add_flag("--predict", opt.predict);
   app.add_option("-o,--output", opt.output);
+  app.add_flag("-q,--quiet", quiet);
   app.add_option("NAVFILE", opt.inputs);
 
   try {
@@ -442,16 +448,19 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                             ? std::string()
                             : " (" + std::string(gnss::to_string(f.kind)) + ")"));
 
+  // "-o -" is standard output, as in skyplan.
+  if (opt.output == "-") opt.output.clear();
   std::size_t written = 0;
+  cmdline::Progress progress(err, program, span->count, err_is_terminal && !quiet);
   if (opt.output.empty()) {
-    written = write_orbits(out, orbits, opt, *span, comments);
+    written = write_orbits(out, orbits, opt, *span, comments, &progress);
   } else {
     AtomicFile file(opt.output);
     if (!file.error().empty()) {
       err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
       return 1;
     }
-    written = write_orbits(file.stream(), orbits, opt, *span, comments);
+    written = write_orbits(file.stream(), orbits, opt, *span, comments, &progress);
     if (written > 0 && !file.commit()) {
       err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
       return 1;
@@ -462,6 +471,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         << " to " << gnss::to_iso(span->stop) << '\n';
     return 1;
   }
+  progress.finish();
+  if (err_is_terminal && !quiet)
+    err << cmdline::summary_line(program, written, span->count,
+                                 opt.output.empty() ? "standard output" : opt.output)
+        << '\n';
   return 0;
 }
 

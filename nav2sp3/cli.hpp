@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/cmdline.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/sp3.hpp"
@@ -71,12 +72,16 @@ struct Span {
 // missing elsewhere (a clock the source lacks is missing). The header's comments are
 // comments, then the sources used and how many positions each gave. Returns the number of
 // satellites listed (0: nothing written).
+// With progress given, it is told of each epoch written.
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
-                         const Span& span, const std::vector<std::string>& comments = {});
+                         const Span& span, const std::vector<std::string>& comments = {},
+                         cmdline::Progress* progress = nullptr);
 
 // The whole program: args without the program name; stdout and stderr as streams. Returns
 // the exit status: 0 done, 1 nothing to write or the output could not be written, 2 a
-// usage error or an unreadable input file.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// usage error or an unreadable input file. With err_is_terminal, a progress bar while the
+// epochs are written and a summary line at the end go to err (--quiet: neither).
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool err_is_terminal = false);
 
 }  // namespace elvkit::nav2sp3

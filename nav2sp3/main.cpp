@@ -1,4 +1,6 @@
 // nav2sp3: broadcast orbits and clocks of RINEX navigation files written as an SP3 file.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +14,6 @@ int main(int argc, char** argv) {
   // An orbit file that could not be written must not pass for success.
   return elvkit::progexit::run("nav2sp3", std::cout, elvkit::cmdline::exit_nothing, [&] {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return elvkit::nav2sp3::run(args, std::cout, std::cerr);
+    return elvkit::nav2sp3::run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
   });
 }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "elvkit/atomicfile.hpp"
+
 #ifndef SKYPLAN_VERSION
 #define SKYPLAN_VERSION "unknown"
 #endif
@@ -22,7 +24,8 @@ struct Typed {
   std::string site, sites, start, stop, step = "60", systems, mask = "10", horizon;
   std::string time_scale, utc_offset, min_sats, max_pdop;
   std::string report, format = "csv", skyplot, timeline, html, threads;
-  std::string dop, elevation, visibility;
+  std::string dop, elevation, visibility, output;
+  bool quiet = false;
   bool all_health = false;
   std::vector<std::string> nav_files;
 };
@@ -81,6 +84,9 @@ void declare(CLI::App& app, Typed& t) {
       ->type_name("FILE.svg");
   app.add_option("--html", t.html, "write one page: every chart, the windows, the summary")
       ->type_name("FILE.html");
+  app.add_option("-o,--output", t.output, "write the report to FILE ('-': standard output)")
+      ->type_name("FILE");
+  app.add_flag("-q,--quiet", t.quiet, "no progress bar and no summary line on a terminal");
   app.add_option("-j,--threads", t.threads, "worker threads (default: the machine's cores)")
       ->type_name("N");
   app.add_option("NAVFILE", t.nav_files, "navigation files ('-' for standard input)")
@@ -224,16 +230,32 @@ Command parse(const std::vector<std::string>& args) {
     throw InputError(std::string(e.what()) + "\nRun with --help for more information.");
   }
   cmd.opt = checked(typed);
+  cmd.output = typed.output == "-" ? std::string() : typed.output;
+  cmd.quiet = typed.quiet;
   return cmd;
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool err_is_terminal) {
   try {
-    const Command cmd = parse(args);
+    Command cmd = parse(args);
     if (cmd.kind != Command::Kind::run) {
       out << cmd.text;
-    } else {
+    } else if (cmd.output.empty()) {
+      cmd.opt.progress = err_is_terminal && !cmd.quiet;
       skyplan::run(cmd.opt, out, err);
+    } else {
+      // The report into a file, whole or not at all, like the charts.
+      if (const std::string why = AtomicFile::check(cmd.output); !why.empty())
+        throw cmdline::OutputError(cmd.output + ": cannot write: " + why);
+      AtomicFile file(cmd.output);
+      if (!file.error().empty())
+        throw cmdline::OutputError(cmd.output + ": cannot write: " + file.error());
+      cmd.opt.progress = err_is_terminal && !cmd.quiet;
+      cmd.opt.destination = cmd.output;
+      skyplan::run(cmd.opt, file.stream(), err);
+      if (!file.commit())
+        throw cmdline::OutputError(cmd.output + ": cannot write: " + file.error());
     }
   } catch (const InputError& e) {
     err << "skyplan: " << e.what() << '\n';

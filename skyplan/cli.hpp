@@ -13,7 +13,9 @@ namespace elvkit::skyplan::cli {
 struct Command {
   enum class Kind { run, help, version } kind = Kind::run;
   Options opt;
-  std::string text;  // the help or version text to print
+  std::string text;    // the help or version text to print
+  std::string output;  // the report's file, empty for standard output
+  bool quiet = false;
 };
 
 // The command of args (without the program name). Throws InputError naming the option and
@@ -24,6 +26,8 @@ struct Command {
 // on err. Returns the exit status: 0 done, 1 nothing to write or an output file that could
 // not be written, 2 a usage error or an unreadable input. Whether out itself was written,
 // and out of memory, are main's to check (progexit).
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// With err_is_terminal, a progress bar and a summary line go to err (--quiet: neither).
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool err_is_terminal = false);
 
 }  // namespace elvkit::skyplan::cli

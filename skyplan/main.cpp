@@ -1,5 +1,7 @@
 // skyplan: multi-GNSS observation planning: satellites in view and DOP over a span of time
 // for one receiver or many, with elevation and horizon masks, as reports and pictures.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +15,6 @@ int main(int argc, char** argv) {
   // A report that could not be written must not pass for success.
   return elvkit::progexit::run("skyplan", std::cout, elvkit::cmdline::exit_nothing, [&] {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return elvkit::skyplan::cli::run(args, std::cout, std::cerr);
+    return elvkit::skyplan::cli::run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
   });
 }

@@ -254,7 +254,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       t << tf.text(span.start) << " to "
         << tf.text(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << ' ' << opt.scale.name()
         << ", step " << opt.step_s << " s, " << systems_text(opt.systems) << ", mask "
-        << opt.mask_deg << "\u00b0, height " << g.hgt_m << " m, PDOP <= 6";
+        << opt.mask_deg << "\u00b0, height " << g.hgt_m
+        << " m, usable: PDOP <= " << opt.usable.max_pdop << " with " << opt.usable.min_sats
+        << "+ satellites";
       pic.title = t.str();
     }
     RowWriter w(out, opt.format, grid_columns(style));
@@ -367,18 +369,23 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   Gaps gaps;
   std::array<std::int64_t, 4> source_count{};  // positions per gnss::Source
   std::vector<std::vector<SatSample>> block;
+  Sky sky;
+  Scratch scratch;
   std::vector<InView> in_view;
   const bool want_sats = pictures || opt.report == Report::satellites;
+  cmdline::Progress progress(warn, "skyplan", span.count, opt.progress);
   for (std::size_t k0 = 0; k0 < n_epochs; k0 += epochs_per_block) {
+    progress.update(static_cast<std::int64_t>(k0));
     const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
     block.resize(n);
     pool.run(n, [&](std::size_t i) {
       block[i] = satellites_at(orbits, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
     });
+    sky.assign(block);
     for (std::size_t i = 0; i < n; ++i) {
       const auto k = static_cast<std::int64_t>(k0 + i);
       in_view.clear();
-      EpochResult r = evaluate(span.epoch(k), block[i], rx, vis, clock_of_column,
+      EpochResult r = evaluate(span.epoch(k), sky[i], rx, vis, clock_of_column, scratch,
                                want_sats ? &in_view : nullptr);
       r.no_orbit = orbit_gaps(orbits, sats, block[i], span.epoch(k), sel);
       if (pictures)
@@ -430,6 +437,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (!opt.html_file.empty())
     write_file_atomically(
         opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));
+  progress.finish();
+  if (opt.progress)
+    warn << cmdline::summary_line("skyplan", sats.size(), span.count, opt.destination) << '\n';
 }
 
 }  // namespace elvkit::skyplan

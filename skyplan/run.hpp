@@ -37,7 +37,9 @@ struct Options {
   std::string skyplot_file, timeline_file, html_file;
   std::string dop_file, elevation_file, visibility_file;  // the other charts (SVG)
   std::vector<std::string> nav_files;
-  unsigned threads = 1;  // workers, the calling thread included
+  unsigned threads = 1;   // workers, the calling thread included
+  bool progress = false;  // a progress bar and a summary line on warn (a terminal)
+  std::string destination = "standard output";  // where out goes, for the summary line
 };
 
 // The systems of a --systems argument (letters of GRECJIS, any order, each once). Throws

@@ -2,6 +2,8 @@
 // scales times are printed on, the epoch limit and the systems letters.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cmdline/cmdline.hpp"
 
 namespace cl = elvkit::cmdline;
@@ -187,6 +189,25 @@ TEST(Systems, Letters) {
   EXPECT_EQ(refusal([] { (void)cl::parse_systems("GEG"); }), "--systems GEG: 'G' given twice");
   EXPECT_EQ(refusal([] { (void)cl::parse_systems(""); }),
             "--systems: no system given (letters of GRECJIS)");
+}
+
+TEST(Progress, BarOnlyWhenOnAndClearedAfter) {
+  std::ostringstream on, off;
+  {
+    cl::Progress p(on, "nav2sp3", 288, true);
+    p.update(144);
+    cl::Progress q(off, "nav2sp3", 288, false);
+    q.update(144);
+  }
+  const std::string s = on.str();
+  EXPECT_EQ(s.rfind("\rnav2sp3: [###############...............] 144/288 epochs, ", 0), 0u) << s;
+  EXPECT_NE(s.find(" left"), std::string::npos);
+  EXPECT_EQ(s.substr(s.size() - 4), "\r\x1b[K");  // cleared at the end
+  EXPECT_EQ(off.str(), "");
+  EXPECT_EQ(cl::summary_line("nav2sp3", 140, 288, "day.sp3"),
+            "nav2sp3: 140 satellites x 288 epochs to day.sp3");
+  EXPECT_EQ(cl::summary_line("skyplan", 1, 1, "standard output"),
+            "skyplan: 1 satellite x 1 epoch to standard output");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elevcut/navfile.hpp"
+#include "tests/support/gnss_data.hpp"
 #include "tests/support/nav_store.hpp"
 
 namespace {
@@ -219,7 +220,7 @@ TEST(SelectionTrack, SameChoiceAsSelectEphemerisOnRealFiles) {
   const File files[] = {{"brdc1820.10n", 345600}, {"07590920.05n", -86400}};
   for (const File& f : files) {
     elvkit::testsupport::reset_store();
-    std::FILE* in = std::fopen((std::string(TEST_DATA_DIR) + "/" + f.name).c_str(), "r");
+    std::FILE* in = std::fopen(elvkit::testsupport::data_path(f.name).c_str(), "r");
     ASSERT_NE(in, nullptr) << f.name;
     elvkit::navfile::read_rinex_nav(in);
     std::fclose(in);

@@ -437,7 +437,7 @@ TEST(Store, ImplausibleRecordsLeftOutWithAWarning) {
     std::vector<Left> out;  // records left out, each with one problem
   };
   const NavFile glo = read_nav_file(gnss_data("BRDC00IGS_R_20240010000_R12_R16_excerpt.rnx"));
-  const NavFile gps = read_nav_file(std::string(TEST_DATA_DIR) + "/brdc1820.10n");
+  const NavFile gps = read_nav_file(elvkit::testsupport::data_path("brdc1820.10n"));
   const SatId r16{System::glonass, 16};
   // G01 at 02:00 half an orbit away from where its 00:00 and 04:00 sets put it.
   const RawRecord off = with_field(shifted(g01, 7200), 6, -2.914035574030 + 3.14159);

@@ -25,19 +25,15 @@
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "gnss/gzip.hpp"
 #include "gnss/whole_file.hpp"
+#include "tests/support/gnss_data.hpp"
 #include "tests/support/gzip.hpp"
 
 namespace {
 
 using namespace elvkit::gnss;
+using elvkit::testsupport::data_path;
+using elvkit::testsupport::gnss_data;
 using elvkit::testsupport::gzip_of;
-
-std::string data(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/" + name;
-}
-std::string gnss_data(const std::string& name) {
-  return data("gnss/" + name);
-}
 
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> lines;
@@ -179,8 +175,8 @@ const std::vector<FileCase>& file_cases() {
 TEST(RinexNavFiles, HeaderAndCountsPerSystemAndMessage) {
   for (const FileCase& c : file_cases()) {
     SCOPED_TRACE(c.name);
-    const NavFile f = read_nav_file(data(c.name));
-    EXPECT_EQ(f.name, data(c.name));
+    const NavFile f = read_nav_file(data_path(c.name));
+    EXPECT_EQ(f.name, data_path(c.name));
     EXPECT_DOUBLE_EQ(f.header.version, c.version);
     EXPECT_EQ(f.header.file_system, c.system);
     EXPECT_EQ(f.header.leap_seconds.value_or(-1), c.leap);
@@ -197,8 +193,9 @@ TEST(RinexNavFiles, EveryValueAsStrtodReadsTheText) {
   std::size_t checked = 0;
   for (const FileCase& c : file_cases()) {
     SCOPED_TRACE(c.name);
-    const NavFile f = read_nav_file(data(c.name));
-    const std::vector<std::string> lines = split(elvkit::testsupport::inflate_file(data(c.name)));
+    const NavFile f = read_nav_file(data_path(c.name));
+    const std::vector<std::string> lines =
+        split(elvkit::testsupport::inflate_file(data_path(c.name)));
     const int major = static_cast<int>(f.header.version);
     const std::size_t first = major == 2 ? 22 : 23;
     const std::size_t orbit = major == 2 ? 3 : 4;
@@ -729,7 +726,7 @@ TEST(RinexNavErrors, UnknownVersionTypeOrNoFile) {
       EXPECT_EQ(e.what(), e.file() + ": " + e.reason());
     }
   }
-  for (const std::string& path : {data("gnss/no-such-file.rnx"), data("gnss")}) {
+  for (const std::string& path : {data_path("gnss/no-such-file.rnx"), data_path("gnss")}) {
     SCOPED_TRACE(path);
     try {
       (void)read_nav_file(path);
@@ -903,8 +900,8 @@ NavFile read_via_stdin(const std::string& path) {
 TEST(RinexNavStdin, PlainAndGzip) {
   for (const char* name : {"gnss/KMS300DNK_R_20221591000_01H_MN.rnx.gz", "gnss/brdc1360.20g"}) {
     SCOPED_TRACE(name);
-    const NavFile from_path = read_nav_file(data(name));
-    const NavFile from_stdin = read_via_stdin(data(name));
+    const NavFile from_path = read_nav_file(data_path(name));
+    const NavFile from_stdin = read_via_stdin(data_path(name));
     EXPECT_EQ(from_stdin.name, "-");
     EXPECT_TRUE(same_records(from_path, from_stdin));
     for (const RawRecord& r : from_stdin.records)

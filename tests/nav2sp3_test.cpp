@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "elvkit/gnss/sp3.hpp"
+#include "tests/support/cli_run.hpp"
 #include "tests/support/gnss_data.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -31,15 +32,10 @@ using gnss::System;
 const std::string mojn = "MOJN00DNK_R_20201770000_01D_MN.rnx.gz";
 const std::string grg = "GRG0MGXFIN_20201770000_01D_15M_ORB.SP3.gz";
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using elvkit::testsupport::Outcome;
 
-Outcome nav2sp3(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = run(args, out, err);
-  return {status, out.str(), err.str()};
+Outcome nav2sp3(const std::vector<std::string>& args) {
+  return elvkit::testsupport::run_cli(run, args);
 }
 
 using elvkit::testsupport::TempDir;
@@ -391,7 +387,7 @@ TEST(Nav2sp3Span, DefaultsAndLimits) {
 TEST(Nav2sp3Span, FollowsWhereOrbitsAre) {
   // One record whose reference time is off the step grid: its validity window (toe 17:51:44,
   // fit 4 h), not an empty span.
-  const std::string one = std::string(TEST_DATA_DIR) + "/minimal2.10n";
+  const std::string one = elvkit::testsupport::data_path("minimal2.10n");
   const Outcome single = nav2sp3({one});
   ASSERT_EQ(single.status, 0) << single.err;
   const gnss::Sp3File f = gnss::parse_sp3(single.out, "single");
@@ -478,6 +474,29 @@ TEST(Nav2sp3OutputFile, WrittenWholeOrNotAtAll) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.sp3", "sub"}));
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
   }
+}
+
+// On a terminal: a summary line of what was written (the progress bar cleared before it);
+// --quiet keeps the terminal clean; "-o -" is standard output.
+TEST(Nav2sp3Terminal, SummaryLineAndQuiet) {
+  const std::vector<std::string> args{
+      "--systems",           "G",      "--start", "2020-06-25T12:00:00", "--stop",
+      "2020-06-25T12:20:00", "--step", "600",     gnss_data(mojn)};
+  std::ostringstream out, err;
+  ASSERT_EQ(run(args, out, err, true), 0) << err.str();
+  const gnss::Sp3File f = gnss::parse_sp3(out.str(), "out");
+  const std::string want = "nav2sp3: " + std::to_string(f.header.sats.size()) +
+                           " satellites x 3 epochs to standard output\n";
+  const std::string e = err.str();
+  ASSERT_GE(e.size(), want.size());
+  EXPECT_EQ(e.substr(e.size() - want.size()), want);
+
+  auto quiet = args;
+  quiet.insert(quiet.begin(), {"-q", "-o", "-"});
+  std::ostringstream q_out, q_err;
+  ASSERT_EQ(run(quiet, q_out, q_err, true), 0);
+  EXPECT_EQ(q_err.str(), "");
+  EXPECT_EQ(q_out.str(), out.str());
 }
 
 }  // namespace

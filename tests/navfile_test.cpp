@@ -216,7 +216,7 @@ TEST(RinexAtof, DigitEdgesAsStrtod) {
 
 TEST(RinexAtof, EveryFieldOfTheTestFilesAsStrtod) {
   for (const char* name : {"brdc1820.10n", "07590920.05n", "minimal2.10n"}) {
-    std::FILE* f = std::fopen((std::string(TEST_DATA_DIR) + "/" + name).c_str(), "r");
+    std::FILE* f = std::fopen(data_path(name).c_str(), "r");
     ASSERT_NE(f, nullptr) << name;
     std::array<char, 512> line{};
     int fields = 0;

@@ -54,7 +54,7 @@ constexpr double sp3_day_start_s = 345600.0;
 
 std::vector<Sp3Epoch> read_sp3(const char* name) {
   std::vector<Sp3Epoch> epochs;
-  std::ifstream in(std::string(TEST_DATA_DIR) + "/" + name);
+  std::ifstream in(elvkit::testsupport::data_path(name));
   std::string line;
   while (std::getline(in, line)) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;

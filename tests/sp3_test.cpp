@@ -1,6 +1,7 @@
 // SP3 writer and reader: real precise-orbit files read, written and read back unchanged; the
 // writer's columns on a small file; bad input skipped with where and why, never misread.
 #include "elvkit/gnss/sp3.hpp"
+#include "tests/support/gnss_data.hpp"
 #include "tests/support/gzip.hpp"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,8 @@ using elvkit::gnss::Sp3Header;
 using elvkit::gnss::Sp3Position;
 using elvkit::gnss::System;
 using elvkit::gnss::Time;
+using elvkit::testsupport::data_path;
 using elvkit::testsupport::gzip_of;
-
-std::string data(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/" + name;
-}
 
 Time at(int y, int mo, int d, int h, int mi, double s) {
   return *from_calendar(Calendar{y, mo, d, h, mi, s});
@@ -131,7 +129,7 @@ const RealFile real_files[] = {
 TEST(Sp3Read, RealFilesHeaderAndFirstRecord) {
   for (const RealFile& r : real_files) {
     SCOPED_TRACE(r.name);
-    const Sp3File f = read_sp3_file(data(r.name));
+    const Sp3File f = read_sp3_file(data_path(r.name));
     EXPECT_EQ(f.header.version, r.version);
     EXPECT_EQ(f.header.pos_vel, 'P');
     EXPECT_EQ(f.header.file_type, r.file_type);
@@ -174,7 +172,7 @@ TEST(Sp3Read, RealFilesHeaderAndFirstRecord) {
 }
 
 TEST(Sp3Read, Igs15904Details) {
-  const Sp3File f = read_sp3_file(data("igs15904.sp3"));
+  const Sp3File f = read_sp3_file(data_path("igs15904.sp3"));
   EXPECT_EQ(f.header.start, at(2010, 7, 1, 0, 0, 0.0));
   EXPECT_EQ(f.header.data_used, "ORBIT");
   EXPECT_EQ(f.header.orbit_type, "HLM");
@@ -190,7 +188,7 @@ TEST(Sp3Read, Igs15904Details) {
 TEST(Sp3RoundTrip, RealFilesWriteAndReadBackUnchanged) {
   for (const RealFile& r : real_files) {
     SCOPED_TRACE(r.name);
-    const Sp3File f = read_sp3_file(data(r.name));
+    const Sp3File f = read_sp3_file(data_path(r.name));
     const std::string text = written(f);
     const Sp3File g = parse_sp3(text, "written");
     EXPECT_EQ(problems_of(g), "");
@@ -229,7 +227,7 @@ TEST(Sp3RoundTrip, RealFilesWriteAndReadBackUnchanged) {
 }
 
 TEST(Sp3RoundTrip, GzipOfWrittenFileReadsTheSame) {
-  const Sp3File f = read_sp3_file(data("igs15904.sp3"));
+  const Sp3File f = read_sp3_file(data_path("igs15904.sp3"));
   const std::string text = written(f);
   EXPECT_EQ(written(parse_sp3(gzip_of(text), "z")), text);
   // Two gzip members one after the other are one stream, as gzip itself reads them.
@@ -509,7 +507,7 @@ TEST(Sp3Read, UnreadableInputIsAnError) {
       EXPECT_EQ(std::string(e.what()).substr(0, std::string(c.what).size()), c.what);
     }
   }
-  for (const std::string& path : {data("no-such.sp3"), std::string(TEST_DATA_DIR)}) {
+  for (const std::string& path : {data_path("no-such.sp3"), std::string(TEST_DATA_DIR)}) {
     try {
       (void)read_sp3_file(path);
       ADD_FAILURE() << path;

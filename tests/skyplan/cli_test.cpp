@@ -1,6 +1,9 @@
 // The command line without a process: what each option becomes, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "skyplan/cli.hpp"
@@ -106,6 +109,41 @@ TEST(Cli, RunReturnsTheStatus) {
   EXPECT_EQ(cli::run({"--help"}, help, none), 0);
   EXPECT_NE(help.str().find("Usage: skyplan"), std::string::npos);
   EXPECT_EQ(none.str(), "");
+}
+
+// The report to a file with -o ("-": standard output), written whole; the summary line on a
+// terminal names where it went.
+TEST(Cli, ReportToAFileOrStandardOutput) {
+  const std::string nav = std::string(TEST_DATA_DIR) + "/brdc1820.10n";
+  const Args base{"--site",      "35,139,50", "--start", "1590:345600", "--stop",
+                  "1590:346200", "--step",    "300",     "-q"};
+  Args to_stdout = base;
+  to_stdout.insert(to_stdout.end(), {"-o", "-", nav});
+  std::ostringstream out, err;
+  ASSERT_EQ(cli::run(to_stdout, out, err, true), 0) << err.str();
+  EXPECT_EQ(out.str().rfind("time_gps,", 0), 0u);
+
+  const std::string file = ::testing::TempDir() + "skyplan_cli_report.csv";
+  Args to_file = base;
+  to_file.erase(to_file.end() - 1);  // not quiet: the summary line
+  to_file.insert(to_file.end(), {"-o", file, nav});
+  std::ostringstream none, says;
+  ASSERT_EQ(cli::run(to_file, none, says, true), 0) << says.str();
+  EXPECT_EQ(none.str(), "");
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, out.str());
+  const std::string e = says.str();
+  const std::string tail = " epochs to " + file + "\n";
+  ASSERT_GE(e.size(), tail.size());
+  EXPECT_EQ(e.substr(e.size() - tail.size()), tail) << e;
+  std::remove(file.c_str());
+
+  Args nowhere = base;
+  nowhere.insert(nowhere.end(), {"-o", "/nosuch/r.csv", nav});
+  std::ostringstream o2, e2;
+  EXPECT_EQ(cli::run(nowhere, o2, e2), 1);
+  EXPECT_EQ(e2.str(), "skyplan: /nosuch/r.csv: cannot write: no folder /nosuch\n");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "skyplan/cli.hpp"
+#include "tests/support/cli_run.hpp"
+#include "tests/support/gnss_data.hpp"
 
 namespace cli = elvkit::skyplan::cli;
 
@@ -14,23 +16,16 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using elvkit::testsupport::Outcome;
 
-Outcome skyplan(Args args) {
-  std::ostringstream out, err;
-  const int status = cli::run(args, out, err);
-  return {status, out.str(), err.str()};
+Outcome skyplan(const Args& args) {
+  return elvkit::testsupport::run_cli(cli::run, args);
 }
 
-std::string data(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/gnss/" + name;
-}
+using elvkit::testsupport::gnss_data;
 
-const std::string brdc = data("BRDC00IGS_R_20230010000_01D_MN.rnx.gz");
-const std::string cod = data("COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz");
+const std::string brdc = gnss_data("BRDC00IGS_R_20230010000_01D_MN.rnx.gz");
+const std::string cod = gnss_data("COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz");
 const Args tokyo{"--site", "35.68,139.77,40"};
 
 Args with(Args extra) {

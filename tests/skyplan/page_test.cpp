@@ -209,4 +209,47 @@ TEST_F(Page, RendersWithoutConsoleErrors) {
   }
 }
 
+// The grid's page: the map renders (cells in the scale's colours, black coastlines), logs
+// nothing to the console, and holds nothing from outside but its own inline raster.
+TEST_F(Page, MapRendersAsAPicture) {
+  if (::access(CHROMIUM, X_OK) != 0)
+    GTEST_SKIP() << "Chromium not found on PATH at configure time (or at SKYPLAN_CHROMIUM=\""
+                 << CHROMIUM << "\"): the map is not opened";
+  const std::string data = TEST_DATA_DIR;
+  const auto page = dir / "map.html", svg = dir / "map.svg";
+  const auto r = run(std::string(SKYPLAN_EXE) + " --grid 5 --systems G --step 1800 --map " +
+                     svg.string() + " --html " + page.string() + " --map-metric mean_in_view " +
+                     data + "/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz >/dev/null");
+  ASSERT_EQ(r.status, 0);
+  const std::string html = slurp(page);
+  for (const char* outside : {"src=", "@import", "url(http", "<script", "<link"})
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  EXPECT_EQ(html.find("href=\"http"), std::string::npos);
+
+  const auto shot = dir / "map.png", log = dir / "console.log";
+  const auto c = run(chromium("--enable-logging=stderr --v=0 --window-size=1100,900 --screenshot=" +
+                              shot.string() + " file://" + page.string() + " 2>" + log.string()));
+  ASSERT_EQ(c.status, 0) << slurp(log);
+  for (std::size_t at = 0; (at = slurp(log).find(":CONSOLE", at)) != std::string::npos; ++at)
+    ADD_FAILURE() << "console: " << slurp(log).substr(at, slurp(log).find('\n', at) - at);
+  Image img;
+  ASSERT_TRUE(decode_png(slurp(shot), img));
+  // The scale runs from dark violet through teal to yellow: the cells of a GPS day show a
+  // spread of it; the coastlines are black.
+  std::size_t violet = 0, teal = 0, yellow = 0, black = 0;
+  for (std::size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
+    const std::uint8_t* p = &img.rgb[i];
+    if (p[0] < 100 && p[1] < 80 && p[2] > 90) ++violet;
+    if (p[0] < 80 && p[1] > 100 && p[2] > 110 && p[2] < 160) ++teal;
+    if (p[0] > 150 && p[1] > 190 && p[2] < 110) ++yellow;
+    if (p[0] < 40 && p[1] < 40 && p[2] < 40) ++black;
+  }
+  EXPECT_GT(violet + teal + yellow, 100000u) << violet << " " << teal << " " << yellow;
+  EXPECT_GT(black, 2000u);
+
+  const auto dom = run(chromium("--dump-dom file://" + svg.string() + " 2>/dev/null"));
+  EXPECT_EQ(dom.status, 0);
+  EXPECT_EQ(dom.out.find("parsererror"), std::string::npos);
+}
+
 }  // namespace

@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "elvkit/wgs84.hpp"
+#include "tests/support/gnss_data.hpp"
 #include "tests/support/reference_models.hpp"
 
 namespace elvkit::testsupport {
-
-// The path of tests/data/<name>.
-inline std::string data_path(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/" + name;
-}
 
 // Empties the store and reads tests/data/<name> into it; fails the test when it cannot.
 inline void load_nav(const char* name) {
