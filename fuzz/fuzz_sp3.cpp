@@ -1,5 +1,6 @@
 // Arbitrary bytes (plain or gzip) as an SP3 file. Nothing may crash or hang; a file that reads
-// must write as SP3 that reads back without a problem and writes again to the same bytes.
+// is detected as SP3 by the orbit inputs' dispatch, and must write as SP3 that reads back
+// without a problem and writes again to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/sp3.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -33,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const gnss::InputError&) {
     return 0;
   }
+  // What reads as SP3 is told apart as SP3 by the orbit inputs' detection too.
+  require(gnss::detect_orbit_input(bytes) == gnss::OrbitInputKind::sp3, "SP3 not detected as SP3");
   for (const gnss::Sp3Epoch& e : f.epochs)
     require(e.sats.size() <= size, "more records than bytes");
   require(f.problems.size() <= gnss::max_problems + 1, "problems capped");

@@ -37,10 +37,11 @@ std::string_view first_line(std::string_view text) {
 // The kind of plain text by its first line, or by an almanac layout.
 std::optional<OrbitInputKind> kind_of_text(std::string_view text) {
   const std::string_view l = first_line(text);
-  if (l.size() >= 80 && l.substr(60, 20) == "RINEX VERSION / TYPE")
-    return OrbitInputKind::rinex_nav;
+  // SP3 first: its first line may hold anything past its fields, a RINEX label too.
   if (l.size() >= 3 && l[0] == '#' && l[1] >= 'a' && l[1] <= 'd' && (l[2] == 'P' || l[2] == 'V'))
     return OrbitInputKind::sp3;
+  if (l.size() >= 80 && l.substr(60, 20) == "RINEX VERSION / TYPE")
+    return OrbitInputKind::rinex_nav;
   if (detect_almanac(text)) return OrbitInputKind::almanac;
   return std::nullopt;
 }

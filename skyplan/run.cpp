@@ -367,6 +367,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   sum.usable = opt.usable;
   WindowFinder windows(opt.usable);
   Gaps gaps;
+  std::array<std::int64_t, 4> source_count{};  // positions per gnss::Source
   std::vector<std::vector<SatSample>> block;
   Sky sky;
   Scratch scratch;
@@ -387,6 +388,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       EpochResult r = evaluate(span.epoch(k), sky[i], rx, vis, clock_of_column, scratch,
                                want_sats ? &in_view : nullptr);
       r.no_orbit = orbit_gaps(orbits, sats, block[i], span.epoch(k), sel);
+      if (pictures)
+        for (const SatSample& x : block[i])
+          ++source_count[static_cast<std::size_t>(x.source)];
       gaps.add(r);
       sum.add(r);
       windows.add(r);
@@ -405,6 +409,26 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       w.row(window_fields(x, style));
   out.flush();
   write_out(out);
+  if (pictures) {
+    // The sources and the coverage, so that an ephemeris gap is not taken for a sky with few
+    // satellites.
+    std::string used, names;
+    for (const gnss::Source src : {gnss::Source::sp3, gnss::Source::broadcast,
+                                   gnss::Source::predicted, gnss::Source::almanac})
+      if (const auto n = source_count[static_cast<std::size_t>(src)]; n > 0) {
+        used += (used.empty() ? "" : ", ") + std::string(gnss::to_string(src)) + " " +
+                std::to_string(n);
+        names += (names.empty() ? "" : "+") + std::string(gnss::to_string(src));
+      }
+    pic.inputs.emplace_back("Orbit sources (positions)", used.empty() ? "none" : used);
+    pic.inputs.emplace_back(
+        "Epochs without orbits",
+        gaps.epochs == 0 ? std::string("none")
+                         : std::to_string(gaps.epochs) + " of " + std::to_string(span.count) +
+                               ", " + tf.text(gaps.first) + " to " + tf.text(gaps.last));
+    if (!names.empty()) pic.title += ", orbits " + names;
+    if (gaps.epochs > 0) pic.title += ", " + std::to_string(gaps.epochs) + " epochs without orbits";
+  }
   if (!opt.skyplot_file.empty()) write_file_atomically(opt.skyplot_file, skyplot_svg(pic));
   if (!opt.timeline_file.empty()) write_file_atomically(opt.timeline_file, timeline_svg(pic));
   if (!opt.dop_file.empty()) write_file_atomically(opt.dop_file, dop_svg(pic));

@@ -164,6 +164,9 @@ TEST(OrbitInputs, KindByContentPlainOrGzip) {
       {"#eP2023  1  1  0  0  0.00000000     288 ORBIT IGS20 FIT  COD\n", std::nullopt},
       {"#dX2023\n", std::nullopt},
       {"#cV2023  1  1\n", OrbitInputKind::sp3},
+      // An SP3 first line that carries a RINEX label past its fields is SP3 (a fuzz finding).
+      {"#dP2021 12 31  0  0  0.00000000     576   u+U IGS14 FIT  WHURINEX VERSION / TYPE\n",
+       OrbitInputKind::sp3},
       {"hello\nworld\n", std::nullopt},
       {std::string(60, ' ') + "RINEX VERSION / TYPE\n", OrbitInputKind::rinex_nav},
       {std::string("\x1f\x8b\x08\x00", 4), std::nullopt},  // a gzip header and nothing more

@@ -63,8 +63,8 @@ enum class OrbitInputKind { rinex_nav, sp3, almanac };
 [[nodiscard]] std::string_view to_string(OrbitInputKind k);  // "navigation", "SP3", "almanac"
 
 // The kind of input bytes (plain or gzip; the first few kilobytes suffice): a first line
-// "RINEX VERSION / TYPE" is RINEX, "#a".."#d" followed by P or V is SP3, else an almanac
-// layout detect_almanac knows. nullopt for anything else.
+// starting "#a".."#d" followed by P or V is SP3, else one labelled "RINEX VERSION / TYPE" is
+// RINEX, else an almanac layout detect_almanac knows. nullopt for anything else.
 [[nodiscard]] std::optional<OrbitInputKind> detect_orbit_input(std::string_view bytes);
 
 struct OrbitInputOptions {
