@@ -89,7 +89,8 @@ void declare(CLI::App& app, Typed& t) {
   app.add_flag("-q,--quiet", t.quiet, "no progress bar and no summary line on a terminal");
   app.add_option("-j,--threads", t.threads, "worker threads (default: the machine's cores)")
       ->type_name("N");
-  app.add_option("NAVFILE", t.nav_files, "navigation files ('-' for standard input)")
+  app.add_option("NAVFILE", t.nav_files,
+                 "navigation, SP3 or almanac files ('-' for standard input)")
       ->type_name("FILE")
       ->required();
 }
@@ -208,7 +209,8 @@ Options checked(const Typed& t) {
 Command parse(const std::vector<std::string>& args) {
   CLI::App app{
       "Multi-GNSS observation planning: satellites in view and DOP over a span of GPS time for\n"
-      "one receiver or many, from broadcast navigation files (RINEX 2, 3, 4, plain or gzip).",
+      "one receiver or many, from orbit files told apart by content (RINEX 2, 3, 4 navigation,\n"
+      "SP3 precise orbits, almanacs; plain or gzip): the best source at each epoch.",
       "skyplan"};
   app.set_version_flag("--version", std::string("skyplan ") + SKYPLAN_VERSION);
   app.get_formatter()->column_width(34);
