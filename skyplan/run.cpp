@@ -30,15 +30,8 @@ namespace {
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
 // Problems of one navigation file printed before the rest are only counted.
 constexpr std::size_t max_problems_shown = 10;
-// Positions of the whole span are computed once and held when they take at most this much;
-// longer spans go in blocks of epochs_per_block epochs.
-constexpr std::size_t position_budget_bytes = std::size_t{64} << 20;
+// One site's epochs go in blocks of this many: memory flat in the span's length.
 constexpr std::size_t epochs_per_block = 256;
-// Sites evaluated together: with the whole span held, few enough that memory does not grow
-// with the sites file; with blocks, each block's positions are computed once per this many
-// sites, so more of them (their summaries are about 100 bytes each).
-constexpr std::size_t sites_per_chunk_whole = 4096;
-constexpr std::size_t sites_per_chunk_blocks = 65536;
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
