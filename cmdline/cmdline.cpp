@@ -12,7 +12,7 @@ namespace {
 
 using gnss::Time;
 
-constexpr int first_year = 1980, last_year = 2099;
+constexpr int last_year = 2099;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))

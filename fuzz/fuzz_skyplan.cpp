@@ -1,7 +1,8 @@
 // skyplan's text inputs on arbitrary bytes: horizon files, sites files, time and receiver
-// arguments. Every input is either read or refused with an InputError; nothing else throws,
-// and what is read keeps its promises (skyline elevations in range, the streaming sites
-// reader agreeing with the whole-text one, week:seconds landing in its week).
+// arguments. Every input is either read or refused (an InputError, a UsageError for times);
+// nothing else throws, and what is read keeps its promises (skyline elevations in range, the
+// streaming sites reader agreeing with the whole-text one, times within 1980-2099,
+// week:seconds landing in its week).
 //
 // Input: one selector byte (0 horizon, 1 sites, 2 time, 3 receiver; taken modulo 4), then text.
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "cmdline/cmdline.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "skyplan/input.hpp"
 
@@ -69,12 +71,24 @@ void sites(const std::string& text) {
 }
 
 void time_arg(const std::string& text) {
-  const auto t = sp::parse_time_arg(text);
-  if (!t) return;
-  require(t->frac >= 0.0 && t->frac < 1.0, "fraction normalised");
+  namespace cl = elvkit::cmdline;
+  namespace gnss = elvkit::gnss;
+  // A fixed "now" so that a replayed input gives the same answer every day.
+  const gnss::Time now = gnss::from_week_seconds(2243, 43200.0);
+  cl::TypedTime t;
+  try {
+    t = cl::parse_time("--start", text, cl::TimeScale{}, now);
+  } catch (const cl::UsageError&) {
+    return;
+  }
+  require(t.t.frac >= 0.0 && t.t.frac < 1.0, "fraction normalised");
+  require(t.t.sec >= 0 && gnss::to_calendar(t.t).year <= 2099, "from 1980-01-06 to 2099");
+  if (t.day_end) require(*t.day_end > t.t, "a whole day ends after it begins");
   const auto colon = text.find(':');
-  if (text.find('T') == std::string::npos && colon != std::string::npos)
-    require(elvkit::gnss::gps_week(*t) == std::atoi(text.substr(0, colon).c_str()),
+  const auto first = text.find_first_not_of(" \t");
+  if (colon != std::string::npos && first < colon &&
+      text.find_first_not_of("0123456789", first) == colon)
+    require(gnss::gps_week(t.t) == std::atoi(text.c_str() + first),
             "week:seconds lands in its week");
 }
 

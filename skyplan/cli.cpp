@@ -27,6 +27,7 @@ struct Typed {
   std::string dop, elevation, visibility, output;
   bool quiet = false;
   bool all_health = false;
+  bool predict = false;
   std::vector<std::string> nav_files;
 };
 
@@ -68,6 +69,9 @@ void declare(CLI::App& app, Typed& t) {
       ->type_name("N");
   app.add_option("--max-pdop", t.max_pdop, "usable: PDOP at most X (default 6)")->type_name("X");
   app.add_flag("--all-health", t.all_health, "unhealthy records where no healthy one is valid");
+  app.add_flag("--predict", t.predict,
+               "where no record is valid, carry each satellite's latest healthy record past its "
+               "window (at most 14 days; GLONASS by a long-term model); default: off");
   app.add_option("-r,--report", t.report, "epochs, satellites, summary or windows (default epochs)")
       ->type_name("KIND");
   app.add_option("-f,--format", t.format, "csv (header line) or json (JSON Lines), default csv")
@@ -153,6 +157,7 @@ Options checked(const Typed& t) {
   opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
   opt.horizon_file = t.horizon;
   opt.all_health = t.all_health;
+  opt.predict = t.predict;
   if (!t.min_sats.empty()) {
     const double n = number("--min-sats", t.min_sats, 1, 200, false);
     if (n != std::floor(n)) throw InputError("--min-sats: bad number '" + t.min_sats + "'");

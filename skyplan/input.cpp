@@ -160,27 +160,6 @@ std::optional<double> parse_number(std::string_view text) {
   return v;
 }
 
-std::optional<gnss::Time> parse_time_arg(std::string_view text) {
-  const auto colon = text.find(':');
-  // ISO times have their first colon after the 'T'; week:seconds has no 'T'.
-  if (text.find('T') != std::string_view::npos) return gnss::parse_iso(text);
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  const auto week_text = text.substr(0, colon);
-  int week = 0;
-  const auto [end, ec] =
-      std::from_chars(week_text.data(), week_text.data() + week_text.size(), week);
-  if (ec != std::errc{} || end != week_text.data() + week_text.size() || week < 0 || week > 100000)
-    return std::nullopt;
-  const auto sow_text = text.substr(colon + 1);
-  if (sow_text.empty() || sow_text != trim(sow_text) || sow_text.front() == '+' ||
-      sow_text.front() == '-')
-    return std::nullopt;
-  const auto sow = parse_number(sow_text);
-  if (!sow || *sow < 0.0 || *sow >= static_cast<double>(gnss::seconds_per_week))
-    return std::nullopt;
-  return gnss::from_week_seconds(week, *sow);
-}
-
 Site parse_site_arg(std::string_view text, std::string name) {
   const auto f = split(text, ',');
   const std::string prefix = "--site " + std::string(text) + ": ";

@@ -18,12 +18,6 @@ struct InputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A time argument: ISO 8601 "2020-05-15T14:20:00[.fff]" on the GPS scale, the same with a
-// trailing 'Z' as UTC (turned into GPS time with the leap-second table), or GPS week and
-// seconds of week "2105:432000[.5]" (week 0 or later, seconds in [0, 604800)).
-// nullopt for anything else.
-[[nodiscard]] std::optional<gnss::Time> parse_time_arg(std::string_view text);
-
 // A finite decimal number, the whole of text (leading and trailing blanks allowed);
 // nullopt for anything else, "nan" and "inf" included.
 [[nodiscard]] std::optional<double> parse_number(std::string_view text);

@@ -30,15 +30,8 @@ namespace {
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
 // Problems of one navigation file printed before the rest are only counted.
 constexpr std::size_t max_problems_shown = 10;
-// Positions of the whole span are computed once and held when they take at most this much;
-// longer spans go in blocks of epochs_per_block epochs.
-constexpr std::size_t position_budget_bytes = std::size_t{64} << 20;
+// One site's epochs go in blocks of this many: memory flat in the span's length.
 constexpr std::size_t epochs_per_block = 256;
-// Sites evaluated together: with the whole span held, few enough that memory does not grow
-// with the sites file; with blocks, each block's positions are computed once per this many
-// sites, so more of them (their summaries are about 100 bytes each).
-constexpr std::size_t sites_per_chunk_whole = 4096;
-constexpr std::size_t sites_per_chunk_blocks = 65536;
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
@@ -111,9 +104,11 @@ void check_output(const std::string& path) {
     throw cmdline::OutputError(path + ": cannot write: " + why);
 }
 
-// What would give orbits where the inputs have none.
-constexpr std::string_view orbit_help =
-    "--predict, an almanac or the navigation file of those days would help";
+// What would give orbits where the inputs have none (not --predict when it is already on).
+std::string_view orbit_help(bool predict) {
+  return predict ? "an almanac or the navigation file of those days would help"
+                 : "--predict, an almanac or the navigation file of those days would help";
+}
 
 // Epochs where satellites the inputs know had no orbit: how many, and from when to when.
 struct Gaps {
@@ -129,12 +124,12 @@ struct Gaps {
 
 // The one warning about epochs without orbits, when there are any.
 void warn_gaps(std::ostream& warn, const Gaps& gaps, const Span& span,
-               const cmdline::TimeFormat& tf) {
+               const cmdline::TimeFormat& tf, bool predict) {
   if (gaps.epochs == 0) return;
   warn << "skyplan: warning: " << gaps.epochs << " of " << span.count
        << " epochs lack orbits for some satellites (" << gaps.satellite_epochs
        << " satellite-epochs), from " << tf.text(gaps.first) << " to " << tf.text(gaps.last) << "; "
-       << orbit_help << '\n';
+       << orbit_help(predict) << '\n';
 }
 
 // True when any satellite of sats has an orbit at an epoch of span.
@@ -215,7 +210,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     throw cmdline::OutputError("no orbit for any satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") from " + tf.text(span.start) +
                                " to " + tf.text(span.epoch(span.count - 1)) + "; " +
-                               std::string(orbit_help));
+                               std::string(orbit_help(opt.predict)));
   ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
@@ -234,7 +229,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       r.no_orbit = no_orbit[k];
       gaps.add(r);
     }
-    warn_gaps(warn, gaps, span, tf);
+    warn_gaps(warn, gaps, span, tf, opt.predict);
     batch_gaps = gaps;
   }
 
@@ -402,7 +397,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     write_out(out);
   }
-  warn_gaps(warn, gaps, span, tf);
+  warn_gaps(warn, gaps, span, tf, opt.predict);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
   if (opt.report == Report::windows)
     for (const Window& x : windows.windows())

@@ -50,9 +50,16 @@ TEST(TimeArgument, Forms) {
       {"2023-01-01T00:00:00Z", &paris, gps(2023, 1, 1, 0, 0, 18)},  // the Z wins
       // The leap second at the end of 2016, in UTC and an hour east of it.
       {"2016-12-31T23:59:60Z", &gps_scale, gps(2017, 1, 1, 0, 0, 17)},
+      {"2016-12-31T23:59:59Z", &gps_scale, gps(2017, 1, 1, 0, 0, 16)},
+      {"2017-01-01T00:00:00Z", &gps_scale, gps(2017, 1, 1, 0, 0, 18)},
+      // 13 s in 2005, none at GPS time's start.
+      {"2005-04-02T23:59:47Z", &gps_scale, gps(2005, 4, 3, 0, 0, 0)},
+      {"1980-01-06T00:00:00Z", &gps_scale, gps(1980, 1, 6, 0, 0, 0)},
       {"2017-01-01T00:59:60.5+01:00", &gps_scale, gps(2017, 1, 1, 0, 0, 17.5)},
       {"2105:432000", &utc_scale, gps(2020, 5, 15, 0, 0, 0)},  // always GPS
       {"2105:604799.5", &gps_scale, gps(2020, 5, 16, 23, 59, 59.5)},
+      {"2105:0", &gps_scale, gps(2020, 5, 10, 0, 0, 0)},
+      {"0:0", &gps_scale, gps(1980, 1, 6, 0, 0, 0)},
       {"1980-01-06T00:00:00", &gps_scale, gps(1980, 1, 6, 0, 0, 0)},
       {"2024-02-29", &gps_scale, gps(2024, 2, 29, 0, 0, 0)},
       // From now.
@@ -107,6 +114,20 @@ TEST(TimeArgument, Refused) {
       {"2105:604800", "--stop: '2105:604800' has seconds of week past 604800"},
       {"2105:-1", "--stop: '2105:-1' is not GPS week:seconds like 2243:43200"},
       {"2105:1e9", "--stop: '2105:1e9' is not GPS week:seconds like 2243:43200"},
+      {"2105:nan", "--stop: '2105:nan' is not GPS week:seconds like 2243:43200"},
+      {"2105:inf", "--stop: '2105:inf' is not GPS week:seconds like 2243:43200"},
+      {"2105:+5", "--stop: '2105:+5' is not GPS week:seconds like 2243:43200"},
+      {"2105: 5", "--stop: '2105: 5' is not GPS week:seconds like 2243:43200"},
+      {"2105:0x10", "--stop: '2105:0x10' is not GPS week:seconds like 2243:43200"},
+      {"2105:0:0", "--stop: '2105:0:0' is not GPS week:seconds like 2243:43200"},
+      {"2105:", "--stop: '2105:' is not GPS week:seconds like 2243:43200"},
+      {"99999999999:0", "--stop: '99999999999:0' is not GPS week:seconds like 2243:43200"},
+      {"2105.5:0", "--stop: '2105.5:0" + forms},
+      {"21x5:0", "--stop: '21x5:0" + forms},
+      {":432000", "--stop: ':432000" + forms},
+      {":", "--stop: ':" + forms},
+      {"T", "--stop: 'T" + forms},
+      {"2105", "--stop: '2105" + forms},
       {"now+2x", "--stop: 'now+2x' is not a time offset like now+2d, +3h or -90m"},
       {"+", "--stop: '+' is not a time offset like now+2d, +3h or -90m"},
       {"", "--stop: '" + forms},

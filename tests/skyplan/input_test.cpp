@@ -1,4 +1,4 @@
-// Time arguments, receiver arguments, sites files and horizon files: what they accept, what
+// Numbers, receiver arguments, sites files and horizon files: what they accept, what
 // they refuse, and the messages that say where.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include "skyplan/input.hpp"
 
 namespace sp = elvkit::skyplan;
-namespace gnss = elvkit::gnss;
 
 namespace {
 
@@ -36,72 +35,6 @@ void expect_refused(Read read, const char* text, const char* message) {
   } catch (const sp::InputError& e) {
     const std::string what = e.what();
     EXPECT_EQ(what.substr(0, what.find(" in line '")), message);
-  }
-}
-
-gnss::Time at(int y, int mo, int d, int h, int mi, double s) {
-  return *gnss::from_calendar({y, mo, d, h, mi, s});
-}
-
-TEST(TimeArg, AcceptedForms) {
-  struct Case {
-    const char* text;
-    gnss::Time want;
-  } cases[] = {
-      {"2023-01-01T00:15:00", at(2023, 1, 1, 0, 15, 0)},
-      {"2020-05-15T14:20:00.5", at(2020, 5, 15, 14, 20, 0.5)},
-      // UTC: GPS was 18 s ahead from 2017 on, 13 s ahead in 2005, 0 s at its start.
-      {"2023-01-01T00:00:00Z", at(2023, 1, 1, 0, 0, 18)},
-      {"2005-04-02T23:59:47Z", at(2005, 4, 3, 0, 0, 0)},
-      {"1980-01-06T00:00:00Z", at(1980, 1, 6, 0, 0, 0)},
-      // After the leap second at the end of 2016: 17 s before it, 18 s after.
-      {"2016-12-31T23:59:59Z", at(2017, 1, 1, 0, 0, 16)},
-      {"2017-01-01T00:00:00Z", at(2017, 1, 1, 0, 0, 18)},
-      // GPS week and seconds: week 2105 starts on 2020-05-10.
-      {"2105:432000", at(2020, 5, 15, 0, 0, 0)},
-      {"2105:0", at(2020, 5, 10, 0, 0, 0)},
-      {"2105:604799.5", at(2020, 5, 16, 23, 59, 59.5)},
-      {"0:0", at(1980, 1, 6, 0, 0, 0)},
-      {"2238:0", at(2022, 11, 27, 0, 0, 0)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto t = sp::parse_time_arg(c.text);
-    ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->sec, c.want.sec);
-    EXPECT_DOUBLE_EQ(t->frac, c.want.frac);
-  }
-}
-
-TEST(TimeArg, Refused) {
-  for (const char* text : {"",
-                           "2023-01-01",
-                           "2023-01-01 00:00:00",
-                           "2023-13-01T00:00:00",
-                           "2023-01-01T24:00:00",
-                           "2023-01-01T00:00:00ZZ",
-                           "2023-01-01T00:00:00+01:00",
-                           "2023-01-01T00:00",
-                           "T",
-                           ":",
-                           "2105",
-                           "2105:",
-                           ":432000",
-                           "-1:0",
-                           "2105:-1",
-                           "2105:604800",
-                           "2105:1e9",
-                           "2105:nan",
-                           "2105:inf",
-                           "2105:+5",
-                           "2105: 5",
-                           "21x5:0",
-                           "2105:0:0",
-                           "2105.5:0",
-                           "99999999999:0",
-                           "2105:0x10"}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(sp::parse_time_arg(text).has_value());
   }
 }
 
