@@ -98,10 +98,6 @@ Time add(Time t, double dt) {
   return normalised(t.sec + static_cast<std::int64_t>(whole), t.frac + (dt - whole));
 }
 
-double diff(Time a, Time b) {
-  return static_cast<double>(a.sec - b.sec) + (a.frac - b.frac);
-}
-
 int gps_week(Time t) {
   const std::int64_t w =
       t.sec >= 0 ? t.sec / seconds_per_week : -((-t.sec - 1) / seconds_per_week) - 1;

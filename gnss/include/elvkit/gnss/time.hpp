@@ -35,8 +35,11 @@ inline constexpr int gst_week0_in_gps_weeks = 1024;
 // +-1e16 s are cut to that.
 [[nodiscard]] Time add(Time t, double dt);
 // a - b in seconds: exact to the double's 53 bits, so to about 1e-16 of the difference
-// (better than 1 ns for a century apart).
-[[nodiscard]] double diff(Time a, Time b);
+// (better than 1 ns for a century apart). Inline: the selection and the orbits call it
+// several times per position.
+[[nodiscard]] inline double diff(Time a, Time b) {
+  return static_cast<double>(a.sec - b.sec) + (a.frac - b.frac);
+}
 
 // GPS week (continuous from 1980-01-06, not folded at 1024; negative before it) and
 // seconds of week in [0, 604800). The week is meant to fit in int (any instant within
