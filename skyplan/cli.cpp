@@ -29,6 +29,7 @@ struct Typed {
   std::string dop, elevation, visibility, output;
   bool quiet = false;
   bool all_health = false;
+  bool predict = false;
   std::vector<std::string> nav_files;
 };
 
@@ -78,6 +79,11 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_option(h.add("--max-pdop", "X", "usable: PDOP at most X (default 6)"), t.max_pdop);
   app.add_flag(h.add("--all-health", "", "unhealthy records where no healthy one is valid"),
                t.all_health);
+  app.add_flag(h.add("--predict", "",
+                     "where no record is valid, carry each satellite's latest healthy record "
+                     "past its window (at most 14 days; GLONASS by a long-term model); "
+                     "default: off"),
+               t.predict);
   h.group("Output");
   app.add_option(
       h.add("--report", "KIND", "epochs, satellites, summary or windows (default epochs)"),
@@ -168,6 +174,7 @@ Options checked(const Typed& t) {
   opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
   opt.horizon_file = t.horizon;
   opt.all_health = t.all_health;
+  opt.predict = t.predict;
   if (!t.min_sats.empty()) {
     const double n = number("--min-sats", t.min_sats, 1, 200, false);
     if (n != std::floor(n)) throw InputError("--min-sats: bad number '" + t.min_sats + "'");

@@ -104,9 +104,11 @@ void check_output(const std::string& path) {
     throw cmdline::OutputError(path + ": cannot write: " + why);
 }
 
-// What would give orbits where the inputs have none.
-constexpr std::string_view orbit_help =
-    "--predict, an almanac or the navigation file of those days would help";
+// What would give orbits where the inputs have none (not --predict when it is already on).
+std::string_view orbit_help(bool predict) {
+  return predict ? "an almanac or the navigation file of those days would help"
+                 : "--predict, an almanac or the navigation file of those days would help";
+}
 
 // Epochs where satellites the inputs know had no orbit: how many, and from when to when.
 struct Gaps {
@@ -122,12 +124,12 @@ struct Gaps {
 
 // The one warning about epochs without orbits, when there are any.
 void warn_gaps(std::ostream& warn, const Gaps& gaps, const Span& span,
-               const cmdline::TimeFormat& tf) {
+               const cmdline::TimeFormat& tf, bool predict) {
   if (gaps.epochs == 0) return;
   warn << "skyplan: warning: " << gaps.epochs << " of " << span.count
        << " epochs lack orbits for some satellites (" << gaps.satellite_epochs
        << " satellite-epochs), from " << tf.text(gaps.first) << " to " << tf.text(gaps.last) << "; "
-       << orbit_help << '\n';
+       << orbit_help(predict) << '\n';
 }
 
 // True when any satellite of sats has an orbit at an epoch of span.
@@ -208,7 +210,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     throw cmdline::OutputError("no orbit for any satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") from " + tf.text(span.start) +
                                " to " + tf.text(span.epoch(span.count - 1)) + "; " +
-                               std::string(orbit_help));
+                               std::string(orbit_help(opt.predict)));
   ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
@@ -227,7 +229,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       r.no_orbit = no_orbit[k];
       gaps.add(r);
     }
-    warn_gaps(warn, gaps, span, tf);
+    warn_gaps(warn, gaps, span, tf, opt.predict);
     batch_gaps = gaps;
   }
 
@@ -395,7 +397,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     write_out(out);
   }
-  warn_gaps(warn, gaps, span, tf);
+  warn_gaps(warn, gaps, span, tf, opt.predict);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
   if (opt.report == Report::windows)
     for (const Window& x : windows.windows())

@@ -28,6 +28,11 @@ cli_case(skyplan.horizon_summary PROGRAM skyplan
 cli_case(skyplan.all_health_summary PROGRAM skyplan
   ARGS ${tokyo} --all-health --systems G --step 300 --report summary ${gps2}
   STDOUT skyplan/all_health_summary.out STDERR skyplan/brdc1820_g01_copy.err)
+# The day after the file: only records carried past their windows give orbits there.
+cli_case(skyplan.predict_next_day PROGRAM skyplan
+  ARGS ${tokyo} --systems G --start 2010-07-02T12:00:00 --stop 2010-07-02T12:00:00
+    --report satellites --predict ${gps2}
+  STDOUT skyplan/predict_next_day.out STDERR skyplan/predict_next_day.err)
 # Many sites: one summary line each, in the file's order, the same for any number of threads
 # (295 epochs: more than one block of positions). Satellites of the merged day without an
 # orbit at some epochs are counted and warned of once.
