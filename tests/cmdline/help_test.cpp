@@ -10,7 +10,7 @@
 #include "cmdline/help.hpp"
 #include "nav2sp3/cli.hpp"
 #include "skyplan/cli.hpp"
-#include "support/cli_run.hpp"
+#include "tests/support/cli_run.hpp"
 
 namespace cl = elvkit::cmdline;
 using elvkit::testsupport::CliRun;
