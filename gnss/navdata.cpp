@@ -478,26 +478,41 @@ std::optional<OrbitSpan> NavData::orbit_span(const SelectOptions& opt,
 
 namespace {
 
-// One pass of the selection (rules 3-5 of state()), healthy records only or any.
+// One pass of the selection (rules 3-5 of state()), healthy records only or any. Runs are
+// visited in preference order (store order among equals, as the tie rule wants), so the
+// search stops at the first preference worse than a record found; run ends by binary search,
+// since the runs are sorted by run_key.
 const Ephemeris* select(std::span<const Ephemeris> recs, Time t, const SelectOptions& opt,
                         bool any_health) {
+  struct Run {
+    std::size_t begin, end;
+    int pref;
+  };
+  std::array<Run, static_cast<std::size_t>(Message::unknown) + 1> runs;  // the first n set
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < recs.size() && n < runs.size();) {
+    const int key = run_key(recs[i]);
+    const auto end = std::partition_point(recs.begin() + static_cast<std::ptrdiff_t>(i), recs.end(),
+                                          [key](const Ephemeris& e) { return run_key(e) == key; });
+    const auto j = static_cast<std::size_t>(end - recs.begin());
+    runs[n++] = {i, j, preference(recs[i].message, opt)};
+    i = j;
+  }
+  // Insertion sort by preference, stable: a handful of runs.
+  for (std::size_t a = 1; a < n; ++a)
+    for (std::size_t b = a; b > 0 && runs[b - 1].pref > runs[b].pref; --b)
+      std::swap(runs[b - 1], runs[b]);
   const Ephemeris* best = nullptr;
   int best_pref = 0;
-  for (std::size_t i = 0; i < recs.size();) {
-    const int key = run_key(recs[i]);
-    std::size_t j = i;
-    while (j < recs.size() && run_key(recs[j]) == key)
-      ++j;
-    const Ephemeris* e = nearest_in_run(recs.subspan(i, j - i), t, any_health);
-    if (e != nullptr) {
-      const int pref = preference(e->message, opt);
-      if (best == nullptr || pref < best_pref ||
-          (pref == best_pref && std::abs(diff(t, e->ref)) < std::abs(diff(t, best->ref)))) {
-        best = e;
-        best_pref = pref;
-      }
+  for (std::size_t r = 0; r < n; ++r) {
+    if (best != nullptr && runs[r].pref > best_pref) break;
+    const Ephemeris* e =
+        nearest_in_run(recs.subspan(runs[r].begin, runs[r].end - runs[r].begin), t, any_health);
+    if (e != nullptr &&
+        (best == nullptr || std::abs(diff(t, e->ref)) < std::abs(diff(t, best->ref)))) {
+      best = e;
+      best_pref = runs[r].pref;
     }
-    i = j;
   }
   return best;
 }

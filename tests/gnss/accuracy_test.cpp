@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,11 @@ struct Case {
   const char* sp3;
   const char* groups;  // groups that must be compared (each with enough points)
 };
+// Printed by its navigation file in test names and failures, not as the struct's bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.nav;
+}
+
 const Case cases[] = {
     {"BRDC00IGS_R_20230010000_01D_MN.rnx.gz", "COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz",
      "G R E C J"},
@@ -131,7 +138,14 @@ TEST_P(Accuracy, MediansAndTailsPerSystemWithinTheBroadcastQuality) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Days, Accuracy, testing::ValuesIn(cases));
+// Named by the navigation file, so that the test names are the same in every build.
+INSTANTIATE_TEST_SUITE_P(Days, Accuracy, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& param_info) {
+                           std::string name;
+                           for (const char* c = param_info.param.nav; *c != '\0' && *c != '.'; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
 
 TEST(Accuracy, GalileoClocksFromFnavFollowThePreciseClocks) {
   // Precise clocks refer to E1/E5a, F/NAV's signals; I/NAV's refer to E1/E5b. Spread of
