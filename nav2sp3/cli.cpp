@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cmdline/cmdline.hpp"
+#include "cmdline/help.hpp"
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
@@ -32,40 +33,6 @@ using gnss::Time;
 constexpr std::string_view program = "nav2sp3";
 // The order systems are listed in, as precise-orbit files do.
 constexpr std::string_view system_order = "GRECJIS";
-
-constexpr std::string_view help_text =
-    R"(Usage: nav2sp3 [OPTIONS] FILE...
-Orbits and clocks of RINEX 2, 3 and 4 navigation files, SP3 precise orbits and almanacs
-(told apart by content, plain or gzip, "-" for standard input; several files merge)
-written as an SP3-d file: positions in km (ECEF), clocks in microseconds, every satellite
-with an orbit at each epoch, from the best source there: precise orbits inside their
-span, then broadcast records, then an almanac.
-
-Options:
-  -s, --systems LETTERS  systems to write, letters of G R E C J I S (GPS, GLONASS,
-                         Galileo, BeiDou, QZSS, NavIC, SBAS); default: all in the files
-      --start TIME       first epoch: GPS time 2023-01-01T12:00[:00.5] (Z: UTC; +01:00:
-                         that offset from UTC), a date alone (the whole day), GPS
-                         week:seconds 2243:43200, now or +2d (from now); default: where
-                         at least half the satellites first have an orbit, rounded up
-                         to a multiple of the step within its day
-      --stop TIME        last epoch at most, as above (a date: up to its end); default:
-                         the last time at least half the satellites have an orbit
-      --step SECONDS     epoch interval, seconds from 0.001 to 86400; default: 300
-      --all-health       the nearest valid record whatever its health; default: healthy
-                         records only
-      --predict          where no record is valid, carry each satellite's latest healthy
-                         record past its window (at most 14 days; GLONASS by a long-term
-                         model); default: off
-  -o, --output FILE      write FILE, replaced only once complete ("-": standard output);
-                         default: standard output
-  -q, --quiet            no progress bar and no summary line (shown on a terminal)
-  -h, --help             print this help and exit
-      --version          print the version and exit
-
-Exit status: 0 done, 1 nothing to write or the output failed, 2 usage error or an
-unreadable input file.
-)";
 
 struct UsageError {
   std::string what;
@@ -307,17 +274,54 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   bool help = false, version = false, quiet = false;
   CLI::App app{"", std::string(program)};
   app.set_help_flag();
-  app.add_flag("-h,--help", help);
-  app.add_flag("--version", version);
-  app.add_option("-s,--systems", systems);
-  app.add_option("--start", start);
-  app.add_option("--stop", stop);
-  app.add_option("--step", step);
-  app.add_flag("--all-health", opt.all_health);
-  app.add_flag("--predict", opt.predict);
-  app.add_option("-o,--output", opt.output);
-  app.add_flag("-q,--quiet", quiet);
-  app.add_option("NAVFILE", opt.inputs);
+  cmdline::Help h(
+      "nav2sp3 [OPTIONS] FILE...",
+      "Orbits and clocks of RINEX 2, 3 and 4 navigation files, SP3 precise orbits and almanacs "
+      "(told apart by content, plain or gzip, \"-\" for standard input; several files merge) "
+      "written as an SP3-d file: positions in km (ECEF), clocks in microseconds, every "
+      "satellite with an orbit at each epoch, from the best source there: precise orbits "
+      "inside their span, then broadcast records, then an almanac.");
+  h.group("Orbit files");
+  app.add_option(h.add("FILE", "", "navigation, SP3 or almanac files ('-' for standard input)"),
+                 opt.inputs);
+  h.group("Time");
+  app.add_option(h.add("--start", "TIME",
+                       "first epoch: " + std::string(cmdline::time_forms) +
+                           "; GPS time unless given otherwise; default: where at least half "
+                           "the satellites first have an orbit, rounded up to a multiple of "
+                           "the step within its day"),
+                 start);
+  app.add_option(h.add("--stop", "TIME",
+                       "last epoch at most, as above (a date: up to its end); default: the "
+                       "last time at least half the satellites have an orbit"),
+                 stop);
+  app.add_option(
+      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 86400; default: 300"),
+      step);
+  h.group("Satellites and limits");
+  app.add_option(h.add("--systems", "LETTERS",
+                       "systems to write, letters of G R E C J I S (GPS, GLONASS, Galileo, "
+                       "BeiDou, QZSS, NavIC, SBAS); default: all in the files"),
+                 systems);
+  app.add_flag(h.add("--all-health", "",
+                     "the nearest valid record whatever its health; default: healthy records "
+                     "only"),
+               opt.all_health);
+  app.add_flag(h.add("--predict", "",
+                     "where no record is valid, carry each satellite's latest healthy record "
+                     "past its window (at most 14 days; GLONASS by a long-term model); "
+                     "default: off"),
+               opt.predict);
+  h.group("Output");
+  app.add_option(h.add("--output", "FILE",
+                       "write FILE, replaced only once complete (\"-\": standard output); "
+                       "default: standard output"),
+                 opt.output);
+  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
+               quiet);
+  h.group("Program");
+  app.add_flag(h.add("--help", "", "print this help and exit"), help);
+  app.add_flag(h.add("--version", "", "print the version and exit"), version);
 
   try {
     try {
@@ -327,7 +331,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       throw UsageError{e.what()};
     }
     if (help) {
-      out << help_text;
+      out << h.text();
       return 0;
     }
     if (version) {
