@@ -157,37 +157,12 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
     const double k = std::ceil(gnss::diff(first, {day, 0.0}) / opt.step_s - 1e-9);
     return gnss::add({day, 0.0}, k * opt.step_s);
   };
-  // Each source's part as [first, last]: the start is rounded to the grid once all are in.
-  std::optional<std::pair<Time, Time>> range;
-  const auto widen = [&range](Time a, Time b) {
-    range =
-        range ? std::pair{std::min(range->first, a), std::max(range->second, b)} : std::pair{a, b};
-  };
-  if (const auto b = orbits.broadcast.orbit_span(select, opt.systems)) {
-    Time first = b->first_ref, last = b->last_ref;
-    if (!opt.start && !opt.stop && last < on_grid(first)) {
-      first = b->first;
-      last = b->last;
-    }
-    widen(first, last);
-    if (!opt.start || !opt.stop) s.outliers = b->outliers;
-  }
-  for (const SatId sat : orbits.precise.satellites())
-    if (opt.systems.empty() ||
-        std::find(opt.systems.begin(), opt.systems.end(), sat.system) != opt.systems.end())
-      if (const auto p = orbits.precise.span(sat)) widen(p->first, p->second);
-  {
-    // Almanacs: from the first toa to a day past the last, as Orbits::span has it.
-    std::optional<std::pair<Time, Time>> toa;
-    for (const SatId sat : orbits.almanacs.satellites())
-      if (opt.systems.empty() ||
-          std::find(opt.systems.begin(), opt.systems.end(), sat.system) != opt.systems.end())
-        for (const gnss::AlmanacEntry& e : orbits.almanacs.entries(sat))
-          if (e.healthy || select.health != gnss::HealthPolicy::healthy_only)
-            toa = toa ? std::pair{std::min(toa->first, e.toa), std::max(toa->second, e.toa)}
-                      : std::pair{e.toa, e.toa};
-    if (toa) widen(toa->first, gnss::add(toa->second, gnss::almanac_default_span_s));
-  }
+  // The default span: where the inputs give orbits for the systems asked for.
+  gnss::OrbitOptions oo;
+  oo.select = select;
+  const auto range = orbits.span(oo, opt.systems);
+  if (!opt.start || !opt.stop)
+    if (const auto b = orbits.broadcast.orbit_span(select, opt.systems)) s.outliers = b->outliers;
   if ((!opt.start || !opt.stop) && !range) return fail("no ephemeris in the input");
   s.start = opt.start ? *opt.start : on_grid(range->first);
   s.stop = opt.stop ? *opt.stop : range->second;
@@ -312,13 +287,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   h.group("Time");
   app.add_option(h.add("--start", "TIME",
                        "first epoch: " + std::string(cmdline::time_forms) +
-                           "; GPS time unless given otherwise; default: the first reference "
-                           "time of the records, rounded up to a multiple of the step within "
-                           "its day"),
+                           "; GPS time unless given otherwise; default: where at least half "
+                           "the satellites first have an orbit, rounded up to a multiple of "
+                           "the step within its day"),
                  start);
   app.add_option(h.add("--stop", "TIME",
                        "last epoch at most, as above (a date: up to its end); default: the "
-                       "last reference time of the records"),
+                       "last time at least half the satellites have an orbit"),
                  stop);
   app.add_option(
       h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 86400; default: 300"),
