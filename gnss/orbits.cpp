@@ -81,8 +81,9 @@ std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt
   return b;
 }
 
-std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
-                                                  const std::vector<System>& systems) const {
+// The union of the sources' own spans, before any look at coverage.
+std::optional<std::pair<Time, Time>> Orbits::raw_span(const OrbitOptions& opt,
+                                                      const std::vector<System>& systems) const {
   std::optional<std::pair<Time, Time>> all;
   for (const SatId s : precise.satellites())
     if (wanted(systems, s.system))
@@ -103,6 +104,36 @@ std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
     if (a) widen(all, a->first, add(a->second, almanac_default_span_s));
   }
   return all;
+}
+
+std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
+                                                  const std::vector<System>& systems) const {
+  const auto raw = raw_span(opt, systems);
+  if (!raw) return raw;
+  std::vector<SatId> sats = satellites();
+  std::erase_if(sats, [&](SatId s) { return !wanted(systems, s.system); });
+  // Samples: both ends and every multiple of the grid step between them.
+  std::vector<Time> at{raw->first};
+  const auto step = static_cast<std::int64_t>(span_sample_s);
+  std::int64_t k = raw->first.sec / step * step;
+  while (k <= raw->first.sec)
+    k += step;
+  for (; Time{k, 0.0} < raw->second; k += step)
+    at.push_back({k, 0.0});
+  if (raw->first < raw->second) at.push_back(raw->second);
+  std::vector<std::size_t> covered(at.size(), 0);
+  for (std::size_t i = 0; i < at.size(); ++i)
+    for (const SatId s : sats)
+      if (state(s, at[i], opt)) ++covered[i];
+  const std::size_t most = *std::max_element(covered.begin(), covered.end());
+  if (most == 0) return raw;
+  const auto enough = [&](std::size_t c) {
+    return static_cast<double>(c) >= span_coverage_fraction * static_cast<double>(most);
+  };
+  const auto first = std::find_if(covered.begin(), covered.end(), enough);
+  const auto last = std::find_if(covered.rbegin(), covered.rend(), enough);
+  return std::pair{at[static_cast<std::size_t>(first - covered.begin())],
+                   at[at.size() - 1 - static_cast<std::size_t>(last - covered.rbegin())]};
 }
 
 std::string_view to_string(OrbitInputKind k) {
@@ -182,7 +213,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
   if (!ao.near) {
     OrbitOptions no_almanac;
     no_almanac.use_almanac = false;
-    if (const auto s = in.orbits.span(no_almanac))
+    if (const auto s = in.orbits.raw_span(no_almanac))
       ao.near = add(s->first, 0.5 * diff(s->second, s->first));
   }
   for (const Pending& p : almanacs) {

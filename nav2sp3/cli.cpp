@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cmdline/cmdline.hpp"
+#include "cmdline/help.hpp"
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
@@ -32,40 +33,6 @@ using gnss::Time;
 constexpr std::string_view program = "nav2sp3";
 // The order systems are listed in, as precise-orbit files do.
 constexpr std::string_view system_order = "GRECJIS";
-
-constexpr std::string_view help_text =
-    R"(Usage: nav2sp3 [OPTIONS] FILE...
-Orbits and clocks of RINEX 2, 3 and 4 navigation files, SP3 precise orbits and almanacs
-(told apart by content, plain or gzip, "-" for standard input; several files merge)
-written as an SP3-d file: positions in km (ECEF), clocks in microseconds, every satellite
-with an orbit at each epoch, from the best source there: precise orbits inside their
-span, then broadcast records, then an almanac.
-
-Options:
-  -s, --systems LETTERS  systems to write, letters of G R E C J I S (GPS, GLONASS,
-                         Galileo, BeiDou, QZSS, NavIC, SBAS); default: all in the files
-      --start TIME       first epoch: GPS time 2023-01-01T12:00[:00.5] (Z: UTC; +01:00:
-                         that offset from UTC), a date alone (the whole day), GPS
-                         week:seconds 2243:43200, now or +2d (from now); default: the
-                         first reference time of the records, rounded up to a multiple
-                         of the step within its day
-      --stop TIME        last epoch at most, as above (a date: up to its end); default:
-                         the last reference time of the records
-      --step SECONDS     epoch interval, seconds from 0.001 to 86400; default: 300
-      --all-health       the nearest valid record whatever its health; default: healthy
-                         records only
-      --predict          where no record is valid, carry each satellite's latest healthy
-                         record past its window (at most 14 days; GLONASS by a long-term
-                         model); default: off
-  -o, --output FILE      write FILE, replaced only once complete ("-": standard output);
-                         default: standard output
-  -q, --quiet            no progress bar and no summary line (shown on a terminal)
-  -h, --help             print this help and exit
-      --version          print the version and exit
-
-Exit status: 0 done, 1 nothing to write or the output failed, 2 usage error or an
-unreadable input file.
-)";
 
 struct UsageError {
   std::string what;
@@ -190,37 +157,12 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
     const double k = std::ceil(gnss::diff(first, {day, 0.0}) / opt.step_s - 1e-9);
     return gnss::add({day, 0.0}, k * opt.step_s);
   };
-  // Each source's part as [first, last]: the start is rounded to the grid once all are in.
-  std::optional<std::pair<Time, Time>> range;
-  const auto widen = [&range](Time a, Time b) {
-    range =
-        range ? std::pair{std::min(range->first, a), std::max(range->second, b)} : std::pair{a, b};
-  };
-  if (const auto b = orbits.broadcast.orbit_span(select, opt.systems)) {
-    Time first = b->first_ref, last = b->last_ref;
-    if (!opt.start && !opt.stop && last < on_grid(first)) {
-      first = b->first;
-      last = b->last;
-    }
-    widen(first, last);
-    if (!opt.start || !opt.stop) s.outliers = b->outliers;
-  }
-  for (const SatId sat : orbits.precise.satellites())
-    if (opt.systems.empty() ||
-        std::find(opt.systems.begin(), opt.systems.end(), sat.system) != opt.systems.end())
-      if (const auto p = orbits.precise.span(sat)) widen(p->first, p->second);
-  {
-    // Almanacs: from the first toa to a day past the last, as Orbits::span has it.
-    std::optional<std::pair<Time, Time>> toa;
-    for (const SatId sat : orbits.almanacs.satellites())
-      if (opt.systems.empty() ||
-          std::find(opt.systems.begin(), opt.systems.end(), sat.system) != opt.systems.end())
-        for (const gnss::AlmanacEntry& e : orbits.almanacs.entries(sat))
-          if (e.healthy || select.health != gnss::HealthPolicy::healthy_only)
-            toa = toa ? std::pair{std::min(toa->first, e.toa), std::max(toa->second, e.toa)}
-                      : std::pair{e.toa, e.toa};
-    if (toa) widen(toa->first, gnss::add(toa->second, gnss::almanac_default_span_s));
-  }
+  // The default span: where the inputs give orbits for the systems asked for.
+  gnss::OrbitOptions oo;
+  oo.select = select;
+  const auto range = orbits.span(oo, opt.systems);
+  if (!opt.start || !opt.stop)
+    if (const auto b = orbits.broadcast.orbit_span(select, opt.systems)) s.outliers = b->outliers;
   if ((!opt.start || !opt.stop) && !range) return fail("no ephemeris in the input");
   s.start = opt.start ? *opt.start : on_grid(range->first);
   s.stop = opt.stop ? *opt.stop : range->second;
@@ -332,17 +274,54 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   bool help = false, version = false, quiet = false;
   CLI::App app{"", std::string(program)};
   app.set_help_flag();
-  app.add_flag("-h,--help", help);
-  app.add_flag("--version", version);
-  app.add_option("-s,--systems", systems);
-  app.add_option("--start", start);
-  app.add_option("--stop", stop);
-  app.add_option("--step", step);
-  app.add_flag("--all-health", opt.all_health);
-  app.add_flag("--predict", opt.predict);
-  app.add_option("-o,--output", opt.output);
-  app.add_flag("-q,--quiet", quiet);
-  app.add_option("NAVFILE", opt.inputs);
+  cmdline::Help h(
+      "nav2sp3 [OPTIONS] FILE...",
+      "Orbits and clocks of RINEX 2, 3 and 4 navigation files, SP3 precise orbits and almanacs "
+      "(told apart by content, plain or gzip, \"-\" for standard input; several files merge) "
+      "written as an SP3-d file: positions in km (ECEF), clocks in microseconds, every "
+      "satellite with an orbit at each epoch, from the best source there: precise orbits "
+      "inside their span, then broadcast records, then an almanac.");
+  h.group("Orbit files");
+  app.add_option(h.add("FILE", "", "navigation, SP3 or almanac files ('-' for standard input)"),
+                 opt.inputs);
+  h.group("Time");
+  app.add_option(h.add("--start", "TIME",
+                       "first epoch: " + std::string(cmdline::time_forms) +
+                           "; GPS time unless given otherwise; default: where at least half "
+                           "the satellites first have an orbit, rounded up to a multiple of "
+                           "the step within its day"),
+                 start);
+  app.add_option(h.add("--stop", "TIME",
+                       "last epoch at most, as above (a date: up to its end); default: the "
+                       "last time at least half the satellites have an orbit"),
+                 stop);
+  app.add_option(
+      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 86400; default: 300"),
+      step);
+  h.group("Satellites and limits");
+  app.add_option(h.add("--systems", "LETTERS",
+                       "systems to write, letters of G R E C J I S (GPS, GLONASS, Galileo, "
+                       "BeiDou, QZSS, NavIC, SBAS); default: all in the files"),
+                 systems);
+  app.add_flag(h.add("--all-health", "",
+                     "the nearest valid record whatever its health; default: healthy records "
+                     "only"),
+               opt.all_health);
+  app.add_flag(h.add("--predict", "",
+                     "where no record is valid, carry each satellite's latest healthy record "
+                     "past its window (at most 14 days; GLONASS by a long-term model); "
+                     "default: off"),
+               opt.predict);
+  h.group("Output");
+  app.add_option(h.add("--output", "FILE",
+                       "write FILE, replaced only once complete (\"-\": standard output); "
+                       "default: standard output"),
+                 opt.output);
+  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
+               quiet);
+  h.group("Program");
+  app.add_flag(h.add("--help", "", "print this help and exit"), help);
+  app.add_flag(h.add("--version", "", "print the version and exit"), version);
 
   try {
     try {
@@ -352,7 +331,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       throw UsageError{e.what()};
     }
     if (help) {
-      out << help_text;
+      out << h.text();
       return 0;
     }
     if (version) {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "cmdline/cmdline.hpp"
+#include "cmdline/help.hpp"
 #include "elvkit/atomicfile.hpp"
 
 #ifndef SKYPLAN_VERSION
@@ -31,72 +33,87 @@ struct Typed {
   std::vector<std::string> nav_files;
 };
 
-void declare(CLI::App& app, Typed& t) {
-  app.add_option("-s,--site", t.site, "receiver: latitude, longitude (degrees), height (m, WGS-84)")
-      ->type_name("LAT,LON,HGT");
-  app.add_option("--sites", t.sites, "many receivers, lines 'name,lat,lon,hgt': summary per site")
-      ->type_name("FILE");
-  app.add_option("--grid", t.grid,
-                 "cells of a grid: D degrees over the Earth, or lat0:lat1:dlat,lon0:lon1:dlon")
-      ->type_name("SPEC");
-  app.add_option("--grid-height", t.grid_height, "the grid's height (m above WGS-84, default 0)")
-      ->type_name("M");
-  app.add_option("--map", t.map, "write the grid's world map of --map-metric (SVG)")
-      ->type_name("FILE.svg");
-  app.add_option("--map-metric", t.map_metric,
-                 "mean_in_view (default), min/max_in_view, frac_pdop_ok, frac_sats_ok, frac_ge_8, "
-                 "worst_pdop")
-      ->type_name("NAME");
-  app.add_flag("--merge", t.merge, "merge --grid summaries of pieces, given instead of NAVFILEs");
-  app.add_option("--start", t.start,
-                 "first epoch: 2023-01-01T00:00:00 GPS, ...Z UTC or week:seconds")
-      ->type_name("TIME");
-  app.add_option("--stop", t.stop, "last epoch (default: the span of the files)")
-      ->type_name("TIME");
-  app.add_option("--time-scale", t.time_scale,
-                 "times typed and printed: gps (default), utc or local")
-      ->type_name("SCALE");
-  app.add_option("--utc-offset", t.utc_offset, "local time's offset from UTC (implies local)")
-      ->type_name("+HH:MM");
-  app.add_option("--step", t.step, "time between epochs (s, default 60)")->type_name("SECONDS");
-  app.add_option("--systems", t.systems,
-                 "systems by letter (GRECJIS), first one's clock for TDOP (default GRECJI)")
-      ->type_name("LETTERS");
-  app.add_option("-m,--mask", t.mask, "elevation mask (degrees, default 10)")->type_name("DEG");
-  app.add_option("--horizon", t.horizon, "horizon mask, lines 'azimuth elevation' (degrees)")
-      ->type_name("FILE");
-  app.add_option("--min-sats", t.min_sats, "usable: at least N satellites in view (default 4)")
-      ->type_name("N");
-  app.add_option("--max-pdop", t.max_pdop, "usable: PDOP at most X (default 6)")->type_name("X");
-  app.add_flag("--all-health", t.all_health, "unhealthy records where no healthy one is valid");
-  app.add_flag("--predict", t.predict,
-               "where no record is valid, carry each satellite's latest healthy record past its "
-               "window (at most 14 days; GLONASS by a long-term model); default: off");
-  app.add_option("-r,--report", t.report, "epochs, satellites, summary or windows (default epochs)")
-      ->type_name("KIND");
-  app.add_option("-f,--format", t.format, "csv (header line) or json (JSON Lines), default csv")
-      ->type_name("FORMAT");
-  app.add_option("--skyplot", t.skyplot, "write an SVG sky plot of the tracks")
-      ->type_name("FILE.svg");
-  app.add_option("--timeline", t.timeline, "write an SVG of satellites in view by system")
-      ->type_name("FILE.svg");
-  app.add_option("--dop", t.dop, "write an SVG of GDOP, PDOP, HDOP, VDOP and TDOP")
-      ->type_name("FILE.svg");
-  app.add_option("--elevation", t.elevation, "write an SVG of each satellite's elevation")
-      ->type_name("FILE.svg");
-  app.add_option("--visibility", t.visibility, "write an SVG bar per satellite while in view")
-      ->type_name("FILE.svg");
-  app.add_option("--html", t.html, "write one page: every chart, the windows, the summary")
-      ->type_name("FILE.html");
-  app.add_option("-o,--output", t.output, "write the report to FILE ('-': standard output)")
-      ->type_name("FILE");
-  app.add_flag("-q,--quiet", t.quiet, "no progress bar and no summary line on a terminal");
-  app.add_option("-j,--threads", t.threads, "worker threads (default: the machine's cores)")
-      ->type_name("N");
-  app.add_option("NAVFILE", t.nav_files,
-                 "navigation, SP3 or almanac files ('-' for standard input)")
-      ->type_name("FILE")
+void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
+  h.group("Orbit files");
+  app.add_option(h.add("NAVFILE", "",
+                       "navigation, SP3 or almanac files, told apart by content, plain or gzip "
+                       "('-' for standard input)"),
+                 t.nav_files)
       ->required();
+  h.group("Receivers");
+  app.add_option(
+      h.add("--site", "LAT,LON,HGT", "receiver: latitude, longitude (degrees), height (m, WGS-84)"),
+      t.site);
+  app.add_option(
+      h.add("--sites", "FILE", "many receivers, lines 'name,lat,lon,hgt': summary per site"),
+      t.sites);
+  app.add_option(
+      h.add("--grid", "SPEC",
+            "cells of a grid: D degrees over the Earth, or lat0:lat1:dlat,lon0:lon1:dlon"),
+      t.grid);
+  app.add_option(h.add("--grid-height", "M", "the grid's height (m above WGS-84, default 0)"),
+                 t.grid_height);
+  app.add_flag(h.add("--merge", "", "merge --grid summaries of pieces, given instead of NAVFILEs"),
+               t.merge);
+  h.group("Time");
+  app.add_option(h.add("--start", "TIME",
+                       "first epoch: " + std::string(cmdline::time_forms) +
+                           " (default: the span of the files)"),
+                 t.start);
+  app.add_option(h.add("--stop", "TIME", "last epoch (default: the span of the files)"), t.stop);
+  app.add_option(h.add("--step", "SECONDS", "time between epochs (s, default 60)"), t.step);
+  app.add_option(
+      h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
+      t.time_scale);
+  app.add_option(h.add("--utc-offset", "+HH:MM", "local time's offset from UTC (implies local)"),
+                 t.utc_offset);
+  h.group("Satellites and limits");
+  app.add_option(h.add("--systems", "LETTERS",
+                       "systems by letter (GRECJIS), first one's clock for TDOP (default GRECJI)"),
+                 t.systems);
+  app.add_option(h.add("--mask", "DEG", "elevation mask (degrees, default 10)"), t.mask);
+  app.add_option(h.add("--horizon", "FILE", "horizon mask, lines 'azimuth elevation' (degrees)"),
+                 t.horizon);
+  app.add_option(h.add("--min-sats", "N", "usable: at least N satellites in view (default 4)"),
+                 t.min_sats);
+  app.add_option(h.add("--max-pdop", "X", "usable: PDOP at most X (default 6)"), t.max_pdop);
+  app.add_flag(h.add("--all-health", "", "unhealthy records where no healthy one is valid"),
+               t.all_health);
+  app.add_flag(h.add("--predict", "",
+                     "where no record is valid, carry each satellite's latest healthy record "
+                     "past its window (at most 14 days; GLONASS by a long-term model); "
+                     "default: off"),
+               t.predict);
+  h.group("Output");
+  app.add_option(
+      h.add("--report", "KIND", "epochs, satellites, summary or windows (default epochs)"),
+      t.report);
+  app.add_option(h.add("--format", "FORMAT", "csv (header line) or json (JSON Lines), default csv"),
+                 t.format);
+  app.add_option(h.add("--output", "FILE", "write the report to FILE ('-': standard output)"),
+                 t.output);
+  app.add_option(h.add("--skyplot", "FILE.svg", "write an SVG sky plot of the tracks"), t.skyplot);
+  app.add_option(h.add("--timeline", "FILE.svg", "write an SVG of satellites in view by system"),
+                 t.timeline);
+  app.add_option(h.add("--dop", "FILE.svg", "write an SVG of GDOP, PDOP, HDOP, VDOP and TDOP"),
+                 t.dop);
+  app.add_option(h.add("--elevation", "FILE.svg", "write an SVG of each satellite's elevation"),
+                 t.elevation);
+  app.add_option(h.add("--visibility", "FILE.svg", "write an SVG bar per satellite while in view"),
+                 t.visibility);
+  app.add_option(
+      h.add("--html", "FILE.html", "write one page: every chart, the windows, the summary"),
+      t.html);
+  app.add_option(h.add("--map", "FILE.svg", "write the grid's world map of --map-metric (SVG)"),
+                 t.map);
+  app.add_option(h.add("--map-metric", "NAME",
+                       "mean_in_view (default), min/max_in_view, frac_pdop_ok, frac_sats_ok, "
+                       "frac_ge_8, worst_pdop"),
+                 t.map_metric);
+  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line on a terminal"), t.quiet);
+  h.group("Program");
+  app.add_option(h.add("--threads", "N", "worker threads (default: the machine's cores)"),
+                 t.threads);
 }
 
 double number(const std::string& option, const std::string& text, double lo, double hi,
@@ -212,22 +229,24 @@ Options checked(const Typed& t) {
 }  // namespace
 
 Command parse(const std::vector<std::string>& args) {
-  CLI::App app{
-      "Multi-GNSS observation planning: satellites in view and DOP over a span of GPS time for\n"
-      "one receiver or many, from orbit files told apart by content (RINEX 2, 3, 4 navigation,\n"
-      "SP3 precise orbits, almanacs; plain or gzip): the best source at each epoch.",
-      "skyplan"};
-  app.set_version_flag("--version", std::string("skyplan ") + SKYPLAN_VERSION);
-  app.get_formatter()->column_width(34);
+  CLI::App app{"", "skyplan"};
+  cmdline::Help help(
+      "skyplan [OPTIONS] NAVFILE...",
+      "Multi-GNSS observation planning: satellites in view and DOP over a span of GPS time for "
+      "one receiver or many, from orbit files told apart by content (RINEX 2, 3, 4 navigation, "
+      "SP3 precise orbits, almanacs; plain or gzip): the best source at each epoch.");
   Typed typed;
-  declare(app, typed);
+  declare(app, help, typed);
+  app.set_help_flag(help.add("--help", "", "print this help and exit"));
+  app.set_version_flag(help.add("--version", "", "print the version and exit"),
+                       std::string("skyplan ") + SKYPLAN_VERSION);
   Command cmd;
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     cmd.kind = Command::Kind::help;
-    cmd.text = app.help();
+    cmd.text = help.text();
     return cmd;
   } catch (const CLI::CallForVersion&) {
     cmd.kind = Command::Kind::version;

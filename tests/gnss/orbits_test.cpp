@@ -136,6 +136,66 @@ TEST(OrbitsSpan, WhereTheSourcesGiveOrbits) {
   EXPECT_FALSE(gnss::Orbits{}.span());
 }
 
+// The default span starts and ends where the records give orbits for at least half as many
+// satellites as they ever do: a station file's records of the evening before, valid for a few
+// satellites, stay out; a whole day, one record's window and precise orbits stay whole.
+TEST(OrbitsSpan, WhereCoverageReachesHalfItsMost) {
+  using elvkit::testsupport::data_path;
+  struct Case {
+    std::string path;
+    std::vector<System> systems;
+    Time raw_first, raw_last, first, last;
+  };
+  const Case cases[] = {
+      {gnss_data("MOJN00DNK_R_20201770000_01D_MN.rnx.gz"),
+       {},
+       at(2020, 6, 24, 20, 10, 0.0),
+       at(2020, 6, 26, 0, 0, 0.0),
+       at(2020, 6, 24, 22, 30, 0.0),
+       at(2020, 6, 26, 0, 0, 0.0)},
+      {gnss_data("KMS300DNK_R_20221591000_01H_MN.rnx.gz"),
+       {},
+       at(2022, 6, 8, 6, 30, 0.0),
+       at(2022, 6, 8, 12, 0, 0.0),
+       at(2022, 6, 8, 8, 5, 0.0),
+       at(2022, 6, 8, 12, 0, 0.0)},
+      {gnss_data(brdc_2023),
+       {},
+       at(2022, 12, 31, 23, 30, 0.0),
+       at(2023, 1, 2, 0, 0, 0.0),
+       at(2022, 12, 31, 23, 30, 0.0),
+       at(2023, 1, 2, 0, 0, 0.0)},
+      // One GPS record: its validity window, whole.
+      {data_path("minimal2.10n"),
+       {System::gps},
+       at(1999, 9, 2, 15, 51, 44.0),
+       at(1999, 9, 2, 19, 51, 44.0),
+       at(1999, 9, 2, 15, 51, 44.0),
+       at(1999, 9, 2, 19, 51, 44.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    gnss::Orbits o;
+    std::vector<gnss::Problem> problems;
+    o.broadcast.add(gnss::read_nav_file(c.path), problems);
+    const auto raw = o.raw_span({}, c.systems);
+    const auto span = o.span({}, c.systems);
+    ASSERT_TRUE(raw && span);
+    EXPECT_EQ(gnss::to_iso(raw->first), gnss::to_iso(c.raw_first));
+    EXPECT_EQ(gnss::to_iso(raw->second), gnss::to_iso(c.raw_last));
+    EXPECT_EQ(gnss::to_iso(span->first), gnss::to_iso(c.first));
+    EXPECT_EQ(gnss::to_iso(span->second), gnss::to_iso(c.last));
+  }
+  // Records carried on give orbits everywhere in the raw span: nothing is cut.
+  gnss::Orbits mojn;
+  std::vector<gnss::Problem> problems;
+  mojn.broadcast.add(gnss::read_nav_file(gnss_data("MOJN00DNK_R_20201770000_01D_MN.rnx.gz")),
+                     problems);
+  gnss::OrbitOptions predict;
+  predict.select.predict = true;
+  EXPECT_EQ(mojn.span(predict), mojn.raw_span(predict));
+}
+
 // ---- inputs by content --------------------------------------------------------------------
 
 TEST(OrbitInputs, KindByContentPlainOrGzip) {

@@ -29,6 +29,11 @@ struct OrbitOptions {
 // after the last toa (what a planner asks of an almanac unless told otherwise).
 inline constexpr double almanac_default_span_s = 86400.0;
 
+// The default span's coverage rule (Orbits::span): samples this far apart (s, GPS time
+// multiples), kept from where coverage reaches this fraction of its largest.
+inline constexpr double span_sample_s = 300.0;
+inline constexpr double span_coverage_fraction = 0.5;
+
 struct Orbits {
   NavData broadcast;
   PreciseOrbits precise;
@@ -49,11 +54,20 @@ struct Orbits {
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const OrbitOptions& opt = {}) const;
 
-  // Where the sources give orbits for the systems given (empty: all), GPS time: the union
-  // of the precise orbits' span, the broadcast records' reference times (NavData::orbit_span,
-  // its outliers left out; a single reference time gives that record's validity) and, for
+  // The sources' own spans for the systems given (empty: all), GPS time: the union of the
+  // precise orbits' span, the broadcast records' reference times (NavData::orbit_span, its
+  // outliers left out; a single reference time gives that record's validity) and, for
   // almanacs, from the first toa of an entry opt may use to almanac_default_span_s past the
   // last. nullopt when no source holds any.
+  [[nodiscard]] std::optional<std::pair<Time, Time>> raw_span(
+      const OrbitOptions& opt = {}, const std::vector<System>& systems = {}) const;
+
+  // Where the sources give orbits for the systems given, the default span of a run. Inside
+  // raw_span, coverage (satellites of those systems with a state under opt) is sampled at
+  // both ends and at every multiple of span_sample_s between them; the span runs from the
+  // first to the last sample whose coverage is at least span_coverage_fraction of the
+  // largest. A record the day before, valid for a few satellites only, does not start it.
+  // nullopt when no source holds any.
   [[nodiscard]] std::optional<std::pair<Time, Time>> span(
       const OrbitOptions& opt = {}, const std::vector<System>& systems = {}) const;
 };
