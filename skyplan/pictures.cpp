@@ -634,6 +634,29 @@ std::string duration_text(double s) {
 
 }  // namespace
 
+// The readout line follows the pointer over the charts' marks (their titles stay the
+// tooltips of a picture on its own). With "#hover-test" the page points at the first mark of
+// the elevation chart itself, so that a headless browser shows what a reader would see.
+constexpr std::string_view readout_script = R"(<script>
+(function () {
+  var out = document.getElementById("readout");
+  document.addEventListener("pointerover", function (e) {
+    var mark = e.target.closest && e.target.closest(".readout");
+    var title = mark && mark.querySelector("title");
+    if (title) out.textContent = title.textContent;
+  });
+  if (location.hash === "#hover-test") {
+    var mark = document.querySelector("#elevation .readout");
+    if (mark) {
+      var box = mark.getBoundingClientRect();
+      mark.dispatchEvent(new PointerEvent("pointerover", {bubbles: true,
+        clientX: box.x + box.width / 2, clientY: box.y + box.height / 2}));
+    }
+  }
+})();
+</script>
+)";
+
 std::string html_page(const Picture& p, const std::vector<Field>& summary,
                       const std::vector<Window>& windows, const Style& style) {
   std::ostringstream o;
@@ -643,7 +666,8 @@ std::string html_page(const Picture& p, const std::vector<Field>& summary,
     << "table{border-collapse:collapse;margin:1em 0}\n"
     << "table{font-size:0.9em}\nth,td{border:1px solid #bbb;padding:0.2em 0.5em;text-align:right}\n"
     << "th{background:#eef;text-align:left;font-weight:normal}\nfigure{"
-       "margin:1em 0}\n</style>\n</head>\n<body>\n"
+       "margin:1em 0}\n#readout{position:sticky;top:0;background:#fff;padding:0.3em 0;"
+       "margin:0;border-bottom:1px solid #bbb}\n</style>\n</head>\n<body>\n"
     << "<h1>Observation plan</h1>\n<p>" << escape(p.title) << "</p>\n";
   if (!p.inputs.empty()) {
     o << "<h2>Inputs</h2>\n<table id=\"inputs\">\n";
@@ -669,13 +693,14 @@ std::string html_page(const Picture& p, const std::vector<Field>& summary,
   for (const auto& f : summary)
     o << "<tr><th title=\"" << escape(f.key) << "\">" << escape(label_of(f.key, style))
       << "</th><td>" << escape(f.value) << "</td></tr>\n";
-  o << "</table>\n<p>Hold the pointer over a chart for its readout.</p>\n"
+  o << "</table>\n<p id=\"readout\">Hold the pointer over a chart for its readout.</p>\n"
     << "<h2>Satellites in view</h2>\n<figure>\n"
     << timeline_svg(p) << "</figure>\n<h2>Dilution of precision</h2>\n<figure>\n"
     << dop_svg(p) << "</figure>\n<h2>Sky plot</h2>\n<figure>\n"
     << skyplot_svg(p) << "</figure>\n<h2>Elevation</h2>\n<figure>\n"
     << elevation_svg(p) << "</figure>\n<h2>When each satellite is in view</h2>\n<figure>\n"
-    << visibility_svg(p) << "</figure>\n</body>\n</html>\n";
+    << visibility_svg(p) << "</figure>\n"
+    << readout_script << "</body>\n</html>\n";
   return o.str();
 }
 

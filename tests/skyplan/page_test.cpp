@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,9 +134,9 @@ TEST_F(Page, RendersWithoutConsoleErrors) {
           " --html " + page.string() + " " + data + "/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz");
   ASSERT_EQ(r.status, 0);
   const std::string html = slurp(page);
-  // Self-contained: both pictures inline, nothing fetched.
+  // Self-contained: both pictures inline, nothing fetched (its one script is inline).
   EXPECT_NE(html.find("<svg"), html.rfind("<svg"));
-  for (const char* outside : {"src=", "href=", "@import", "url(", "<script", "<link"})
+  for (const char* outside : {"src=", "href=", "@import", "url(", "<link", "fetch(", "XMLHttp"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
 
   const auto shot = dir / "shot.png", log = dir / "console.log";
@@ -207,6 +208,44 @@ TEST_F(Page, RendersWithoutConsoleErrors) {
     EXPECT_NE(dom.out.find("<svg"), std::string::npos) << svg;
     EXPECT_EQ(dom.out.find("parsererror"), std::string::npos) << svg;
   }
+}
+
+// A pointer over a mark of the elevation chart: the page's readout line shows that mark's
+// time, satellite, azimuth and elevation. The page's "#hover-test" has it point there itself;
+// what it shows is read back from the DOM.
+TEST_F(Page, HoverShowsTheReadout) {
+  if (::access(CHROMIUM, X_OK) != 0)
+    GTEST_SKIP() << "Chromium not found on PATH at configure time (or at SKYPLAN_CHROMIUM=\""
+                 << CHROMIUM << "\"): the page is not opened";
+  const std::string data = TEST_DATA_DIR;
+  const auto page = dir / "plan.html";
+  const auto r = run(std::string(SKYPLAN_EXE) +
+                     " --site 35,139,50 --systems G --start 2023-01-01T00:00:00 --stop "
+                     "2023-01-01T02:00:00 --step 300 --html " +
+                     page.string() + " " + data + "/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz");
+  ASSERT_EQ(r.status, 0);
+  const auto readout = [&](const std::string& fragment) {
+    const auto dom =
+        run(chromium("--dump-dom 'file://" + page.string() + fragment + "' 2>/dev/null"));
+    EXPECT_EQ(dom.status, 0);
+    const std::string line = "<p id=\"readout\">";
+    const auto at = dom.out.find(line);
+    if (at == std::string::npos) return std::string("no readout line");
+    const auto from = at + line.size();
+    return dom.out.substr(from, dom.out.find("</p>", from) - from);
+  };
+  // Without a pointer, the line says what to do.
+  EXPECT_EQ(readout(""), "Hold the pointer over a chart for its readout.");
+  const std::string shown = readout("#hover-test");
+  // "2023-01-01T00:00:00 G05: azimuth 123.4°, elevation 45.6°", as the mark's tooltip.
+  const std::regex look(
+      R"(^2023-01-01T0[0-2]:\d\d:00 G\d\d: azimuth \d+\.\d°, elevation -?\d+\.\d°$)");
+  EXPECT_TRUE(std::regex_match(shown, look)) << shown;
+  const std::string html = slurp(page);
+  const auto chart = html.find("id=\"elevation\"");
+  ASSERT_NE(chart, std::string::npos);
+  const auto title = html.find("<title>", html.find("class=\"readout\"", chart));
+  EXPECT_EQ(html.substr(title + 7, html.find("</title>", title) - title - 7), shown);
 }
 
 // The grid's page: the map renders (cells in the scale's colours, black coastlines), logs
