@@ -326,6 +326,37 @@ struct TimeChart {
     o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << pw() << "\" height=\"" << ph()
       << "\" fill=\"none\" stroke=\"#333333\"/>\n</svg>\n";
   }
+  // Epochs where satellites the inputs know had no orbit, shaded behind the data with a
+  // legend item at the top left: an ephemeris gap, not a sky with few satellites.
+  void orbit_gaps(std::ostringstream& o) const {
+    const auto& e = p.epochs;
+    int most = 0;
+    for (const auto& r : e)
+      most = std::max(most, r.no_orbit);
+    if (most == 0) return;
+    o << "<g fill=\"#999999\" fill-opacity=\"0.25\">\n";
+    for (std::size_t i = 0; i < e.size();) {
+      if (e[i].no_orbit == 0) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      int run_most = 0;
+      for (; j < e.size() && e[j].no_orbit > 0; ++j)
+        run_most = std::max(run_most, e[j].no_orbit);
+      const double x0 = x(static_cast<std::int64_t>(i));
+      const double x1 = j < e.size() ? x(static_cast<std::int64_t>(j)) : left + pw();
+      o << "<rect class=\"no-orbit\" x=\"" << num(x0) << "\" y=\"" << top << "\" width=\""
+        << num(std::max(x1 - x0, 2.0)) << "\" height=\"" << ph() << "\"><title>"
+        << p.tf.text(e[i].t) << " to " << p.tf.text(e[j - 1].t) << ": no orbit for up to "
+        << run_most << " satellites</title></rect>\n";
+      i = j;
+    }
+    o << "</g>\n<g font-size=\"11\"><rect x=\"" << left << "\" y=\"" << top - 17
+      << "\" width=\"10\" height=\"10\" fill=\"#999999\" fill-opacity=\"0.4\"/><text x=\""
+      << left + 14 << "\" y=\"" << top - 8 << "\">no orbit for " << most
+      << (most == 1 ? " satellite" : " satellites") << "</text></g>\n";
+  }
   // Every how many epochs a hover readout is placed: about 300 over the chart.
   [[nodiscard]] std::int64_t readout_every() const {
     return std::max<std::int64_t>(1, p.span.count / 300);
@@ -353,6 +384,7 @@ std::string timeline_svg(const Picture& p) {
   ch.begin(o, "satellites", "Satellites in view by system");
   ch.value_axis(o, 0, top_v, step, "satellites in view");
   ch.time_axis(o);
+  ch.orbit_gaps(o);
   // Stacked steps, one band per system in column order.
   const auto systems = p.systems.empty()
                            ? std::vector<gnss::System>(column_systems.begin(), column_systems.end())
@@ -420,6 +452,7 @@ std::string dop_svg(const Picture& p) {
   ch.begin(o, "dop", "Dilution of precision (DOP)");
   ch.value_axis(o, 0, top_v, 2, "DOP (no unit; clipped at 10)");
   ch.time_axis(o);
+  ch.orbit_gaps(o);
   struct Line {
     const char* name;
     double Dop::*m;

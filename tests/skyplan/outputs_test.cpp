@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/skyplan/run_support.hpp"
 
@@ -90,6 +91,30 @@ TEST_F(Outputs, LegendNamesTheSystemsAskedFor) {
   EXPECT_NE(svg.find(">GPS</text>"), std::string::npos);
   for (const char* other : {">GLONASS<", ">Galileo<", "all systems"})
     EXPECT_EQ(svg.find(other), std::string::npos) << other;
+}
+
+// Epochs where satellites the file knows lack orbits are shaded in the timeline and the DOP
+// chart, with a legend: past the file's day they are an ephemeris gap, not an empty sky.
+TEST_F(Outputs, OrbitGapsShadedWithALegend) {
+  const auto charts = [&](const std::string& span) {
+    const auto r = run(exe + site + " --systems G" + span + " --timeline " +
+                       (dir / "line.svg").string() + " --dop " + (dir / "dop.svg").string() + nav);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> out;
+    for (const char* name : {"line.svg", "dop.svg"}) {
+      std::ifstream in(dir / name);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  };
+  for (const std::string& svg : charts(" --start 2010-07-01T22:00 --stop 2010-07-02T03:00")) {
+    EXPECT_NE(svg.find(">no orbit for 32 satellites</text>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>2010-07-02T00:00:00 to 2010-07-02T03:00:00: no orbit for up to "
+                       "32 satellites</title>"),
+              std::string::npos);
+  }
+  for (const std::string& svg : charts(""))
+    EXPECT_EQ(svg.find("no orbit"), std::string::npos);
 }
 
 }  // namespace
