@@ -167,13 +167,22 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
     const std::string& path = paths[k];
     std::string bytes = read_input_bytes(path, "an orbit");
     std::optional<OrbitInputKind> kind;
+    // The text inflated for the detection, handed on to the navigation and SP3 readers where
+    // the stream was whole and clean (the reader would make the same of it; a day file
+    // inflated twice was a fifth of a short run). Otherwise the reader inflates the bytes
+    // itself, for its notes on a cut or trailing bytes.
+    std::string inflated;
+    bool use_inflated = false;
     if (gzip::is_gzip(bytes)) {
-      const gzip::Result z = gzip::inflate(bytes);
+      gzip::Result z = gzip::inflate(bytes);
       if (z.fatal) throw InputError(path, z.error);
       kind = kind_of_text(z.text);
+      use_inflated = z.error.empty() && !z.truncated && !gzip::is_gzip(z.text);
+      if (use_inflated) inflated = std::move(z.text);
     } else {
       kind = kind_of_text(bytes);
     }
+    const std::string_view text = use_inflated ? std::string_view(inflated) : bytes;
     if (!kind) {
       throw InputError(
           path, bytes.empty() ? "empty file" : "not a RINEX navigation, SP3 or almanac file");
@@ -181,7 +190,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
     in.files[k] = {path, *kind, 0};
     switch (*kind) {
       case OrbitInputKind::rinex_nav: {
-        NavFile nav = parse_nav(bytes, path);
+        NavFile nav = parse_nav(text, path);
         for (const Problem& p : nav.problems)
           add_problem(in.problems, p);
         for (const RawRecord& r : nav.records)
@@ -194,7 +203,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
         break;
       }
       case OrbitInputKind::sp3: {
-        const Sp3File sp3 = parse_sp3(bytes, path);
+        const Sp3File sp3 = parse_sp3(text, path);
         for (const Problem& p : sp3.problems)
           add_problem(in.problems, p);
         for (const SatId s : sp3.header.sats)
