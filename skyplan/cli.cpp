@@ -48,7 +48,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
       h.add("--sites", "FILE", "many receivers, lines 'name,lat,lon,hgt': summary per site"),
       t.sites);
   app.add_option(
-      h.add("--grid", "SPEC",
+      h.add("--grid", "CELLS",
             "cells of a grid: D degrees over the Earth, or lat0:lat1:dlat,lon0:lon1:dlon"),
       t.grid);
   app.add_option(h.add("--grid-height", "M", "the grid's height (m above WGS-84, default 0)"),
