@@ -10,6 +10,14 @@
 #include <memory>
 #endif
 
+#if defined(SKYPLAN_HAVE_RSVG) && defined(__SANITIZE_ADDRESS__)
+// Fontconfig, which librsvg's text needs, keeps its font lists for the process's life and
+// drops the last pointers to them at exit: the leak checker would fail every PNG run.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace elvkit::skyplan {
 
 #ifdef SKYPLAN_HAVE_RSVG
