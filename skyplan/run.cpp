@@ -34,6 +34,9 @@ constexpr double rad_per_deg = std::numbers::pi / 180.0;
 constexpr std::size_t max_problems_shown = 10;
 // One site's epochs go in blocks of this many: memory flat in the span's length.
 constexpr std::size_t epochs_per_block = 256;
+// Grid cells per job where their receivers are made and their rows formatted: rows of a
+// few tens of KB, a few dozen jobs per thread.
+constexpr std::size_t cells_per_block = 256;
 
 // The sites of a sites file, each checked as the run reads it later.
 std::int64_t count_sites(const std::string& file) {
@@ -272,29 +275,43 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(g.cells()), span.count,
                             "cells", opt.progress);
     planner.count_into(progress.counter());
-    std::vector<Site> chunk;
+    if (map) pic.values.resize(g.cells());
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
+    std::vector<std::string> rows;  // the text of each block of cells
     for (std::size_t c0 = 0; c0 < g.cells(); c0 += planner.receivers_per_call()) {
       const std::size_t n = std::min(planner.receivers_per_call(), g.cells() - c0);
-      chunk.clear();
-      receivers.clear();
-      for (std::size_t i = 0; i < n; ++i) {
-        chunk.push_back(g.cell(c0 + i));
-        const Site& s = chunk.back();
-        receivers.push_back(
-            make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
-      }
+      const std::size_t blocks = (n + cells_per_block - 1) / cells_per_block;
+      const auto cells_of = [&](std::size_t b) {
+        return std::pair{b * cells_per_block, std::min(n, (b + 1) * cells_per_block)};
+      };
+      receivers.resize(n);
+      pool.run(blocks, [&](std::size_t b) {
+        const auto [i0, i1] = cells_of(b);
+        for (std::size_t i = i0; i < i1; ++i) {
+          const std::size_t c = c0 + i;
+          receivers[i] = make_receiver(g.lat_deg(c / g.cols) * rad_per_deg,
+                                       g.lon_deg(c % g.cols) * rad_per_deg, g.hgt_m);
+        }
+      });
       Summary blank;
       blank.usable = opt.usable;
       sums.assign(n, blank);
       planner.summarise(receivers, sums);
-      for (Summary& s : sums)
-        s.lacking_orbits = batch_gaps.epochs;
-      for (std::size_t i = 0; i < n; ++i) {
-        w.row(grid_fields(chunk[i], sums[i], style));
-        if (map) pic.values.push_back(metric_value(sums[i], opt.map_metric));
-      }
+      // The rows made in the threads, block by block, and written in the cells' order.
+      rows.resize(blocks);
+      pool.run(blocks, [&](std::size_t b) {
+        const auto [i0, i1] = cells_of(b);
+        std::string& text = rows[b];
+        text.clear();
+        for (std::size_t i = i0; i < i1; ++i) {
+          sums[i].lacking_orbits = batch_gaps.epochs;
+          format_row(w.format(), grid_fields(g.cell(c0 + i), sums[i], style), text);
+          if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
+        }
+      });
+      for (std::size_t b = 0; b < blocks; ++b)
+        out.write(rows[b].data(), static_cast<std::streamsize>(rows[b].size()));
       write_out(out);
     }
     out.flush();

@@ -53,6 +53,31 @@ TEST(GridRun, CellsEqualSitesAndThreadsDoNotMatter) {
   EXPECT_EQ(rows[1][3], "10000");
 }
 
+// The whole Earth at one epoch: rows are made in blocks in the threads and written in the
+// cells' order, over several of the planner's calls; the same text whatever the threads.
+TEST(GridRun, RowsInCellOrderForAnyThreads) {
+  const std::string world = " --grid 1 --start 2023-01-01T06:00:00 --stop 2023-01-01T06:00:00";
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string one = skyplan(world + " --format " + format + " --threads 1" + nav);
+    for (const char* threads : {"2", "7"})
+      EXPECT_TRUE(one == skyplan(world + " --format " + format + " --threads " + threads + nav))
+          << threads << " threads";
+    std::vector<std::string> lines;
+    std::istringstream in(one);
+    for (std::string l; std::getline(in, l);)
+      lines.push_back(l);
+    const std::size_t header = format == "csv" ? 1 : 0;
+    ASSERT_EQ(lines.size(), 64800 + header);
+    const std::string first = format == "csv" ? "-89.5_-179.5," : "{\"site\":\"-89.5_-179.5\",";
+    const std::string last = format == "csv" ? "89.5_179.5," : "{\"site\":\"89.5_179.5\",";
+    EXPECT_EQ(lines[header].substr(0, first.size()), first);
+    EXPECT_EQ(lines.back().substr(0, last.size()), last);
+    EXPECT_EQ(lines[header + 360].substr(0, format == "csv" ? 13 : 22),
+              format == "csv" ? "-88.5_-179.5," : "{\"site\":\"-88.5_-179.5\"");
+  }
+}
+
 TEST(GridRun, SplitByRegionOrSpanAndMergedEqualsTheSingleRun) {
   const skyplan_test::TempDir tmp;
   const auto p = [&](const char* name) { return (tmp.path / name).string(); };
