@@ -343,6 +343,28 @@ std::string map_svg(const MapPicture& m) {
   return o.str();
 }
 
+MapPicture merged_map(const MergedCells& cells, Metric metric) {
+  auto [grid, at] = grid_of_centres(cells.centres);
+  MapPicture m;
+  m.grid = grid;
+  m.metric = metric;
+  m.values.assign(grid.cells(), std::nullopt);
+  std::int64_t most = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    m.values[at[i]] = metric_value(cells.sums[i], metric);
+    most = std::max(most, cells.sums[i].epochs);
+  }
+  // "frac_pdop_le_6" and "frac_ge_4": the thresholds the pieces were run with.
+  const auto after = [](const std::string& column, std::string_view prefix) {
+    return column.rfind(prefix, 0) == 0 ? column.substr(prefix.size()) : column;
+  };
+  m.title = "merged from " + std::to_string(cells.files) + (cells.files == 1 ? " file" : " files") +
+            ", up to " + std::to_string(most) +
+            " epochs a cell, usable: PDOP <= " + after(cells.pdop_column, "frac_pdop_le_") +
+            " with " + after(cells.sats_column, "frac_ge_") + "+ satellites";
+  return m;
+}
+
 bool map_is_png(std::string_view path) {
   if (path.size() < 4) return false;
   std::string ext(path.substr(path.size() - 4));

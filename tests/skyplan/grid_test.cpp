@@ -169,6 +169,51 @@ TEST(Map, BoxAcrossTheAntimeridian) {
   EXPECT_EQ(images(sp::map_svg(m)), 1u);
 }
 
+// The grid a merge's cells lie on: the smallest holding them, absent cells between them,
+// square cells where one axis has one value; cells off any one grid refused.
+TEST(Map, GridOfMergedCells) {
+  struct Case {
+    std::vector<std::pair<double, double>> centres;
+    double lat0, dlat, lon0, dlon;
+    std::size_t rows, cols;
+    std::vector<std::size_t> at;
+  } cases[] = {
+      {{{-75, -165}, {-75, -135}, {-45, -165}}, -90, 30, -180, 30, 2, 2, {0, 1, 2}},
+      {{{45, 10}, {-45, 10}, {-15, 10}}, -60, 30, -5, 30, 4, 1, {3, 0, 1}},  // a row absent
+      {{{0.5, 0.5}, {0.5, 3.5}}, -1, 3, -1, 3, 1, 2, {0, 1}},
+      {{{10, 20}}, 9.5, 1, 19.5, 1, 1, 1, {0}},
+      {{{30.125, -9.875}, {30.375, -9.625}}, 30, 0.25, -10, 0.25, 2, 2, {0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows * 100 + c.cols);
+    const auto [g, at] = sp::grid_of_centres(c.centres);
+    EXPECT_DOUBLE_EQ(g.lat0, c.lat0);
+    EXPECT_DOUBLE_EQ(g.dlat, c.dlat);
+    EXPECT_DOUBLE_EQ(g.lon0, c.lon0);
+    EXPECT_DOUBLE_EQ(g.dlon, c.dlon);
+    EXPECT_EQ(g.rows, c.rows);
+    EXPECT_EQ(g.cols, c.cols);
+    EXPECT_EQ(at, c.at);
+  }
+  const std::pair<std::vector<std::pair<double, double>>, const char*> bad[] = {
+      {{}, "--merge: no cells to draw"},
+      {{{0, 0}, {91, 0}}, "a cell at 91, 0 is off the Earth"},
+      {{{0, -181}}, "a cell at 0, -181 is off the Earth"},
+      {{{0, 0}, {10, 0}, {25, 0}}, "a cell at latitude 25 is off the grid of spacing 10"},
+      {{{0, 0}, {1e-300, 0}, {80, 0}}, "the cells' latitudes are not those of one grid"},
+      {{{0, 0}, {1e-7, 0}, {80, 0}, {0, 1e-7}, {0, 170}}, "are not those of one grid"},
+  };
+  for (const auto& [centres, want] : bad) {
+    SCOPED_TRACE(want);
+    try {
+      (void)sp::grid_of_centres(centres);
+      ADD_FAILURE() << "accepted";
+    } catch (const sp::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Which --map names are PNGs, and what the renderer refuses.
 TEST(Map, Png) {
   for (const auto& [name, png] :
