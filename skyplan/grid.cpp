@@ -47,9 +47,15 @@ void axis(std::string_view part, std::string_view name, double lo, double hi, st
   const double a = grid_number(part.substr(0, c1), name, arg);
   const double b = grid_number(part.substr(c1 + 1, c2 - c1 - 1), name, arg);
   const double d = grid_number(part.substr(c2 + 1), "spacing", arg);
-  if (a < lo || b > hi || !(a < b))
+  if (a < lo || b > hi || !(a < b)) {
+    // 170:-170 meant across the antimeridian: its east end is written past 180.
+    const bool across = name == "lon" && a >= -180 && a <= 180 && b >= -180 && b < a;
     throw InputError("--grid " + std::string(arg) + ": " + std::string(name) +
-                     " range must rise within [" + shortest(lo) + ", " + shortest(hi) + "]");
+                     " range must rise within [" + shortest(lo) + ", " + shortest(hi) + "]" +
+                     (across ? " (across the antimeridian, write the east end past 180: " +
+                                   shortest(a) + ":" + shortest(b + 360) + ")"
+                             : std::string()));
+  }
   if (!(d > 0.0)) throw InputError("--grid " + std::string(arg) + ": spacing must be above 0");
   const double n = (b - a) / d;
   const double whole = std::round(n);

@@ -56,6 +56,8 @@ TEST(Grid, Arguments) {
       {"60:30:1,0:10:1", "lat range must rise within [-90, 90]"},
       {"-91:0:1,0:10:1", "lat range must rise"},
       {"0:10:1,0:400:1", "lon range must rise within [-180, 360]"},
+      {"0:10:1,170:-170:1", "write the east end past 180: 170:190)"},
+      {"0:10:1,10:10:1", "lon range must rise within [-180, 360]"},  // no cells
       {"0:10:0.3,0:10:1", "lat span 10 is not a whole number of spacings 0.3"},
       {"0:10:1,0:10", "expected lon0:lon1:dlon"},
       {"0:10:1:2,0:10:1", "expected lat0:lat1:dlat"},
