@@ -171,6 +171,21 @@ TEST(Map, BoxAcrossTheAntimeridian) {
   EXPECT_EQ(images(sp::map_svg(m)), 1u);
 }
 
+// A scale with one value on it, however large (a merged piece may hold any PDOP): drawn
+// in the scale's colours, never from a division by nothing.
+TEST(Map, OneValueOfAnyMagnitude) {
+  for (const double v : {3.0, 5.8762815024001691e16, 1e300}) {
+    SCOPED_TRACE(v);
+    sp::MapPicture m;
+    m.grid = sp::parse_grid("0:10:10,0:10:10", 0);
+    m.metric = sp::Metric::worst_pdop;
+    m.values = {v};
+    const std::string svg = sp::map_svg(m);
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_NE(svg.find("stop-color=\"#"), std::string::npos);
+  }
+}
+
 // The grid a merge's cells lie on: the smallest holding them, absent cells between them,
 // square cells where one axis has one value; cells off any one grid refused.
 TEST(Map, GridOfMergedCells) {
