@@ -328,6 +328,20 @@ std::int64_t epoch_count(Time start, Time stop, double step_s) {
   return static_cast<std::int64_t>(n);
 }
 
+double parse_step(std::string_view text, double max_s) {
+  double v = 0.0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (text.empty() || r.ec != std::errc{} || r.ptr != end || !std::isfinite(v) || v < min_step_s ||
+      v > max_s) {
+    std::ostringstream m;
+    m << "--step: '" << text << "' is not a number of seconds from " << min_step_s << " to "
+      << max_s;
+    throw UsageError(m.str());
+  }
+  return v;
+}
+
 std::vector<gnss::System> parse_systems(std::string_view letters, std::string_view allowed) {
   const std::string all(allowed);
   if (letters.empty()) throw UsageError("--systems: no system given (letters of " + all + ")");

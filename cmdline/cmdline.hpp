@@ -87,6 +87,12 @@ struct TimeFormat {
 // The one message for a start after its stop.
 [[nodiscard]] std::string start_after_stop(gnss::Time start, gnss::Time stop);
 
+// The finest step of every program (s): printed times tell no finer epochs apart.
+inline constexpr double min_step_s = 0.001;
+// A --step argument: seconds from min_step_s to max_s, as a plain decimal number. Throws
+// UsageError ("--step: '30s' is not a number of seconds from 0.001 to 86400").
+[[nodiscard]] double parse_step(std::string_view text, double max_s);
+
 // Systems by letter (G R E C J I S), each once, in the order given. Throws UsageError.
 [[nodiscard]] std::vector<gnss::System> parse_systems(std::string_view letters,
                                                       std::string_view allowed = "GRECJIS");
