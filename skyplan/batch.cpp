@@ -83,6 +83,8 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
               out[a + l].add(res[l]);
           }
       }
+      if (done_)
+        done_->fetch_add(static_cast<std::int64_t>((r1 - r0) * n), std::memory_order_relaxed);
     });
   }
 }

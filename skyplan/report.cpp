@@ -1,11 +1,13 @@
 #include "skyplan/report.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
 #include "elvkit/gnss/time.hpp"
+#include "filters/numtext.hpp"
 
 namespace elvkit::skyplan {
 namespace {
@@ -28,34 +30,35 @@ std::string shortest(double v) {
   return ec == std::errc{} ? std::string(buf, end) : fixed(v, 9);
 }
 
-void csv_text(std::ostream& out, std::string_view s) {
+void csv_text(std::string& out, std::string_view s) {
   if (s.find_first_of(",\"\n\r") == std::string_view::npos) {
-    out << s;
+    out += s;
     return;
   }
-  out << '"';
+  out += '"';
   for (const char c : s) {
-    if (c == '"') out << '"';
-    out << c;
+    if (c == '"') out += '"';
+    out += c;
   }
-  out << '"';
+  out += '"';
 }
 
-void json_text(std::ostream& out, std::string_view s) {
-  out << '"';
+void json_text(std::string& out, std::string_view s) {
+  out += '"';
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      out << '\\' << c;
+      out += '\\';
+      out += c;
     } else if (u < 0x20) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out << buf;
+      out += buf;
     } else {
-      out << c;
+      out += c;
     }
   }
-  out << '"';
+  out += '"';
 }
 
 // A time column's name: its scale after the name, "time_gps".
@@ -77,9 +80,16 @@ Field opt_num(std::string key, const std::optional<double>& v, int decimals) {
 }  // namespace
 
 std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  std::string s = buf;
+  // printf's digits without its per-call cost: a grid writes a few of these per cell.
+  std::string s;
+  if (decimals >= 0 && decimals <= numtext::max_fixed_decimals) {
+    char buf[numtext::max_fixed_chars];
+    s.assign(buf, numtext::format_fixed(buf, v, decimals));
+  } else {
+    s.resize(static_cast<std::size_t>(
+        std::snprintf(nullptr, 0, "%.*f", std::clamp(decimals, 0, 1000), v)));
+    std::snprintf(s.data(), s.size() + 1, "%.*f", std::clamp(decimals, 0, 1000), v);
+  }
   // A negative value that rounds to zero prints as zero.
   if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;
@@ -96,37 +106,43 @@ void RowWriter::header() {
 
 void RowWriter::row(const std::vector<Field>& fields) {
   header();
-  if (format_ == Format::csv) {
+  line_.clear();
+  format_row(format_, fields, line_);
+  out_ << line_;
+}
+
+void format_row(Format format, const std::vector<Field>& fields, std::string& out) {
+  if (format == Format::csv) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i) out_ << ',';
+      if (i) out += ',';
       if (fields[i].kind == Kind::text) {
-        csv_text(out_, fields[i].value);
+        csv_text(out, fields[i].value);
       } else if (fields[i].kind == Kind::boolean) {
-        out_ << (fields[i].value == "true" ? '1' : '0');
+        out += fields[i].value == "true" ? '1' : '0';
       } else {
-        out_ << fields[i].value;
+        out += fields[i].value;
       }
     }
   } else {
-    out_ << '{';
+    out += '{';
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i) out_ << ',';
-      json_text(out_, fields[i].key);
-      out_ << ':';
+      if (i) out += ',';
+      json_text(out, fields[i].key);
+      out += ':';
       switch (fields[i].kind) {
         case Kind::text:
-          json_text(out_, fields[i].value);
+          json_text(out, fields[i].value);
           break;
         case Kind::empty:
-          out_ << "null";
+          out += "null";
           break;
         default:
-          out_ << fields[i].value;
+          out += fields[i].value;
       }
     }
-    out_ << '}';
+    out += '}';
   }
-  out_ << '\n';
+  out += '\n';
 }
 
 std::vector<std::string> columns(Report r, const Style& style) {

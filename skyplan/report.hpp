@@ -31,13 +31,19 @@ class RowWriter {
       : out_(out), format_(f), columns_(std::move(columns)) {}
   void header();
   void row(const std::vector<Field>& fields);
+  [[nodiscard]] Format format() const { return format_; }
 
  private:
   std::ostream& out_;
   Format format_;
   std::vector<std::string> columns_;
   bool header_done_ = false;
+  std::string line_;  // the row being written, kept for its capacity
 };
+
+// One row as RowWriter::row writes it (line end included), appended to out: rows made in
+// several threads and written in order read as one writer's.
+void format_row(Format f, const std::vector<Field>& fields, std::string& out);
 
 // How a report is written: its times (the scale also ends every time column's name:
 // time_gps, time_utc, time_local) and the thresholds the summary's names state.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
 #include "skyplan/pool.hpp"
+#include "skyplan/ticker.hpp"
 
 namespace elvkit::skyplan {
 namespace {
@@ -32,6 +34,20 @@ constexpr double rad_per_deg = std::numbers::pi / 180.0;
 constexpr std::size_t max_problems_shown = 10;
 // One site's epochs go in blocks of this many: memory flat in the span's length.
 constexpr std::size_t epochs_per_block = 256;
+// Grid cells per job where their receivers are made and their rows formatted: rows of a
+// few tens of KB, a few dozen jobs per thread.
+constexpr std::size_t cells_per_block = 256;
+
+// The sites of a sites file, each checked as the run reads it later.
+std::int64_t count_sites(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw InputError(file + ": cannot open");
+  SiteReader reader(in, file);
+  std::int64_t n = 0;
+  while (reader.next())
+    ++n;
+  return n;
+}
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
@@ -256,35 +272,64 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     RowWriter w(out, opt.format, grid_columns(style));
     w.header();
-    std::vector<Site> chunk;
+    ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(g.cells()), span.count,
+                            "cells", opt.progress);
+    planner.count_into(progress.counter());
+    if (map) pic.values.resize(g.cells());
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
+    std::vector<std::string> rows;  // the text of each block of cells
     for (std::size_t c0 = 0; c0 < g.cells(); c0 += planner.receivers_per_call()) {
       const std::size_t n = std::min(planner.receivers_per_call(), g.cells() - c0);
-      chunk.clear();
-      receivers.clear();
-      for (std::size_t i = 0; i < n; ++i) {
-        chunk.push_back(g.cell(c0 + i));
-        const Site& s = chunk.back();
-        receivers.push_back(
-            make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
-      }
+      const std::size_t blocks = (n + cells_per_block - 1) / cells_per_block;
+      const auto cells_of = [&](std::size_t b) {
+        return std::pair{b * cells_per_block, std::min(n, (b + 1) * cells_per_block)};
+      };
+      receivers.resize(n);
+      pool.run(blocks, [&](std::size_t b) {
+        const auto [i0, i1] = cells_of(b);
+        for (std::size_t i = i0; i < i1; ++i) {
+          const std::size_t c = c0 + i;
+          receivers[i] = make_receiver(g.lat_deg(c / g.cols) * rad_per_deg,
+                                       g.lon_deg(c % g.cols) * rad_per_deg, g.hgt_m);
+        }
+      });
       Summary blank;
       blank.usable = opt.usable;
       sums.assign(n, blank);
       planner.summarise(receivers, sums);
-      for (Summary& s : sums)
-        s.lacking_orbits = batch_gaps.epochs;
-      for (std::size_t i = 0; i < n; ++i) {
-        w.row(grid_fields(chunk[i], sums[i], style));
-        if (map) pic.values.push_back(metric_value(sums[i], opt.map_metric));
-      }
+      // The rows made in the threads, block by block, and written in the cells' order.
+      rows.resize(blocks);
+      pool.run(blocks, [&](std::size_t b) {
+        const auto [i0, i1] = cells_of(b);
+        std::string& text = rows[b];
+        text.clear();
+        for (std::size_t i = i0; i < i1; ++i) {
+          sums[i].lacking_orbits = batch_gaps.epochs;
+          format_row(w.format(), grid_fields(g.cell(c0 + i), sums[i], style), text);
+          if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
+        }
+      });
+      for (std::size_t b = 0; b < blocks; ++b)
+        out.write(rows[b].data(), static_cast<std::streamsize>(rows[b].size()));
       write_out(out);
     }
     out.flush();
     write_out(out);
-    if (!opt.map_file.empty()) write_file_atomically(opt.map_file, map_svg(pic));
+    if (!opt.map_file.empty()) {
+      std::string picture;
+      try {
+        picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
+      } catch (const std::runtime_error& e) {
+        throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
+      }
+      write_file_atomically(opt.map_file, picture);
+    }
     if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+    progress.finish();
+    if (opt.progress)
+      warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
+           << '\n';
     return;
   }
 
@@ -298,6 +343,14 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     SiteReader reader(in, opt.sites_file);
     RowWriter w(out, opt.format, columns(Report::summary, style));
     w.header();
+    // The bar needs the number of sites first: a regular file is read once more for it.
+    const std::int64_t n_sites = opt.progress && std::filesystem::is_regular_file(opt.sites_file)
+                                     ? count_sites(opt.sites_file)
+                                     : 0;
+    ProgressTicker progress(warn, "skyplan", n_sites, span.count, "sites",
+                            opt.progress && n_sites > 0);
+    planner.count_into(progress.counter());
+    std::size_t sites_done = 0;
     std::vector<Site> chunk;
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
@@ -321,10 +374,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         s.lacking_orbits = batch_gaps.epochs;
       for (std::size_t i = 0; i < chunk.size(); ++i)
         w.row(summary_fields(chunk[i], sums[i], style));
+      sites_done += chunk.size();
       write_out(out);
     }
     out.flush();
     write_out(out);
+    progress.finish();
+    if (opt.progress)
+      warn << cmdline::summary_line("skyplan", sites_done, "site", span.count, opt.destination)
+           << '\n';
     return;
   }
 

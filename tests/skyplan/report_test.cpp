@@ -2,6 +2,7 @@
 // and CSV and JSON Lines saying the same.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "skyplan/report.hpp"
@@ -180,10 +181,25 @@ TEST(Report, Fixed) {
     double v;
     int decimals;
     const char* want;
-  } cases[] = {{-0.0004, 3, "0.000"}, {-0.0005, 3, "-0.001"}, {1.0005, 3, "1.000"},
-               {-0.4, 0, "0"},        {12.5, 1, "12.5"},      {-7.25, 2, "-7.25"}};
+  } cases[] = {{-0.0004, 3, "0.000"},
+               {-0.0005, 3, "-0.001"},
+               {1.0005, 3, "1.000"},
+               {-0.4, 0, "0"},
+               {12.5, 1, "12.5"},
+               {-7.25, 2, "-7.25"},
+               // Ties of the exact binary value go to the even digit, as printf rounds.
+               {0.125, 2, "0.12"},
+               {0.375, 2, "0.38"},
+               {2.5, 0, "2"},
+               {-0.0625, 3, "-0.062"},
+               {1e22, 1, "10000000000000000000000.0"},
+               {-0.0, 3, "0.000"},
+               {0.1, 12, "0.100000000000"}};
   for (const auto& c : cases)
     EXPECT_EQ(sp::fixed(c.v, c.decimals), c.want);
+  // A value too large for any fixed buffer is written whole.
+  EXPECT_EQ(sp::fixed(1e300, 3).size(), 301u + 4u);
+  EXPECT_EQ(sp::fixed(std::numeric_limits<double>::infinity(), 3), "inf");
 }
 
 }  // namespace
