@@ -316,7 +316,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     out.flush();
     write_out(out);
-    if (!opt.map_file.empty()) write_file_atomically(opt.map_file, map_svg(pic));
+    if (!opt.map_file.empty()) {
+      std::string picture;
+      try {
+        picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
+      } catch (const std::runtime_error& e) {
+        throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
+      }
+      write_file_atomically(opt.map_file, picture);
+    }
     if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
     progress.finish();
     if (opt.progress)
