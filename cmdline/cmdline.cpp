@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <ostream>
 #include <sstream>
 
 namespace elvkit::cmdline {
@@ -411,6 +413,24 @@ void Progress::finish() {
   if (!drawn_) return;
   err_ << "\r\x1b[K" << std::flush;  // back to the line's start, the line cleared
   drawn_ = false;
+}
+
+void warn_problems(std::ostream& err, std::string_view program,
+                   const std::vector<gnss::Problem>& problems, std::size_t max_shown) {
+  std::map<std::string, std::size_t> seen;  // problems per file
+  std::vector<std::string> order;           // files in the order of their first problem
+  for (const gnss::Problem& p : problems) {
+    std::size_t& n = seen[p.file];
+    if (n == 0) order.push_back(p.file);
+    if (++n > max_shown) continue;
+    err << program << ": " << p.file;
+    if (p.line > 0) err << ':' << p.line;
+    err << ": warning: " << p.what << '\n';
+  }
+  for (const std::string& file : order)
+    if (const std::size_t n = seen[file]; n > max_shown)
+      err << program << ": " << file << ": warning: " << n - max_shown
+          << " more problems not shown\n";
 }
 
 std::string summary_line(std::string_view program, std::size_t satellites, std::int64_t epochs,

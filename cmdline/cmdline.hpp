@@ -1,13 +1,16 @@
 #pragma once
 // The command-line language the kit's programs share: exit statuses, the epoch limit, time
 // arguments as people type them, time scales for what is printed, and the systems letters.
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "elvkit/gnss/input.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 
@@ -119,6 +122,13 @@ class Progress {
   bool on_, drawn_ = false;
   double started_s_ = 0.0, last_s_ = -1.0;  // steady clock, seconds
 };
+
+// The inputs' problems as warnings, "program: file:line: warning: what", the first
+// max_shown of each file, then one line of how many more there are.
+inline constexpr std::size_t problems_shown_per_file = 10;
+void warn_problems(std::ostream& err, std::string_view program,
+                   const std::vector<gnss::Problem>& problems,
+                   std::size_t max_shown = problems_shown_per_file);
 
 // The line a run ends with: "nav2sp3: 140 satellites x 288 epochs to day.sp3".
 [[nodiscard]] std::string summary_line(std::string_view program, std::size_t satellites,

@@ -87,12 +87,6 @@ std::vector<SatId> candidates(const gnss::Orbits& orbits, const Options& opt) {
   return sats;
 }
 
-void warn(std::ostream& err, const gnss::Problem& p) {
-  err << program << ": " << p.file;
-  if (p.line > 0) err << ':' << p.line;
-  err << ": warning: " << p.what << '\n';
-}
-
 }  // namespace
 
 int broadcast_accuracy_code(SatId sat) {
@@ -371,8 +365,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << program << ": " << e.what() << '\n';
     return 2;
   }
-  for (const gnss::Problem& p : in.problems)
-    warn(err, p);
+  cmdline::warn_problems(err, program, in.problems);
   for (const System s : opt.systems)
     if (!in.present.count(s))
       err << program << ": warning: no records of system " << gnss::letter(s) << " in the input\n";
@@ -393,11 +386,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << program << ": " << why << '\n';
     return 2;
   }
-  for (const gnss::Problem& p : span->outliers)
-    warn(err, p);
-  if (opt.predict)
-    for (const gnss::Problem& p : orbits.broadcast.prediction_problems())
-      warn(err, p);
+  cmdline::warn_problems(err, program, span->outliers);
+  if (opt.predict) cmdline::warn_problems(err, program, orbits.broadcast.prediction_problems());
 
   std::vector<std::string> comments;
   const std::vector<gnss::Source> sources = orbits.sources();

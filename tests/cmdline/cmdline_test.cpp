@@ -225,6 +225,26 @@ TEST(Systems, Letters) {
             "--systems: no system given (letters of GRECJIS)");
 }
 
+// Input problems read alike in every program: file:line first, the first few of each file,
+// then how many more, so that one damaged file does not bury the others' warnings.
+TEST(Problems, FirstFewOfEachFileThenACount) {
+  std::vector<gnss::Problem> ps{{"a.rnx", 3, "bad date"},
+                                {"b.rnx", 7, "bad orbit"},
+                                {"a.rnx", 9, "bad health"},
+                                {"a.rnx", 12, "bad week"},
+                                {"a.rnx", 0, "5 more problems not listed"}};
+  std::ostringstream err;
+  cl::warn_problems(err, "nav2sp3", ps, 2);
+  EXPECT_EQ(err.str(),
+            "nav2sp3: a.rnx:3: warning: bad date\n"
+            "nav2sp3: b.rnx:7: warning: bad orbit\n"
+            "nav2sp3: a.rnx:9: warning: bad health\n"
+            "nav2sp3: a.rnx: warning: 2 more problems not shown\n");
+  std::ostringstream all;
+  cl::warn_problems(all, "skyplan", {ps[4]});
+  EXPECT_EQ(all.str(), "skyplan: a.rnx: warning: 5 more problems not listed\n");
+}
+
 TEST(Progress, BarOnlyWhenOnAndClearedAfter) {
   std::ostringstream on, off;
   {
