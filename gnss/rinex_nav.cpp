@@ -8,11 +8,11 @@
 
 namespace elvkit::gnss {
 
-NavFile parse_nav(std::string_view bytes, std::string name) {
+NavFile parse_nav(std::string_view bytes, std::string name, const ForEach& each) {
   NavFile file;
   file.name = std::move(name);
   const TextInput input(bytes, file.name);
-  rinex::Reader reader(input.text(), file);
+  rinex::Reader reader(input.text(), file, each);
   try {
     reader.run();
   } catch (const InputError&) {
