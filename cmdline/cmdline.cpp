@@ -360,9 +360,11 @@ double steady_s() {
 }
 }  // namespace
 
-Progress::Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on)
+Progress::Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on,
+                   std::string_view unit)
     : err_(err),
       program_(program),
+      unit_(unit),
       total_(std::max<std::int64_t>(total, 1)),
       on_(on),
       started_s_(steady_s()) {}
@@ -378,10 +380,16 @@ void Progress::update(std::int64_t done) {
   const double elapsed = now - started_s_;
   const auto left = static_cast<long long>(f > 0.0 ? elapsed * (1.0 - f) / f : 0.0);
   char tail[96];
-  std::snprintf(tail, sizeof tail, "] %lld/%lld epochs, %lld:%02lld left",
-                static_cast<long long>(done), static_cast<long long>(total_), left / 60, left % 60);
+  std::snprintf(tail, sizeof tail, "] %lld/%lld ", static_cast<long long>(done),
+                static_cast<long long>(total_));
+  char left_text[48];
+  if (done > 0)
+    std::snprintf(left_text, sizeof left_text, ", %lld:%02lld left", left / 60, left % 60);
+  else
+    std::snprintf(left_text, sizeof left_text, ", time left not known yet");
   err_ << '\r' << program_ << ": [" << std::string(static_cast<std::size_t>(full), '#')
-       << std::string(static_cast<std::size_t>(width - full), '.') << tail << std::flush;
+       << std::string(static_cast<std::size_t>(width - full), '.') << tail << unit_ << left_text
+       << std::flush;
   drawn_ = true;
 }
 
@@ -393,8 +401,13 @@ void Progress::finish() {
 
 std::string summary_line(std::string_view program, std::size_t satellites, std::int64_t epochs,
                          std::string_view destination) {
-  return std::string(program) + ": " + std::to_string(satellites) +
-         (satellites == 1 ? " satellite x " : " satellites x ") + std::to_string(epochs) +
+  return summary_line(program, satellites, "satellite", epochs, destination);
+}
+
+std::string summary_line(std::string_view program, std::size_t count, std::string_view what,
+                         std::int64_t epochs, std::string_view destination) {
+  return std::string(program) + ": " + std::to_string(count) + ' ' + std::string(what) +
+         (count == 1 ? " x " : "s x ") + std::to_string(epochs) +
          (epochs == 1 ? " epoch to " : " epochs to ") + std::string(destination);
 }
 

@@ -95,9 +95,11 @@ struct TimeFormat {
 
 // Progress of long work on a terminal: one line redrawn in place, "program: [####....]
 // 1200/2880 epochs, 0:42 left", at most five times a second, then cleared. Off: nothing.
+// unit names what is counted ("epochs", "cells").
 class Progress {
  public:
-  Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on);
+  Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on,
+           std::string_view unit = "epochs");
   ~Progress() { finish(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -106,7 +108,7 @@ class Progress {
 
  private:
   std::ostream& err_;
-  std::string program_;
+  std::string program_, unit_;
   std::int64_t total_;
   bool on_, drawn_ = false;
   double started_s_ = 0.0, last_s_ = -1.0;  // steady clock, seconds
@@ -115,5 +117,10 @@ class Progress {
 // The line a run ends with: "nav2sp3: 140 satellites x 288 epochs to day.sp3".
 [[nodiscard]] std::string summary_line(std::string_view program, std::size_t satellites,
                                        std::int64_t epochs, std::string_view destination);
+// The same for other things than satellites: "skyplan: 64800 cells x 289 epochs to world.csv"
+// (what: the singular, "cell", "site").
+[[nodiscard]] std::string summary_line(std::string_view program, std::size_t count,
+                                       std::string_view what, std::int64_t epochs,
+                                       std::string_view destination);
 
 }  // namespace elvkit::cmdline

@@ -72,6 +72,8 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
           for (std::size_t k = t0; k < t1; ++k)
             out[r].add(evaluate(times_[k], sky_[k], rx[r], vis_, clocks_, scratch));
       }
+      if (done_)
+        done_->fetch_add(static_cast<std::int64_t>((r1 - r0) * n), std::memory_order_relaxed);
     });
   }
 }

@@ -11,6 +11,8 @@
 #include "cmdline/cmdline.hpp"
 #include "cmdline/help.hpp"
 #include "elvkit/atomicfile.hpp"
+#include "skyplan/map.hpp"
+#include "skyplan/svgpng.hpp"
 
 #ifndef SKYPLAN_VERSION
 #define SKYPLAN_VERSION "unknown"
@@ -104,7 +106,9 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_option(
       h.add("--html", "FILE.html", "write one page: every chart, the windows, the summary"),
       t.html);
-  app.add_option(h.add("--map", "FILE.svg", "write the grid's world map of --map-metric (SVG)"),
+  app.add_option(h.add("--map", "FILE.svg",
+                       "write the grid's world map of --map-metric: a PNG if FILE ends in .png, "
+                       "else SVG"),
                  t.map);
   app.add_option(h.add("--map-metric", "NAME",
                        "mean_in_view (default), min/max_in_view, frac_pdop_ok, frac_sats_ok, "
@@ -146,6 +150,14 @@ Options checked(const Typed& t) {
     opt.grid = parse_grid(t.grid, number("--grid-height", t.grid_height, -10000.0, 1e8, false));
   if ((!t.map.empty() || !t.map_metric.empty()) && t.grid.empty())
     throw InputError("--map and --map-metric draw a grid: they need --grid");
+  if (map_is_png(t.map) && !png_built())
+    throw InputError("--map " + t.map +
+                     ": PNG support was not built (librsvg2-dev was absent when skyplan was "
+                     "configured); write an SVG");
+  if (map_is_png(t.map))
+    if (const std::string why = png_unavailable(); !why.empty())
+      throw InputError("--map " + t.map + ": cannot write a PNG: " + why +
+                       " (install librsvg2-2 and libcairo2); write an SVG");
   opt.map_file = t.map;
   if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
   if (!t.site.empty()) opt.site = parse_site_arg(t.site, "site");

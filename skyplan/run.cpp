@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
 #include "skyplan/pool.hpp"
+#include "skyplan/ticker.hpp"
 
 namespace elvkit::skyplan {
 namespace {
@@ -35,6 +37,17 @@ constexpr std::size_t epochs_per_block = 256;
 // Grid cells per job where their receivers are made and their rows formatted: rows of a
 // few tens of KB, a few dozen jobs per thread.
 constexpr std::size_t cells_per_block = 256;
+
+// The sites of a sites file, each checked as the run reads it later.
+std::int64_t count_sites(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw InputError(file + ": cannot open");
+  SiteReader reader(in, file);
+  std::int64_t n = 0;
+  while (reader.next())
+    ++n;
+  return n;
+}
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
@@ -263,6 +276,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     RowWriter w(out, opt.format, grid_columns(style));
     w.header();
+    ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(g.cells()), span.count,
+                            "cells", opt.progress);
+    planner.count_into(progress.counter());
     if (map) pic.values.resize(g.cells());
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
@@ -304,8 +320,20 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     out.flush();
     write_out(out);
-    if (!opt.map_file.empty()) write_file_atomically(opt.map_file, map_svg(pic));
+    if (!opt.map_file.empty()) {
+      std::string picture;
+      try {
+        picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
+      } catch (const std::runtime_error& e) {
+        throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
+      }
+      write_file_atomically(opt.map_file, picture);
+    }
     if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+    progress.finish();
+    if (opt.progress)
+      warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
+           << '\n';
     return;
   }
 
@@ -319,6 +347,14 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     SiteReader reader(in, opt.sites_file);
     RowWriter w(out, opt.format, columns(Report::summary, style));
     w.header();
+    // The bar needs the number of sites first: a regular file is read once more for it.
+    const std::int64_t n_sites = opt.progress && std::filesystem::is_regular_file(opt.sites_file)
+                                     ? count_sites(opt.sites_file)
+                                     : 0;
+    ProgressTicker progress(warn, "skyplan", n_sites, span.count, "sites",
+                            opt.progress && n_sites > 0);
+    planner.count_into(progress.counter());
+    std::size_t sites_done = 0;
     std::vector<Site> chunk;
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
@@ -342,10 +378,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         s.lacking_orbits = batch_gaps.epochs;
       for (std::size_t i = 0; i < chunk.size(); ++i)
         w.row(summary_fields(chunk[i], sums[i], style));
+      sites_done += chunk.size();
       write_out(out);
     }
     out.flush();
     write_out(out);
+    progress.finish();
+    if (opt.progress)
+      warn << cmdline::summary_line("skyplan", sites_done, "site", span.count, opt.destination)
+           << '\n';
     return;
   }
 
