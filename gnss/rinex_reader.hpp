@@ -26,11 +26,20 @@ using text::quoted;
 using text::split_lines;
 using text::trim;
 
+// Pieces of a body read at once have this many lines or more (a few hundred records).
+inline constexpr std::size_t default_min_piece_lines = 2048;
+
 class Reader {
  public:
   // each, when given, reads long bodies in pieces at once (the same records and problems).
-  Reader(std::string_view text, NavFile& out, ForEach each = {})
-      : own_lines_(split_lines(text)), lines_(own_lines_), out_(out), each_(std::move(each)) {}
+  // Pieces have min_piece_lines lines or more.
+  Reader(std::string_view text, NavFile& out, ForEach each = {},
+         std::size_t min_piece_lines = default_min_piece_lines)
+      : own_lines_(split_lines(text)),
+        lines_(own_lines_),
+        out_(out),
+        each_(std::move(each)),
+        min_piece_lines_(std::max<std::size_t>(min_piece_lines, 1)) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -137,18 +146,17 @@ class Reader {
   int major_ = 0;
   char file_system_ = 'G';
   ForEach each_;
+  std::size_t min_piece_lines_ = default_min_piece_lines;
   bool piece_ = false;       // a piece of a body: stops at a header
   bool met_header_ = false;  // a piece stopped at one
 };
 
 template <class Start, class Body>
 bool Reader::read_in_pieces(std::size_t i, Start is_start, Body body) {
-  // Pieces of this many lines or more (a few hundred records), at most this many of them.
-  constexpr std::size_t min_piece_lines = 2048;
   constexpr std::size_t max_pieces = 256;
   const std::size_t n = lines_.size();
-  if (!each_ || piece_ || n - i < 2 * min_piece_lines) return false;
-  const std::size_t want = std::min(max_pieces, (n - i) / min_piece_lines);
+  if (!each_ || piece_ || n - i < 2 * min_piece_lines_) return false;
+  const std::size_t want = std::min(max_pieces, (n - i) / min_piece_lines_);
   std::vector<std::size_t> at{i};
   for (std::size_t k = 1; k < want; ++k) {
     std::size_t b = std::max(i + (n - i) / want * k, at.back() + 1);
@@ -181,5 +189,10 @@ bool Reader::read_in_pieces(std::size_t i, Start is_start, Body body) {
   }
   return true;
 }
+
+// parse_nav with pieces of min_piece_lines lines or more: the fuzzers read small inputs in
+// pieces too.
+[[nodiscard]] NavFile parse_nav_in_pieces(std::string_view bytes, std::string name,
+                                          const ForEach& each, std::size_t min_piece_lines);
 
 }  // namespace elvkit::gnss::rinex
