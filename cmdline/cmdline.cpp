@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <ostream>
 #include <sstream>
 
 namespace elvkit::cmdline {
@@ -328,6 +330,20 @@ std::int64_t epoch_count(Time start, Time stop, double step_s) {
   return static_cast<std::int64_t>(n);
 }
 
+double parse_step(std::string_view text, double max_s) {
+  double v = 0.0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (text.empty() || r.ec != std::errc{} || r.ptr != end || !std::isfinite(v) || v < min_step_s ||
+      v > max_s) {
+    std::ostringstream m;
+    m << "--step: '" << text << "' is not a number of seconds from " << min_step_s << " to "
+      << max_s;
+    throw UsageError(m.str());
+  }
+  return v;
+}
+
 std::vector<gnss::System> parse_systems(std::string_view letters, std::string_view allowed) {
   const std::string all(allowed);
   if (letters.empty()) throw UsageError("--systems: no system given (letters of " + all + ")");
@@ -397,6 +413,24 @@ void Progress::finish() {
   if (!drawn_) return;
   err_ << "\r\x1b[K" << std::flush;  // back to the line's start, the line cleared
   drawn_ = false;
+}
+
+void warn_problems(std::ostream& err, std::string_view program,
+                   const std::vector<gnss::Problem>& problems, std::size_t max_shown) {
+  std::map<std::string, std::size_t> seen;  // problems per file
+  std::vector<std::string> order;           // files in the order of their first problem
+  for (const gnss::Problem& p : problems) {
+    std::size_t& n = seen[p.file];
+    if (n == 0) order.push_back(p.file);
+    if (++n > max_shown) continue;
+    err << program << ": " << p.file;
+    if (p.line > 0) err << ':' << p.line;
+    err << ": warning: " << p.what << '\n';
+  }
+  for (const std::string& file : order)
+    if (const std::size_t n = seen[file]; n > max_shown)
+      err << program << ": " << file << ": warning: " << n - max_shown
+          << " more problems not shown\n";
 }
 
 std::string summary_line(std::string_view program, std::size_t satellites, std::int64_t epochs,

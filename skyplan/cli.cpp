@@ -21,6 +21,9 @@
 namespace elvkit::skyplan::cli {
 namespace {
 
+// The longest step (s): a week, for a coarse look at a long span.
+constexpr double max_step_s = 7.0 * 86400.0;
+
 // The options as typed, before any check: declared in one place, checked in another.
 struct Typed {
   std::string grid, grid_height = "0", map, map_metric;
@@ -63,7 +66,9 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                            " (default: the span of the files)"),
                  t.start);
   app.add_option(h.add("--stop", "TIME", "last epoch (default: the span of the files)"), t.stop);
-  app.add_option(h.add("--step", "SECONDS", "time between epochs (s, default 60)"), t.step);
+  app.add_option(
+      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800 (default 60)"),
+      t.step);
   app.add_option(
       h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
       t.time_scale);
@@ -180,7 +185,7 @@ Options checked(const Typed& t) {
   }
   if (opt.start && opt.stop && *opt.stop < *opt.start)
     throw cmdline::UsageError(cmdline::start_after_stop(*opt.start, *opt.stop));
-  opt.step_s = number("--step", t.step, 0.0, 7.0 * 86400.0, true);
+  opt.step_s = cmdline::parse_step(t.step, max_step_s);
   opt.systems = parse_systems(t.systems.empty() ? "GRECJI" : t.systems);
   opt.systems_chosen = !t.systems.empty();
   opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);

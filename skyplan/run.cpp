@@ -30,8 +30,6 @@ namespace elvkit::skyplan {
 namespace {
 
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
-// Problems of one navigation file printed before the rest are only counted.
-constexpr std::size_t max_problems_shown = 10;
 // One site's epochs go in blocks of this many: memory flat in the span's length.
 constexpr std::size_t epochs_per_block = 256;
 // Grid cells per job where their receivers are made and their rows formatted: rows of a
@@ -60,14 +58,7 @@ gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
   } catch (const gnss::InputError& e) {
     throw InputError(e.what());
   }
-  std::map<std::string, std::size_t> shown;
-  for (const gnss::Problem& p : in.problems)
-    if (++shown[p.file] <= max_problems_shown)
-      warn << "skyplan: warning: " << gnss::to_string(p) << '\n';
-  for (const auto& [file, n] : shown)
-    if (n > max_problems_shown)
-      warn << "skyplan: warning: " << file << ": " << n - max_problems_shown
-           << " more problems not shown\n";
+  cmdline::warn_problems(warn, "skyplan", in.problems);
   // A file whose records are all in an earlier one adds nothing and is no error: only a
   // file without any record is.
   for (const gnss::OrbitInput& f : in.files)
@@ -206,6 +197,12 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
 
   // The default span: where the inputs give orbits for the systems asked for.
   const auto covered = orbits.span(sel, opt.systems);
+  // Records far from the rest are left out of that span, and some records cannot be carried
+  // on: the same warnings as nav2sp3's.
+  if (!opt.start || !opt.stop)
+    if (const auto b = orbits.broadcast.orbit_span(sel.select, opt.systems))
+      cmdline::warn_problems(warn, "skyplan", b->outliers);
+  if (opt.predict) cmdline::warn_problems(warn, "skyplan", orbits.broadcast.prediction_problems());
   if (!covered && (!opt.start || !opt.stop))
     throw cmdline::OutputError("no orbits of the systems asked for (" + systems_text(opt.systems) +
                                ") in the input");
