@@ -170,6 +170,11 @@ endif()
 if(TARGET elvkit_gnss)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS zlib1g-dev)
 endif()
+# skyplan opens librsvg and cairo only for a PNG map, so dpkg-shlibdeps does not see them.
+if(SKYPLAN_PNG_BUILT)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}, librsvg2-2, libcairo2")
+  string(REGEX REPLACE "^, " "" CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
+endif()
 
 # Read by cpack-time config: which build to install the extra component from, and whether the
 # library folder is the multiarch one.

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <ostream>
 #include <sstream>
 
 namespace elvkit::cmdline {
@@ -448,6 +450,20 @@ std::int64_t epoch_count(Time start, Time stop, double step_s) {
   return static_cast<std::int64_t>(n);
 }
 
+double parse_step(std::string_view text, double max_s) {
+  double v = 0.0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (text.empty() || r.ec != std::errc{} || r.ptr != end || !std::isfinite(v) || v < min_step_s ||
+      v > max_s) {
+    std::ostringstream m;
+    m << "--step: '" << text << "' is not a number of seconds from " << min_step_s << " to "
+      << max_s;
+    throw UsageError(m.str());
+  }
+  return v;
+}
+
 std::vector<gnss::System> parse_systems(std::string_view letters, std::string_view allowed) {
   const std::string all(allowed);
   if (letters.empty()) throw UsageError("--systems: no system given (letters of " + all + ")");
@@ -480,9 +496,11 @@ double steady_s() {
 }
 }  // namespace
 
-Progress::Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on)
+Progress::Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on,
+                   std::string_view unit)
     : err_(err),
       program_(program),
+      unit_(unit),
       total_(std::max<std::int64_t>(total, 1)),
       on_(on),
       started_s_(steady_s()) {}
@@ -498,10 +516,16 @@ void Progress::update(std::int64_t done) {
   const double elapsed = now - started_s_;
   const auto left = static_cast<long long>(f > 0.0 ? elapsed * (1.0 - f) / f : 0.0);
   char tail[96];
-  std::snprintf(tail, sizeof tail, "] %lld/%lld epochs, %lld:%02lld left",
-                static_cast<long long>(done), static_cast<long long>(total_), left / 60, left % 60);
+  std::snprintf(tail, sizeof tail, "] %lld/%lld ", static_cast<long long>(done),
+                static_cast<long long>(total_));
+  char left_text[48];
+  if (done > 0)
+    std::snprintf(left_text, sizeof left_text, ", %lld:%02lld left", left / 60, left % 60);
+  else
+    std::snprintf(left_text, sizeof left_text, ", time left not known yet");
   err_ << '\r' << program_ << ": [" << std::string(static_cast<std::size_t>(full), '#')
-       << std::string(static_cast<std::size_t>(width - full), '.') << tail << std::flush;
+       << std::string(static_cast<std::size_t>(width - full), '.') << tail << unit_ << left_text
+       << std::flush;
   drawn_ = true;
 }
 
@@ -511,10 +535,33 @@ void Progress::finish() {
   drawn_ = false;
 }
 
+void warn_problems(std::ostream& err, std::string_view program,
+                   const std::vector<gnss::Problem>& problems, std::size_t max_shown) {
+  std::map<std::string, std::size_t> seen;  // problems per file
+  std::vector<std::string> order;           // files in the order of their first problem
+  for (const gnss::Problem& p : problems) {
+    std::size_t& n = seen[p.file];
+    if (n == 0) order.push_back(p.file);
+    if (++n > max_shown) continue;
+    err << program << ": " << p.file;
+    if (p.line > 0) err << ':' << p.line;
+    err << ": warning: " << p.what << '\n';
+  }
+  for (const std::string& file : order)
+    if (const std::size_t n = seen[file]; n > max_shown)
+      err << program << ": " << file << ": warning: " << n - max_shown
+          << " more problems not shown\n";
+}
+
 std::string summary_line(std::string_view program, std::size_t satellites, std::int64_t epochs,
                          std::string_view destination) {
-  return std::string(program) + ": " + std::to_string(satellites) +
-         (satellites == 1 ? " satellite x " : " satellites x ") + std::to_string(epochs) +
+  return summary_line(program, satellites, "satellite", epochs, destination);
+}
+
+std::string summary_line(std::string_view program, std::size_t count, std::string_view what,
+                         std::int64_t epochs, std::string_view destination) {
+  return std::string(program) + ": " + std::to_string(count) + ' ' + std::string(what) +
+         (count == 1 ? " x " : "s x ") + std::to_string(epochs) +
          (epochs == 1 ? " epoch to " : " epochs to ") + std::string(destination);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The command-line language the kit's programs share: exit statuses, the epoch limit, time
 // arguments as people type them, time scales for what is printed, and the systems letters.
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "cmdline/tzif.hpp"
+#include "elvkit/gnss/input.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 
@@ -108,6 +111,12 @@ struct TimeFormat {
 // The one message for a start after its stop.
 [[nodiscard]] std::string start_after_stop(gnss::Time start, gnss::Time stop);
 
+// The finest step of every program (s): printed times tell no finer epochs apart.
+inline constexpr double min_step_s = 0.001;
+// A --step argument: seconds from min_step_s to max_s, as a plain decimal number. Throws
+// UsageError ("--step: '30s' is not a number of seconds from 0.001 to 86400").
+[[nodiscard]] double parse_step(std::string_view text, double max_s);
+
 // Systems by letter (G R E C J I S), each once, in the order given. Throws UsageError.
 [[nodiscard]] std::vector<gnss::System> parse_systems(std::string_view letters,
                                                       std::string_view allowed = "GRECJIS");
@@ -116,9 +125,11 @@ struct TimeFormat {
 
 // Progress of long work on a terminal: one line redrawn in place, "program: [####....]
 // 1200/2880 epochs, 0:42 left", at most five times a second, then cleared. Off: nothing.
+// unit names what is counted ("epochs", "cells").
 class Progress {
  public:
-  Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on);
+  Progress(std::ostream& err, std::string_view program, std::int64_t total, bool on,
+           std::string_view unit = "epochs");
   ~Progress() { finish(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -127,14 +138,26 @@ class Progress {
 
  private:
   std::ostream& err_;
-  std::string program_;
+  std::string program_, unit_;
   std::int64_t total_;
   bool on_, drawn_ = false;
   double started_s_ = 0.0, last_s_ = -1.0;  // steady clock, seconds
 };
 
+// The inputs' problems as warnings, "program: file:line: warning: what", the first
+// max_shown of each file, then one line of how many more there are.
+inline constexpr std::size_t problems_shown_per_file = 10;
+void warn_problems(std::ostream& err, std::string_view program,
+                   const std::vector<gnss::Problem>& problems,
+                   std::size_t max_shown = problems_shown_per_file);
+
 // The line a run ends with: "nav2sp3: 140 satellites x 288 epochs to day.sp3".
 [[nodiscard]] std::string summary_line(std::string_view program, std::size_t satellites,
                                        std::int64_t epochs, std::string_view destination);
+// The same for other things than satellites: "skyplan: 64800 cells x 289 epochs to world.csv"
+// (what: the singular, "cell", "site").
+[[nodiscard]] std::string summary_line(std::string_view program, std::size_t count,
+                                       std::string_view what, std::int64_t epochs,
+                                       std::string_view destination);
 
 }  // namespace elvkit::cmdline

@@ -48,14 +48,11 @@ bool listed_before(SatId a, SatId b) {
 }
 
 std::vector<System> parse_systems(const std::string& text) {
-  if (text.empty()) throw UsageError{"--systems: no system letter given"};
-  std::vector<System> out;
-  for (const char c : text) {
-    const auto s = gnss::system_from_letter(c);
-    if (!s) throw UsageError{"--systems: '" + std::string(1, c) + "' is not one of G R E C J I S"};
-    if (std::find(out.begin(), out.end(), *s) == out.end()) out.push_back(*s);
+  try {
+    return cmdline::parse_systems(text);
+  } catch (const cmdline::UsageError& e) {
+    throw UsageError{e.what()};
   }
-  return out;
 }
 
 bool in_sp3_years(Time t) {
@@ -72,13 +69,11 @@ cmdline::TypedTime parse_time(const std::string& option, const std::string& text
 }
 
 double parse_step(const std::string& text) {
-  double v = 0.0;
-  const char* end = text.data() + text.size();
-  const auto r = std::from_chars(text.data(), end, v);
-  if (text.empty() || r.ec != std::errc{} || r.ptr != end || !std::isfinite(v) || v < min_step_s ||
-      v > max_step_s)
-    throw UsageError{"--step: '" + text + "' is not a number of seconds from 0.001 to 86400"};
-  return v;
+  try {
+    return cmdline::parse_step(text, max_step_s);
+  } catch (const cmdline::UsageError& e) {
+    throw UsageError{e.what()};
+  }
 }
 
 // Satellites with records, in listing order, of the systems asked for.
@@ -90,12 +85,6 @@ std::vector<SatId> candidates(const gnss::Orbits& orbits, const Options& opt) {
       sats.push_back(s);
   std::sort(sats.begin(), sats.end(), listed_before);
   return sats;
-}
-
-void warn(std::ostream& err, const gnss::Problem& p) {
-  err << program << ": " << p.file;
-  if (p.line > 0) err << ':' << p.line;
-  err << ": warning: " << p.what << '\n';
 }
 
 }  // namespace
@@ -376,8 +365,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << program << ": " << e.what() << '\n';
     return 2;
   }
-  for (const gnss::Problem& p : in.problems)
-    warn(err, p);
+  cmdline::warn_problems(err, program, in.problems);
   for (const System s : opt.systems)
     if (!in.present.count(s))
       err << program << ": warning: no records of system " << gnss::letter(s) << " in the input\n";
@@ -398,11 +386,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << program << ": " << why << '\n';
     return 2;
   }
-  for (const gnss::Problem& p : span->outliers)
-    warn(err, p);
-  if (opt.predict)
-    for (const gnss::Problem& p : orbits.broadcast.prediction_problems())
-      warn(err, p);
+  cmdline::warn_problems(err, program, span->outliers);
+  if (opt.predict) cmdline::warn_problems(err, program, orbits.broadcast.prediction_problems());
 
   std::vector<std::string> comments;
   const std::vector<gnss::Source> sources = orbits.sources();

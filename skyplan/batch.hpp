@@ -3,7 +3,9 @@
 // epoch and shared, the receivers in blocks over the threads, each receiver's epochs in
 // order in one thread, so the result does not depend on the number of threads.
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -32,6 +34,9 @@ class BatchPlanner {
   // The summary of each receiver of rx over the span into out (same size, overwritten).
   void summarise(std::span<const Receiver> rx, std::span<Summary> out);
 
+  // Receiver-epochs done are added to *done as the workers finish them (nullptr: not counted).
+  void count_into(std::atomic<std::int64_t>* done) { done_ = done; }
+
  private:
   void compute_block(std::size_t k0, std::size_t n);
 
@@ -44,6 +49,7 @@ class BatchPlanner {
   std::size_t block_start_;  // the first epoch of sky_, span_.count when none yet
   Sky sky_;
   std::vector<gnss::Time> times_;  // the epochs of sky_
+  std::atomic<std::int64_t>* done_ = nullptr;
 };
 
 }  // namespace elvkit::skyplan

@@ -11,6 +11,8 @@
 #include "cmdline/cmdline.hpp"
 #include "cmdline/help.hpp"
 #include "elvkit/atomicfile.hpp"
+#include "skyplan/map.hpp"
+#include "skyplan/svgpng.hpp"
 
 #ifndef SKYPLAN_VERSION
 #define SKYPLAN_VERSION "unknown"
@@ -18,6 +20,9 @@
 
 namespace elvkit::skyplan::cli {
 namespace {
+
+// The longest step (s): a week, for a coarse look at a long span.
+constexpr double max_step_s = 7.0 * 86400.0;
 
 // The options as typed, before any check: declared in one place, checked in another.
 struct Typed {
@@ -61,7 +66,9 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                            " (default: the span of the files)"),
                  t.start);
   app.add_option(h.add("--stop", "TIME", "last epoch (default: the span of the files)"), t.stop);
-  app.add_option(h.add("--step", "SECONDS", "time between epochs (s, default 60)"), t.step);
+  app.add_option(
+      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800 (default 60)"),
+      t.step);
   app.add_option(
       h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
       t.time_scale);
@@ -104,7 +111,9 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_option(
       h.add("--html", "FILE.html", "write one page: every chart, the windows, the summary"),
       t.html);
-  app.add_option(h.add("--map", "FILE.svg", "write the grid's world map of --map-metric (SVG)"),
+  app.add_option(h.add("--map", "FILE.svg",
+                       "write the grid's world map of --map-metric: a PNG if FILE ends in .png, "
+                       "else SVG"),
                  t.map);
   app.add_option(h.add("--map-metric", "NAME",
                        "mean_in_view (default), min/max_in_view, frac_pdop_ok, frac_sats_ok, "
@@ -146,6 +155,14 @@ Options checked(const Typed& t) {
     opt.grid = parse_grid(t.grid, number("--grid-height", t.grid_height, -10000.0, 1e8, false));
   if ((!t.map.empty() || !t.map_metric.empty()) && t.grid.empty())
     throw InputError("--map and --map-metric draw a grid: they need --grid");
+  if (map_is_png(t.map) && !png_built())
+    throw InputError("--map " + t.map +
+                     ": PNG support was not built (librsvg2-dev was absent when skyplan was "
+                     "configured); write an SVG");
+  if (map_is_png(t.map))
+    if (const std::string why = png_unavailable(); !why.empty())
+      throw InputError("--map " + t.map + ": cannot write a PNG: " + why +
+                       " (install librsvg2-2 and libcairo2); write an SVG");
   opt.map_file = t.map;
   if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
   if (!t.site.empty()) opt.site = parse_site_arg(t.site, "site");
@@ -168,7 +185,7 @@ Options checked(const Typed& t) {
   }
   if (opt.start && opt.stop && *opt.stop < *opt.start)
     throw cmdline::UsageError(cmdline::start_after_stop(*opt.start, *opt.stop));
-  opt.step_s = number("--step", t.step, 0.0, 7.0 * 86400.0, true);
+  opt.step_s = cmdline::parse_step(t.step, max_step_s);
   opt.systems = parse_systems(t.systems.empty() ? "GRECJI" : t.systems);
   opt.systems_chosen = !t.systems.empty();
   opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <sstream>
+
+#include "skyplan/svgpng.hpp"
 
 namespace elvkit::skyplan {
 
@@ -22,6 +25,7 @@ constexpr double px_per_deg = 2.5;
 constexpr double map_x = 50, map_y = 76;
 constexpr double map_w = 360 * px_per_deg, map_h = 180 * px_per_deg;
 constexpr double svg_w = map_x + map_w + 130, svg_h = map_y + map_h + 50;
+static_assert(svg_w == map_width && svg_h == map_height);
 // PDOP above this is drawn in the scale's worst colour: a handful of degenerate epochs
 // would otherwise flatten every other cell into one colour.
 constexpr double pdop_scale_cap = 20.0;
@@ -190,7 +194,10 @@ MapStats map_stats(const MapPicture& m) {
   double wsum = 0.0, vsum = 0.0;
   const bool high_good = higher_is_better(m.metric);
   for (std::size_t i = 0; i < m.values.size(); ++i) {
-    const double lat = m.grid.lat_deg(i / m.grid.cols), lon = m.grid.lon_deg(i % m.grid.cols);
+    const double lat = m.grid.lat_deg(i / m.grid.cols);
+    // East of 180 degrees (a box across the antimeridian) said as west.
+    double lon = m.grid.lon_deg(i % m.grid.cols);
+    if (lon > 180.0) lon -= 360.0;
     const auto& v = m.values[i];
     if (!v) {
       // A cell with no PDOP at any epoch is the worst a PDOP map can show.
@@ -241,22 +248,42 @@ std::string map_svg(const MapPicture& m) {
   // Ocean, then the cells as one raster stretched over their box.
   o << "<rect x=\"" << map_x << "\" y=\"" << map_y << "\" width=\"" << map_w << "\" height=\""
     << map_h << "\" fill=\"#e8e8e8\"/>\n";
-  std::vector<unsigned char> rgb(g.cells() * 3);
-  for (std::size_t r = 0; r < g.rows; ++r)
+  // Each cell px_cell pixels square, about as many as a PNG map gives it: a renderer that
+  // smooths a stretched image (librsvg ignores image-rendering) then blurs only its edges.
+  const auto px_cell = static_cast<std::size_t>(
+      std::clamp(std::floor(std::min(g.dlat, g.dlon) * px_per_deg * map_png_scale), 1.0, 64.0));
+  const std::size_t width = g.cols * px_cell, height = g.rows * px_cell;
+  std::vector<unsigned char> rgb(width * height * 3);
+  for (std::size_t r = 0; r < g.rows; ++r) {
+    const std::size_t top = (g.rows - 1 - r) * px_cell;  // the raster's row of the cell's top
+    auto* line = rgb.data() + top * width * 3;
     for (std::size_t c = 0; c < g.cols; ++c) {
       const auto& v = m.values[r * g.cols + c];
       const auto col =
           v ? colour(goodness(*v, m.metric, range)) : std::array<unsigned char, 3>{160, 160, 160};
-      std::copy(col.begin(), col.end(),
-                rgb.begin() + static_cast<std::ptrdiff_t>(((g.rows - 1 - r) * g.cols + c) * 3));
+      for (std::size_t i = 0; i < px_cell; ++i)
+        std::copy(col.begin(), col.end(), line + (c * px_cell + i) * 3);
     }
+    for (std::size_t i = 1; i < px_cell; ++i)
+      std::copy(line, line + width * 3, line + i * width * 3);
+  }
+  // A box east of 180 degrees (up to 360) is drawn again a turn to the west, both copies
+  // clipped to the frame: a box across the antimeridian shows on both edges.
   const double lat_top = g.lat0 + static_cast<double>(g.rows) * g.dlat;
-  o << "<image x=\"" << px(g.lon0) << "\" y=\"" << py(lat_top) << "\" width=\""
-    << static_cast<double>(g.cols) * g.dlon * px_per_deg << "\" height=\""
-    << static_cast<double>(g.rows) * g.dlat * px_per_deg
-    << "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
-       "href=\"data:image/png;base64,"
-    << base64(png_rgb(g.cols, g.rows, rgb)) << "\"/>\n";
+  const double east = g.lon0 + static_cast<double>(g.cols) * g.dlon;
+  o << "<clipPath id=\"frame\"><rect x=\"" << map_x << "\" y=\"" << map_y << "\" width=\"" << map_w
+    << "\" height=\"" << map_h << "\"/></clipPath>\n<g clip-path=\"url(#frame)\">\n";
+  const std::string raster = base64(png_rgb(width, height, rgb));
+  for (const double shift : {0.0, -360.0}) {
+    if (shift != 0.0 && !(east > 180.0)) break;
+    o << "<image x=\"" << px(g.lon0 + shift) << "\" y=\"" << py(lat_top) << "\" width=\""
+      << static_cast<double>(g.cols) * g.dlon * px_per_deg << "\" height=\""
+      << static_cast<double>(g.rows) * g.dlat * px_per_deg
+      << "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
+         "href=\"data:image/png;base64,"
+      << raster << "\"/>\n";
+  }
+  o << "</g>\n";
   // Graticule every 30 degrees, with labels.
   o << "<g stroke=\"#fff\" stroke-opacity=\"0.5\" stroke-width=\"0.5\">\n";
   for (int lon = -150; lon <= 150; lon += 30)
@@ -314,6 +341,18 @@ std::string map_svg(const MapPicture& m) {
       << "\">none</text>\n";
   o << "</g>\n</svg>\n";
   return o.str();
+}
+
+bool map_is_png(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string ext(path.substr(path.size() - 4));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".png";
+}
+
+std::string map_png(const MapPicture& m) {
+  return svg_to_png(map_svg(m), map_width * map_png_scale, map_height * map_png_scale);
 }
 
 std::string map_page(const MapPicture& m) {

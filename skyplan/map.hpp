@@ -4,6 +4,7 @@
 // and an HTML page that holds it.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "skyplan/grid.hpp"
@@ -30,6 +31,14 @@ struct MapStats {
 
 [[nodiscard]] std::string map_svg(const MapPicture& m);
 [[nodiscard]] std::string map_page(const MapPicture& m);
+
+// The SVG's size in its own pixels, and how many PNG pixels a PNG map gives each.
+inline constexpr int map_width = 1080, map_height = 576, map_png_scale = 2;
+// Whether a --map file is written as a PNG: its name ends in ".png", in any case.
+[[nodiscard]] bool map_is_png(std::string_view path);
+// The very picture of map_svg as a PNG of map_png_scale times its size. Throws
+// std::runtime_error where PNG support was not built (png_built in svgpng.hpp).
+[[nodiscard]] std::string map_png(const MapPicture& m);
 
 // The coastline arcs as lon/lat pairs in degrees (Natural Earth 1:110m land).
 [[nodiscard]] const std::vector<std::vector<std::pair<double, double>>>& coastlines();

@@ -616,6 +616,7 @@ std::string label_of(const std::string& key, const Style& style) {
       {"lat_deg", "Latitude (degrees)"},
       {"lon_deg", "Longitude (degrees)"},
       {"hgt_m", "Height above the ellipsoid (m)"},
+      {"epochs_lacking_orbits", "Epochs where some satellites lack orbits"},
       {"epochs", "Epochs computed"},
       {"mean_in_view", "Satellites in view, mean"},
       {"min_in_view", "Satellites in view, fewest"},

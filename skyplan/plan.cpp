@@ -1,6 +1,9 @@
 #include "skyplan/plan.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numbers>
 
 #include "elvkit/localframe.hpp"
 
@@ -84,110 +87,248 @@ std::size_t Sky::bytes() const {
 
 namespace {
 
-// The loops below are written for the compiler to vectorise; on x86-64 they are built
-// twice, for the baseline and for AVX2, and the better one is chosen when the program
-// starts. The arithmetic is the same in both (no contraction), so are the results.
+// The loops below are written for the compiler to vectorise; on x86-64 they are built for
+// the baseline, for AVX2 and for AVX-512, and the best one is chosen when the program
+// starts. The arithmetic is the same in all (no contraction), so are the results.
 #if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
-#define SKYPLAN_CLONES [[gnu::target_clones("avx2", "default")]]
+#define SKYPLAN_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
 #else
 #define SKYPLAN_CLONES
 #endif
 
-// Up component (m), squared range (m^2) and whether it is a candidate, u / range >= t0
-// (keep 1, else 0), of every satellite of the epoch: all a satellite below every limit
-// needs. t0 is just below the lowest limit and the test is made on u and the squared
-// range; rounding in it only matters for a satellite a band's width below every limit,
-// which is out of view either way. Bitwise & and |, not && and ||: no branch per satellite.
-SKYPLAN_CLONES void project_up(const Sky::Epoch& sky, const Receiver& rx, double t0,
-                               double* __restrict u, double* __restrict r2,
-                               std::int64_t* __restrict keep) {
-  const double ox = rx.frame.origin.x, oy = rx.frame.origin.y, oz = rx.frame.origin.z;
-  const double ux = rx.axes.up[0], uy = rx.axes.up[1], uz = rx.axes.up[2];
+// Culling a block: a satellite is certainly below the lowest limit for every lane when it is
+// this far below it for the block's centre (radians), beyond the bound the block's extent
+// gives: much more than the rounding of the test.
+constexpr double cull_margin_rad = 1e-6;
+// Satellites nearer the centre than this (m) are never culled, so that the direction to a
+// satellite turns by little across the block (GNSS orbits are 19,000 km and more above the
+// ground); a block whose bound is this many times its radius has it as its floor.
+constexpr double cull_range_m = 1.5e7;
+constexpr double cull_range_per_radius = 40.0;
+
+// One value per lane. Conditions are kept as 1.0 or 0.0 per lane and combined by products:
+// GCC turns a comparison feeding a select into one instruction, not so two comparisons
+// combined with & or |.
+using Lanes = double __attribute__((vector_size(block_lanes * sizeof(double))));
+using Index = std::int64_t __attribute__((vector_size(block_lanes * sizeof(std::int64_t))));
+
+// The sums of one block's lanes, in the order NormalSums keeps them; counts as exact
+// whole numbers.
+struct LaneSums {
+  Lanes ee, en, eu, nn, nu, uu;
+  std::array<Lanes, max_clocks> se, sn, su, count;
+  std::array<Lanes, column_systems.size()> per_system;
+  Lanes rows;
+};
+
+// keep[j] = 1 for each satellite not certainly below the lowest limit for every lane of b
+// (see ReceiverBlock), else 0. Bitwise & and |: no branch per satellite.
+SKYPLAN_CLONES void cull(const Sky::Epoch& sky, const ReceiverBlock& b,
+                         std::int64_t* __restrict keep) {
+  const double cx = b.centre[0], cy = b.centre[1], cz = b.centre[2];
+  const double ux = b.up[0], uy = b.up[1], uz = b.up[2];
   const double* __restrict x = sky.x;
   const double* __restrict y = sky.y;
   const double* __restrict z = sky.z;
-  const double t2 = t0 * t0;
+  const double s2 = b.sin_cull * b.sin_cull, d2 = b.cull_range2;
   const std::size_t n = sky.size;
-  for (std::size_t j = 0; j < n; ++j) {
-    const double dx = x[j] - ox, dy = y[j] - oy, dz = z[j] - oz;
-    u[j] = ux * dx + uy * dy + uz * dz;
-    r2[j] = dx * dx + dy * dy + dz * dz;
-  }
-  if (t0 >= 0.0) {
-    for (std::size_t j = 0; j < n; ++j)
-      keep[j] = (u[j] >= 0.0) & (u[j] * u[j] >= t2 * r2[j]);
+  if (b.sin_cull > 0.0) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const double dx = x[j] - cx, dy = y[j] - cy, dz = z[j] - cz;
+      const double u = ux * dx + uy * dy + uz * dz, r2 = dx * dx + dy * dy + dz * dz;
+      keep[j] = 1 - ((r2 >= d2) & ((u < 0.0) | (u * u < s2 * r2)));
+    }
   } else {
-    for (std::size_t j = 0; j < n; ++j)
-      keep[j] = (u[j] >= 0.0) | (u[j] * u[j] <= t2 * r2[j]);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double dx = x[j] - cx, dy = y[j] - cy, dz = z[j] - cz;
+      const double u = ux * dx + uy * dy + uz * dz, r2 = dx * dx + dy * dy + dz * dz;
+      keep[j] = 1 - ((r2 >= d2) & (u < 0.0) & (u * u > s2 * r2));
+    }
   }
 }
 
-// Unit lines of sight (east/north/up) of the m candidates whose satellites are index[i].
-SKYPLAN_CLONES void unit_lines(const Sky::Epoch& sky, const Receiver& rx, std::size_t m,
-                               const std::uint32_t* __restrict index, const double* __restrict u,
-                               const double* __restrict r2, double* __restrict ce,
-                               double* __restrict cn, double* __restrict cu) {
-  const double ox = rx.frame.origin.x, oy = rx.frame.origin.y, oz = rx.frame.origin.z;
-  const double ex = rx.axes.east[0], ey = rx.axes.east[1];
-  const double nx = rx.axes.north[0], ny = rx.axes.north[1], nz = rx.axes.north[2];
-  for (std::size_t i = 0; i < m; ++i) {
-    const std::uint32_t j = index[i];
-    const double dx = sky.x[j] - ox, dy = sky.y[j] - oy, dz = sky.z[j] - oz;
-    const double inv = 1.0 / std::sqrt(r2[j]);
-    ce[i] = (ex * dx + ey * dy) * inv;
-    cn[i] = (nx * dx + ny * dy + nz * dz) * inv;
-    cu[i] = u[j] * inv;
+[[gnu::always_inline]] inline void load(Lanes& v, const std::array<double, block_lanes>& a) {
+  std::memcpy(&v, a.data(), sizeof v);
+}
+
+// The largest lane.
+[[gnu::always_inline]] inline double largest(const Lanes& v) {
+  Lanes t = __builtin_shuffle(v, Index{4, 5, 6, 7, 0, 1, 2, 3});
+  t = t > v ? t : v;
+  Lanes s = __builtin_shuffle(t, Index{2, 3, 0, 1, 6, 7, 4, 5});
+  t = s > t ? s : t;
+  s = __builtin_shuffle(t, Index{1, 0, 3, 2, 5, 4, 7, 6});
+  t = s > t ? s : t;
+  return t[0];
+}
+
+// The m satellites index[] of the epoch for every lane of b, into the sums w (zeroed by the
+// caller). Lane by lane the decisions and the operations of one receiver's evaluation: a
+// satellite whose up component u / range is above sure is in view, one below low is not,
+// and between them (or at range 0) the exact angles decide; the unit line of sight and the
+// sums in the satellites' order, with no contraction. A lane where a satellite is not in
+// view adds exact zeros to sums that are never -0, so they keep their bits. Satellites of
+// one column come in runs: their clock's sums stay in registers for the run.
+SKYPLAN_CLONES void lane_sums(const Sky::Epoch& sky, const ReceiverBlock& b,
+                              const std::uint32_t* __restrict index, std::size_t m, double low,
+                              double sure, const Visibility& vis,
+                              const std::array<int, column_systems.size()>& clock_of_column,
+                              LaneSums& w, std::span<std::vector<InView>> in_view) {
+  Lanes ox, oy, oz, ex, ey, nx, ny, nz, ux, uy, uz;
+  load(ox, b.ox), load(oy, b.oy), load(oz, b.oz), load(ex, b.ex), load(ey, b.ey);
+  load(nx, b.nx), load(ny, b.ny), load(nz, b.nz), load(ux, b.ux), load(uy, b.uy);
+  load(uz, b.uz);
+  const Lanes zero{};
+  const Lanes one = zero + 1.0;
+  Lanes active{};
+  for (std::size_t l = 0; l < b.lanes; ++l)
+    active[l] = 1.0;
+  Lanes ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{};
+  for (std::size_t i = 0; i < m;) {
+    const std::uint8_t col = sky.column[index[i]];
+    const auto c = static_cast<std::size_t>(clock_of_column[col]);
+    Lanes se = w.se[c], sn = w.sn[c], su = w.su[c], count{};
+    for (; i < m && sky.column[index[i]] == col; ++i) {
+      const std::uint32_t j = index[i];
+      const Lanes dx = sky.x[j] - ox, dy = sky.y[j] - oy, dz = sky.z[j] - oz;
+      const Lanes u = ux * dx + uy * dy + uz * dz;
+      const Lanes r2 = dx * dx + dy * dy + dz * dz;
+      Lanes r;
+      for (std::size_t l = 0; l < block_lanes; ++l)
+        r[l] = std::sqrt(r2[l]);
+      const Lanes inv = 1.0 / r;
+      Lanes e = (ex * dx + ey * dy) * inv;
+      Lanes n = (nx * dx + ny * dy + nz * dz) * inv;
+      Lanes un = u * inv;
+      Lanes take = (un > sure ? one : zero) * active;
+      if (const Lanes band = (un < low ? zero : one) * active - take; largest(band) > 0.0) {
+        for (std::size_t l = 0; l < b.lanes; ++l) {
+          if (!(band[l] > 0.0)) continue;
+          double le = e[l], ln = n[l], lu = un[l];
+          if (!(r2[l] > 0.0)) le = 0.0, ln = 0.0, lu = 1.0;  // at the receiver: the zenith
+          if (!vis.visible(le, ln, lu)) continue;
+          take[l] = 1.0;
+          e[l] = le, n[l] = ln, un[l] = lu;
+        }
+      }
+      e = take > 0.0 ? e : zero, n = take > 0.0 ? n : zero, un = take > 0.0 ? un : zero;
+      ee += e * e, en += e * n, eu += e * un, nn += n * n, nu += n * un, uu += un * un;
+      se += e, sn += n, su += un;
+      count += take;
+      if (!in_view.empty()) {
+        const SatSample& s = sky.sample[j];
+        for (std::size_t l = 0; l < b.lanes; ++l) {
+          if (!(take[l] > 0.0)) continue;
+          const EnuVec v{e[l], n[l], un[l]};
+          in_view[l].push_back({s.sat,
+                                localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
+                                localframe::elevation_of(v), r[l], s.healthy, s.age_s, s.source});
+        }
+      }
+    }
+    w.se[c] = se, w.sn[c] = sn, w.su[c] = su;
+    w.count[c] += count;
+    w.per_system[col] += count;
+    rows += count;
   }
+  w.ee = ee, w.en = en, w.eu = eu, w.nn = nn, w.nu = nu, w.uu = uu;
+  w.rows = rows;
 }
 
 }  // namespace
 
-EpochResult evaluate(gnss::Time t, const Sky::Epoch& sky, const Receiver& rx, const Visibility& vis,
-                     const std::array<int, column_systems.size()>& clock_of_column, Scratch& w,
-                     std::vector<InView>* in_view) {
-  EpochResult r;
-  r.t = t;
+ReceiverBlock make_block(std::span<const Receiver> rx, const Visibility& vis) {
+  ReceiverBlock b;
+  b.lanes = std::min(rx.size(), block_lanes);
+  if (b.lanes == 0) return b;
+  double c[3]{}, up[3]{};
+  for (std::size_t l = 0; l < block_lanes; ++l) {
+    const Receiver& r = rx[l < b.lanes ? l : 0];
+    b.ox[l] = r.frame.origin.x, b.oy[l] = r.frame.origin.y, b.oz[l] = r.frame.origin.z;
+    b.ex[l] = r.axes.east[0], b.ey[l] = r.axes.east[1];
+    b.nx[l] = r.axes.north[0], b.ny[l] = r.axes.north[1], b.nz[l] = r.axes.north[2];
+    b.ux[l] = r.axes.up[0], b.uy[l] = r.axes.up[1], b.uz[l] = r.axes.up[2];
+    if (l >= b.lanes) continue;
+    c[0] += b.ox[l], c[1] += b.oy[l], c[2] += b.oz[l];
+    up[0] += b.ux[l], up[1] += b.uy[l], up[2] += b.uz[l];
+  }
+  // The centre and mean up, the radius rho (m) around it and the largest angle alpha
+  // between an up and the mean's. Seen from a lane, a satellite at d from the centre is at
+  // most alpha + asin(rho / |d|) higher than seen from the centre with the mean up.
+  const auto k = static_cast<double>(b.lanes);
+  const double un = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+  if (!(un > 0.5 * k)) return b;  // ups spread over the sphere: nothing to cull
+  double rho = 0.0, chord = 0.0;
+  for (std::size_t i = 0; i < 3; ++i)
+    b.centre[i] = c[i] / k, b.up[i] = up[i] / un;
+  for (std::size_t l = 0; l < b.lanes; ++l) {
+    const double d[3] = {b.ox[l] - b.centre[0], b.oy[l] - b.centre[1], b.oz[l] - b.centre[2]};
+    const double v[3] = {b.ux[l] - b.up[0], b.uy[l] - b.up[1], b.uz[l] - b.up[2]};
+    rho = std::max(rho, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    chord = std::max(chord, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+  }
+  rho = rho * (1.0 + 1e-9) + 1e-3;
+  const double alpha = 2.0 * std::asin(std::min(1.0, 0.5 * chord));
+  const double range = std::max(cull_range_m, cull_range_per_radius * rho);
+  const double theta = vis.mask_rad() - alpha - std::asin(rho / range) - cull_margin_rad;
+  if (!(theta > -0.5 * std::numbers::pi)) return b;
+  b.cull = true;
+  b.sin_cull = std::sin(theta);
+  b.cull_range2 = range * range;
+  return b;
+}
+
+void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const Visibility& vis,
+              const std::array<int, column_systems.size()>& clock_of_column, Scratch& w,
+              std::span<EpochResult> out, std::span<std::vector<InView>> in_view) {
   const std::size_t count = sky.size;
-  if (w.u.size() < count) {
-    for (auto* v : {&w.u, &w.r2, &w.ce, &w.cn, &w.cu})
-      v->resize(count);
+  if (w.keep.size() < count) {
     w.index.resize(count);
     w.keep.resize(count);
   }
-  project_up(sky, rx, vis.sin_low() - Visibility::band, w.u.data(), w.r2.data(), w.keep.data());
-  std::size_t m = 0;
-  const double* u = w.u.data();
-  const double* r2 = w.r2.data();
-  const std::int64_t* keep = w.keep.data();
   std::uint32_t* index = w.index.data();
-  for (std::size_t j = 0; j < count; ++j) {
-    index[m] = static_cast<std::uint32_t>(j);
-    m += static_cast<std::size_t>(keep[j]);
+  std::size_t m = 0;
+  if (b.cull) {
+    cull(sky, b, w.keep.data());
+    const std::int64_t* keep = w.keep.data();
+    for (std::size_t j = 0; j < count; ++j) {
+      index[m] = static_cast<std::uint32_t>(j);
+      m += static_cast<std::size_t>(keep[j]);
+    }
+  } else {
+    for (; m < count; ++m)
+      index[m] = static_cast<std::uint32_t>(m);
   }
-  unit_lines(sky, rx, m, index, u, r2, w.ce.data(), w.cn.data(), w.cu.data());
+  LaneSums s{};
+  // Below sin_low - band a satellite is out of view for any azimuth, above sin_high + band
+  // in view (see Visibility::visible).
+  lane_sums(sky, b, index, m, vis.sin_low() - Visibility::band, vis.sin_high() + Visibility::band,
+            vis, clock_of_column, s, in_view);
+  for (std::size_t l = 0; l < b.lanes && l < out.size(); ++l) {
+    EpochResult& r = out[l];
+    r = EpochResult{};
+    r.t = t;
+    NormalSums n;
+    n.ee = s.ee[l], n.en = s.en[l], n.eu = s.eu[l], n.nn = s.nn[l], n.nu = s.nu[l];
+    n.uu = s.uu[l];
+    for (std::size_t c = 0; c < max_clocks; ++c) {
+      n.se[c] = s.se[c][l], n.sn[c] = s.sn[c][l], n.su[c] = s.su[c][l];
+      n.count[c] = static_cast<int>(s.count[c][l]);
+    }
+    for (std::size_t c = 0; c < column_systems.size(); ++c)
+      r.per_system[c] = static_cast<int>(s.per_system[c][l]);
+    n.rows = r.in_view = static_cast<int>(s.rows[l]);
+    r.dop = dop(n);
+  }
+}
 
-  NormalSums sums;
-  const double sure = vis.sin_high() + Visibility::band;  // above it: in view
-  for (std::size_t i = 0; i < m; ++i) {
-    double e = w.ce[i], n = w.cn[i], un = w.cu[i];
-    const std::size_t j = index[i];
-    if (!(un > sure)) {
-      if (!(r2[j] > 0.0)) e = 0.0, n = 0.0, un = 1.0;  // at the receiver: the zenith
-      if (!vis.visible(e, n, un)) continue;
-    }
-    const std::size_t col = sky.column[j];
-    ++r.in_view;
-    ++r.per_system[col];
-    sums.add(e, n, un, clock_of_column[col]);
-    if (in_view) {
-      const SatSample& s = sky.sample[j];
-      const EnuVec v{e, n, un};
-      in_view->push_back({s.sat, localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
-                          localframe::elevation_of(v), std::sqrt(r2[j]), s.healthy, s.age_s,
-                          s.source});
-    }
-  }
-  r.dop = dop(sums);
+EpochResult evaluate(gnss::Time t, const Sky::Epoch& sky, const Receiver& rx, const Visibility& vis,
+                     const std::array<int, column_systems.size()>& clock_of_column, Scratch& w,
+                     std::vector<InView>* in_view) {
+  const ReceiverBlock b = make_block(std::span<const Receiver>(&rx, 1), vis);
+  EpochResult r;
+  evaluate(t, sky, b, vis, clock_of_column, w, std::span<EpochResult>(&r, 1),
+           in_view ? std::span<std::vector<InView>>(in_view, 1) : std::span<std::vector<InView>>());
   return r;
 }
 

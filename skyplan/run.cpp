@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,18 +24,28 @@
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
 #include "skyplan/pool.hpp"
+#include "skyplan/ticker.hpp"
 
 namespace elvkit::skyplan {
 namespace {
 
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
-// Problems of one navigation file printed before the rest are only counted.
-constexpr std::size_t max_problems_shown = 10;
 // One site's epochs go in blocks of this many: memory flat in the span's length.
 constexpr std::size_t epochs_per_block = 256;
 // Grid cells per job where their receivers are made and their rows formatted: rows of a
 // few tens of KB, a few dozen jobs per thread.
 constexpr std::size_t cells_per_block = 256;
+
+// The sites of a sites file, each checked as the run reads it later.
+std::int64_t count_sites(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw InputError(file + ": cannot open");
+  SiteReader reader(in, file);
+  std::int64_t n = 0;
+  while (reader.next())
+    ++n;
+  return n;
+}
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
@@ -47,14 +58,7 @@ gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
   } catch (const gnss::InputError& e) {
     throw InputError(e.what());
   }
-  std::map<std::string, std::size_t> shown;
-  for (const gnss::Problem& p : in.problems)
-    if (++shown[p.file] <= max_problems_shown)
-      warn << "skyplan: warning: " << gnss::to_string(p) << '\n';
-  for (const auto& [file, n] : shown)
-    if (n > max_problems_shown)
-      warn << "skyplan: warning: " << file << ": " << n - max_problems_shown
-           << " more problems not shown\n";
+  cmdline::warn_problems(warn, "skyplan", in.problems);
   // A file whose records are all in an earlier one adds nothing and is no error: only a
   // file without any record is.
   for (const gnss::OrbitInput& f : in.files)
@@ -181,6 +185,12 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
 
   // The default span: where the inputs give orbits for the systems asked for.
   const auto covered = orbits.span(sel, opt.systems);
+  // Records far from the rest are left out of that span, and some records cannot be carried
+  // on: the same warnings as nav2sp3's.
+  if (!opt.start || !opt.stop)
+    if (const auto b = orbits.broadcast.orbit_span(sel.select, opt.systems))
+      cmdline::warn_problems(warn, "skyplan", b->outliers);
+  if (opt.predict) cmdline::warn_problems(warn, "skyplan", orbits.broadcast.prediction_problems());
   if (!covered && (!opt.start || !opt.stop))
     throw cmdline::OutputError("no orbits of the systems asked for (" + systems_text(opt.systems) +
                                ") in the input");
@@ -249,6 +259,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     RowWriter w(out, opt.format, grid_columns(style));
     w.header();
+    ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(g.cells()), span.count,
+                            "cells", opt.progress);
+    planner.count_into(progress.counter());
     if (map) pic.values.resize(g.cells());
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
@@ -290,8 +303,20 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     out.flush();
     write_out(out);
-    if (!opt.map_file.empty()) write_file_atomically(opt.map_file, map_svg(pic));
+    if (!opt.map_file.empty()) {
+      std::string picture;
+      try {
+        picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
+      } catch (const std::runtime_error& e) {
+        throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
+      }
+      write_file_atomically(opt.map_file, picture);
+    }
     if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+    progress.finish();
+    if (opt.progress)
+      warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
+           << '\n';
     return;
   }
 
@@ -305,6 +330,14 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     SiteReader reader(in, opt.sites_file);
     RowWriter w(out, opt.format, columns(Report::summary, style));
     w.header();
+    // The bar needs the number of sites first: a regular file is read once more for it.
+    const std::int64_t n_sites = opt.progress && std::filesystem::is_regular_file(opt.sites_file)
+                                     ? count_sites(opt.sites_file)
+                                     : 0;
+    ProgressTicker progress(warn, "skyplan", n_sites, span.count, "sites",
+                            opt.progress && n_sites > 0);
+    planner.count_into(progress.counter());
+    std::size_t sites_done = 0;
     std::vector<Site> chunk;
     std::vector<Receiver> receivers;
     std::vector<Summary> sums;
@@ -328,10 +361,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         s.lacking_orbits = batch_gaps.epochs;
       for (std::size_t i = 0; i < chunk.size(); ++i)
         w.row(summary_fields(chunk[i], sums[i], style));
+      sites_done += chunk.size();
       write_out(out);
     }
     out.flush();
     write_out(out);
+    progress.finish();
+    if (opt.progress)
+      warn << cmdline::summary_line("skyplan", sites_done, "site", span.count, opt.destination)
+           << '\n';
     return;
   }
 

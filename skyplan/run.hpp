@@ -18,7 +18,7 @@ struct Options {
   std::optional<Site> site;  // one receiver (--site)
   std::string sites_file;    // or many (--sites)
   std::optional<Grid> grid;  // or a grid of them (--grid, --grid-height)
-  std::string map_file;      // --map: the grid's map (SVG)
+  std::string map_file;      // --map: the grid's map (PNG if named .png, else SVG)
   Metric map_metric = Metric::mean_in_view;
   bool merge = false;  // --merge: nav_files are grid summaries to merge, not navigation files
   std::optional<gnss::Time> start, stop;  // default: the span the files cover

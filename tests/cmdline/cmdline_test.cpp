@@ -202,6 +202,19 @@ TEST(Span, EpochLimitAndStartAfterStop) {
             "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T00:00:00");
 }
 
+// One step syntax and range for every program; only the longest step is the program's.
+TEST(Span, StepArgument) {
+  EXPECT_EQ(cl::parse_step("0.001", 86400.0), 0.001);
+  EXPECT_EQ(cl::parse_step("86400", 86400.0), 86400.0);
+  EXPECT_EQ(cl::parse_step("604800", 604800.0), 604800.0);
+  EXPECT_EQ(cl::parse_step("1e2", 604800.0), 100.0);
+  for (const char* bad :
+       {"", "0", "-5", "1e-9", "0.0009", "86401", "nan", "inf", "30s", "0x10", " 30", "1,5"})
+    EXPECT_EQ(refusal([&] { (void)cl::parse_step(bad, 86400.0); }),
+              std::string("--step: '") + bad + "' is not a number of seconds from 0.001 to 86400")
+        << bad;
+}
+
 TEST(Systems, Letters) {
   const auto s = cl::parse_systems("ESG");
   ASSERT_EQ(s.size(), 3u);
@@ -212,6 +225,26 @@ TEST(Systems, Letters) {
   EXPECT_EQ(refusal([] { (void)cl::parse_systems("GEG"); }), "--systems GEG: 'G' given twice");
   EXPECT_EQ(refusal([] { (void)cl::parse_systems(""); }),
             "--systems: no system given (letters of GRECJIS)");
+}
+
+// Input problems read alike in every program: file:line first, the first few of each file,
+// then how many more, so that one damaged file does not bury the others' warnings.
+TEST(Problems, FirstFewOfEachFileThenACount) {
+  std::vector<gnss::Problem> ps{{"a.rnx", 3, "bad date"},
+                                {"b.rnx", 7, "bad orbit"},
+                                {"a.rnx", 9, "bad health"},
+                                {"a.rnx", 12, "bad week"},
+                                {"a.rnx", 0, "5 more problems not listed"}};
+  std::ostringstream err;
+  cl::warn_problems(err, "nav2sp3", ps, 2);
+  EXPECT_EQ(err.str(),
+            "nav2sp3: a.rnx:3: warning: bad date\n"
+            "nav2sp3: b.rnx:7: warning: bad orbit\n"
+            "nav2sp3: a.rnx:9: warning: bad health\n"
+            "nav2sp3: a.rnx: warning: 2 more problems not shown\n");
+  std::ostringstream all;
+  cl::warn_problems(all, "skyplan", {ps[4]});
+  EXPECT_EQ(all.str(), "skyplan: a.rnx: warning: 5 more problems not listed\n");
 }
 
 TEST(Progress, BarOnlyWhenOnAndClearedAfter) {

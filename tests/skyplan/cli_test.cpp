@@ -65,7 +65,7 @@ TEST(Cli, UsageErrorsNameTheOption) {
     const char* message;
   };
   const Case cases[] = {
-      {with_site({"--step", "0"}), "--step: 0 out of range (0, 604800]"},
+      {with_site({"--step", "0"}), "--step: '0' is not a number of seconds from 0.001 to 604800"},
       {with_site({"--threads", "2.5"}), "--threads: bad number '2.5'"},
       {with_site({"--report", "hourly"}),
        "--report: unknown report 'hourly' (epochs, satellites, summary or windows)"},

@@ -1,12 +1,13 @@
 // skyplan --grid end to end: every cell has the summary --sites gives the same point, the
 // output does not depend on the threads, a job split by region or by span and merged with
-// --merge equals the single run, and the map and page are written.
+// --merge equals the single run, and the map (SVG or PNG) and page are written.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tests/skyplan/png_image.hpp"
 #include "tests/skyplan/run_support.hpp"
 
 namespace {
@@ -118,6 +119,35 @@ TEST(GridRun, MapAndPage) {
   const auto r = run(std::string(SKYPLAN_EXE) + " --site 1,2,3 --map " + svg + nav + " 2>&1");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("need --grid"), std::string::npos) << r.out;
+}
+
+// --map FILE.png: the very picture of the SVG at twice its size, which reads at a glance
+// (title, cells, coastlines, legend), written whole; or, in a build without librsvg, a
+// usage error that says so before any work, and no file.
+TEST(GridRun, MapAsPng) {
+  const skyplan_test::TempDir tmp;
+  const auto png = tmp.path / "world.PNG";
+  const auto r = run(std::string(SKYPLAN_EXE) + " --grid 10 --systems G --map " + png.string() +
+                     day + nav + " 2>&1 >/dev/null");
+  if (!SKYPLAN_PNG_BUILT) {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("world.PNG: PNG support was not built"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(png));
+    GTEST_SKIP() << "built without librsvg and cairo (scripts/install-deps installs them)";
+  }
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::stringstream bytes;
+  bytes << std::ifstream(png, std::ios::binary).rdbuf();
+  skyplan_test::Image img;
+  ASSERT_TRUE(skyplan_test::decode_png(bytes.str(), img));
+  EXPECT_EQ(img.width, 2160u);
+  EXPECT_EQ(img.height, 1152u);
+  EXPECT_EQ(skyplan_test::map_picture_faults(img, 2), "");
+  // Nothing but the map is left beside it.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp.path))
+    ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "skyplan/grid.hpp"
 #include "skyplan/map.hpp"
+#include "skyplan/svgpng.hpp"
 
 namespace sp = elvkit::skyplan;
 
@@ -144,6 +147,61 @@ TEST(Map, RasterIsAPngOfTheCells) {
                            "data:image/png;base64,", "<path d=\"M"})
     EXPECT_NE(svg.find(want), std::string::npos) << want;
   EXPECT_GT(sp::coastlines().size(), 100u);
+}
+
+// A box across the antimeridian (longitudes past 180) is drawn on both edges of the map, and
+// its worst cell is said west of it; a box within the map is drawn once.
+TEST(Map, BoxAcrossTheAntimeridian) {
+  const auto images = [](const std::string& svg) {
+    std::size_t n = 0;
+    for (auto at = svg.find("<image "); at != std::string::npos; at = svg.find("<image ", at + 1))
+      ++n;
+    return n;
+  };
+  sp::MapPicture m;
+  m.grid = sp::parse_grid("0:10:5,170:190:5", 0);
+  m.values = {8.0, 8.0, 8.0, 3.0, 8.0, 8.0, 8.0, 8.0};
+  const std::string svg = sp::map_svg(m);
+  EXPECT_EQ(images(svg), 2u);
+  EXPECT_NE(svg.find("worst 3.00 at 2.5\u00b0, -172.5\u00b0"), std::string::npos);
+  EXPECT_NE(svg.find("clip-path=\"url(#frame)\""), std::string::npos);
+  m.grid = sp::parse_grid("0:10:5,160:180:5", 0);
+  EXPECT_EQ(images(sp::map_svg(m)), 1u);
+}
+
+// Which --map names are PNGs, and what the renderer refuses.
+TEST(Map, Png) {
+  for (const auto& [name, png] :
+       std::initializer_list<std::pair<const char*, bool>>{{"w.png", true},
+                                                           {"W.PNG", true},
+                                                           {"a/b.Png", true},
+                                                           {".png", true},
+                                                           {"w.svg", false},
+                                                           {"png", false},
+                                                           {"w.png.svg", false},
+                                                           {"", false}})
+    EXPECT_EQ(sp::map_is_png(name), png) << name;
+  if (!sp::png_built()) {
+    EXPECT_THROW((void)sp::svg_to_png("<svg/>", 10, 10), std::runtime_error);
+    GTEST_SKIP() << "built without librsvg and cairo";
+  }
+  const auto fails = [](std::string_view svg, int w, int h) {
+    try {
+      (void)sp::svg_to_png(svg, w, h);
+      return std::string("rendered");
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+  };
+  EXPECT_EQ(fails("not a picture", 10, 10).rfind("PNG: the SVG does not parse", 0), 0u);
+  EXPECT_EQ(fails("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect", 10, 10).rfind("PNG: ", 0), 0u);
+  EXPECT_EQ(fails("<svg/>", 0, 10), "PNG: empty picture");
+  const std::string png = sp::svg_to_png(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\"><rect width=\"4\" "
+      "height=\"2\" fill=\"#f00\"/></svg>",
+      8, 4);
+  ASSERT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x08\0\0\0\x04", 8));  // 8 x 4 pixels
 }
 
 }  // namespace

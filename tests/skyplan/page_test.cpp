@@ -14,93 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/skyplan/png_image.hpp"
 #include "tests/skyplan/run_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using skyplan_test::decode_png;
+using skyplan_test::Image;
 using skyplan_test::run;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// An 8-bit RGB or RGBA, non-interlaced PNG as Chromium writes it, decoded to RGB.
-struct Image {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-};
-std::uint32_t be32(const std::string& s, std::size_t at) {
-  return (std::uint32_t{static_cast<std::uint8_t>(s[at])} << 24) |
-         (std::uint32_t{static_cast<std::uint8_t>(s[at + 1])} << 16) |
-         (std::uint32_t{static_cast<std::uint8_t>(s[at + 2])} << 8) |
-         std::uint32_t{static_cast<std::uint8_t>(s[at + 3])};
-}
-bool decode_png(const std::string& png, Image& img) {
-  if (png.size() < 33 || png.compare(1, 3, "PNG") != 0) return false;
-  std::string idat;
-  int channels = 0;
-  for (std::size_t at = 8; at + 8 <= png.size();) {
-    const std::uint32_t len = be32(png, at);
-    const std::string type = png.substr(at + 4, 4);
-    if (at + 12 + len > png.size()) return false;
-    if (type == "IHDR") {
-      img.width = be32(png, at + 8);
-      img.height = be32(png, at + 12);
-      const int depth = png[at + 16], colour = png[at + 17], interlace = png[at + 20];
-      if (depth != 8 || interlace != 0 || (colour != 2 && colour != 6)) return false;
-      channels = colour == 2 ? 3 : 4;
-    } else if (type == "IDAT") {
-      idat.append(png, at + 8, len);
-    }
-    at += 12 + len;
-  }
-  if (channels == 0) return false;
-  const std::size_t stride = img.width * static_cast<std::size_t>(channels);
-  std::vector<std::uint8_t> raw((stride + 1) * img.height);
-  uLongf n = static_cast<uLongf>(raw.size());
-  if (uncompress(raw.data(), &n, reinterpret_cast<const Bytef*>(idat.data()),
-                 static_cast<uLong>(idat.size())) != Z_OK ||
-      n != raw.size())
-    return false;
-  std::vector<std::uint8_t> cur(stride), prev(stride, 0);
-  img.rgb.clear();
-  for (std::uint32_t y = 0; y < img.height; ++y) {
-    const std::uint8_t* line = &raw[y * (stride + 1)];
-    const auto bpp = static_cast<std::size_t>(channels);
-    for (std::size_t i = 0; i < stride; ++i) {
-      const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-      int pred = 0;
-      switch (line[0]) {
-        case 0:
-          pred = 0;
-          break;
-        case 1:
-          pred = a;
-          break;
-        case 2:
-          pred = b;
-          break;
-        case 3:
-          pred = (a + b) / 2;
-          break;
-        case 4: {
-          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-          break;
-        }
-        default:
-          return false;
-      }
-      cur[i] = static_cast<std::uint8_t>(line[1 + i] + pred);
-    }
-    for (std::size_t x = 0; x < img.width; ++x)
-      for (std::size_t k = 0; k < 3; ++k)
-        img.rgb.push_back(cur[x * bpp + k]);
-    prev = cur;
-  }
-  return true;
 }
 
 class Page : public ::testing::Test {
@@ -289,6 +215,41 @@ TEST_F(Page, MapRendersAsAPicture) {
   const auto dom = run(chromium("--dump-dom file://" + svg.string() + " 2>/dev/null"));
   EXPECT_EQ(dom.status, 0);
   EXPECT_EQ(dom.out.find("parsererror"), std::string::npos);
+
+  // The map on its own reads at a glance: title, cells, coastlines and the legend's scale.
+  const auto svg_shot = dir / "svg.png";
+  ASSERT_EQ(run(chromium("--window-size=1080,576 --screenshot=" + svg_shot.string() + " file://" +
+                         svg.string() + " 2>/dev/null"))
+                .status,
+            0);
+  Image seen;
+  ASSERT_TRUE(decode_png(slurp(svg_shot), seen));
+  EXPECT_EQ(skyplan_test::map_picture_faults(seen, 1), "");
+  if (!SKYPLAN_PNG_BUILT) return;
+  // skyplan's own PNG is the same picture: halved, nearly every pixel of the frame and the
+  // legend as Chromium draws it (the text's glyphs and the lines' antialiasing differ).
+  const auto png = dir / "own.png";
+  ASSERT_EQ(run(std::string(SKYPLAN_EXE) + " --grid 5 --systems G --step 1800 --map " +
+                png.string() + " --map-metric mean_in_view " + data +
+                "/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz >/dev/null")
+                .status,
+            0);
+  Image own;
+  ASSERT_TRUE(decode_png(slurp(png), own));
+  ASSERT_EQ(own.width, 2 * seen.width);
+  std::size_t same = 0, all = 0;
+  for (std::size_t y = 80; y < 520; ++y)
+    for (std::size_t x = 54; x < 990; ++x, ++all) {
+      bool close = true;
+      for (std::size_t k = 0; k < 3; ++k) {
+        int sum = 0;  // the 2 x 2 pixels of own under this one of seen
+        for (std::size_t d = 0; d < 4; ++d)
+          sum += own.rgb[((2 * y + d / 2) * own.width + 2 * x + d % 2) * 3 + k];
+        close = close && std::abs(sum / 4 - seen.rgb[(y * seen.width + x) * 3 + k]) <= 24;
+      }
+      same += close;
+    }
+  EXPECT_GT(static_cast<double>(same) / static_cast<double>(all), 0.95) << same << " of " << all;
 }
 
 }  // namespace

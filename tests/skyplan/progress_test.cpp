@@ -1,0 +1,145 @@
+// The progress bar and the summary line of skyplan run on a pseudo-terminal: one site, many
+// sites and a grid each draw the bar and end with what was written; --quiet and a standard
+// error that is not a terminal show neither; the report is the same bytes in every case.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/skyplan/run_support.hpp"
+
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs skyplan with args, standard output into out_file, standard error on a fresh
+// pseudo-terminal (raw, so its bytes are those written) or, with terminal false, into a file.
+Ran skyplan(const std::vector<std::string>& args, bool terminal, const std::string& out_file) {
+  Ran r;
+  int master = -1;
+  std::string slave_name;
+  if (terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
+    slave_name = ::ptsname(master);
+  }
+  const std::string err_file = out_file + ".err";
+  const pid_t pid = ::fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    ::setsid();
+    const int err = terminal ? ::open(slave_name.c_str(), O_RDWR)
+                             : ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || out < 0) ::_exit(127);
+    if (terminal) {
+      termios t{};
+      ::tcgetattr(err, &t);
+      ::cfmakeraw(&t);
+      ::tcsetattr(err, TCSANOW, &t);
+    }
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(SKYPLAN_EXE)};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(SKYPLAN_EXE, argv.data());
+    ::_exit(127);
+  }
+  if (terminal) {
+    // Read until the child's side is closed (EIO on Linux once no process holds it).
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) {
+        r.err.append(buf, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    ::close(master);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = slurp(out_file);
+  if (!terminal) r.err = slurp(err_file);
+  return r;
+}
+
+TEST(Progress, BarAndSummaryOnATerminalOnly) {
+  const skyplan_test::TempDir tmp;
+  const std::string sites = tmp / "sites.csv";
+  std::ofstream(sites) << "name,lat,lon,hgt\nTokyo,35.68,139.77,40\nQuito,-0.18,-78.47,2850\n"
+                          "Svalbard,78.22,15.65,10\n";
+  const std::string nav = std::string(TEST_DATA_DIR) + "/brdc1820.10n";
+  const std::vector<std::string> span{"--start", "2010-07-01", "--step", "300", "--threads", "3"};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* bar;      // what the bar counts
+    const char* summary;  // the last line on the terminal
+  } cases[] = {
+      {"one site",
+       {"--site", "35,139,50"},
+       "/288 epochs, ",
+       "skyplan: 32 satellites x 288 epochs to standard output\n"},
+      {"sites",
+       {"--sites", sites},
+       "/3 sites, ",
+       "skyplan: 3 sites x 288 epochs to standard output\n"},
+      {"grid",
+       {"--grid", "-60:60:30,-180:180:60"},
+       "/24 cells, ",
+       "skyplan: 24 cells x 288 epochs to standard output\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), span.begin(), span.end());
+    args.push_back(nav);
+    const Ran plain = skyplan(args, false, tmp / "plain.out");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    // Warnings only (the file holds a copied record): no bar, no summary line.
+    EXPECT_EQ(plain.err.find("skyplan: ["), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find(" epochs to "), std::string::npos) << plain.err;
+    ASSERT_FALSE(plain.out.empty());
+
+    const Ran shown = skyplan(args, true, tmp / "shown.out");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, plain.out);
+    const std::string& e = shown.err;
+    EXPECT_EQ(e.rfind(plain.err + "\rskyplan: [", 0), 0u) << e;
+    EXPECT_NE(e.find(c.bar), std::string::npos) << e;
+    const std::string tail = std::string("\r\x1b[K") + c.summary;  // the bar cleared first
+    ASSERT_GE(e.size(), tail.size()) << e;
+    EXPECT_EQ(e.substr(e.size() - tail.size()), tail) << e;
+
+    args.insert(args.begin(), "--quiet");
+    const Ran quiet = skyplan(args, true, tmp / "quiet.out");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, plain.err);
+    EXPECT_EQ(quiet.out, plain.out);
+  }
+}
+
+}  // namespace
