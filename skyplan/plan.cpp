@@ -162,62 +162,68 @@ SKYPLAN_CLONES void cull(const Sky::Epoch& sky, const ReceiverBlock& b,
   return t[0];
 }
 
-// The m satellites index[] of the epoch for every lane of b, into the sums w (zeroed by the
+// A block's receivers, one per lane; active is 1 in the lanes of its receivers, else 0.
+struct LaneFrame {
+  Lanes ox, oy, oz, ex, ey, nx, ny, nz, ux, uy, uz, active;
+};
+
+// The m satellites index[] of the epoch for every lane of f, into the sums w (zeroed by the
 // caller). Lane by lane the decisions and the operations of one receiver's evaluation: a
 // satellite whose up component u / range is above sure is in view, one below low is not,
 // and between them (or at range 0) the exact angles decide; the unit line of sight and the
 // sums in the satellites' order, with no contraction. A lane where a satellite is not in
 // view adds exact zeros to sums that are never -0, so they keep their bits. Satellites of
 // one column come in runs: their clock's sums stay in registers for the run.
-SKYPLAN_CLONES void lane_sums(const Sky::Epoch& sky, const ReceiverBlock& b,
-                              const std::uint32_t* __restrict index, std::size_t m, double low,
-                              double sure, const Visibility& vis,
-                              const std::array<int, column_systems.size()>& clock_of_column,
-                              LaneSums& w, std::span<std::vector<InView>> in_view) {
-  Lanes ox, oy, oz, ex, ey, nx, ny, nz, ux, uy, uz;
-  load(ox, b.ox), load(oy, b.oy), load(oz, b.oz), load(ex, b.ex), load(ey, b.ey);
-  load(nx, b.nx), load(ny, b.ny), load(nz, b.nz), load(ux, b.ux), load(uy, b.uy);
-  load(uz, b.uz);
+// Unless careful, a satellite between low and sure is left out and only marked in
+// band_seen: the caller does the epoch again carefully when any was.
+template <bool careful>
+[[gnu::always_inline]] inline void add_lanes(
+    const Sky::Epoch& sky, const LaneFrame& f, std::size_t lanes,
+    const std::uint32_t* __restrict index, std::size_t m, double low, double sure,
+    const Visibility& vis, const std::array<int, column_systems.size()>& clock_of_column,
+    LaneSums& w, Lanes& band_seen, std::span<std::vector<InView>> in_view) {
   const Lanes zero{};
   const Lanes one = zero + 1.0;
-  Lanes active{};
-  for (std::size_t l = 0; l < b.lanes; ++l)
-    active[l] = 1.0;
-  Lanes ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{};
+  Lanes ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{}, seen{};
   for (std::size_t i = 0; i < m;) {
     const std::uint8_t col = sky.column[index[i]];
     const auto c = static_cast<std::size_t>(clock_of_column[col]);
     Lanes se = w.se[c], sn = w.sn[c], su = w.su[c], count{};
     for (; i < m && sky.column[index[i]] == col; ++i) {
       const std::uint32_t j = index[i];
-      const Lanes dx = sky.x[j] - ox, dy = sky.y[j] - oy, dz = sky.z[j] - oz;
-      const Lanes u = ux * dx + uy * dy + uz * dz;
+      const Lanes dx = sky.x[j] - f.ox, dy = sky.y[j] - f.oy, dz = sky.z[j] - f.oz;
+      const Lanes u = f.ux * dx + f.uy * dy + f.uz * dz;
       const Lanes r2 = dx * dx + dy * dy + dz * dz;
       Lanes r;
       for (std::size_t l = 0; l < block_lanes; ++l)
         r[l] = std::sqrt(r2[l]);
       const Lanes inv = 1.0 / r;
-      Lanes e = (ex * dx + ey * dy) * inv;
-      Lanes n = (nx * dx + ny * dy + nz * dz) * inv;
+      Lanes e = (f.ex * dx + f.ey * dy) * inv;
+      Lanes n = (f.nx * dx + f.ny * dy + f.nz * dz) * inv;
       Lanes un = u * inv;
-      Lanes take = (un > sure ? one : zero) * active;
-      if (const Lanes band = (un < low ? zero : one) * active - take; largest(band) > 0.0) {
-        for (std::size_t l = 0; l < b.lanes; ++l) {
-          if (!(band[l] > 0.0)) continue;
-          double le = e[l], ln = n[l], lu = un[l];
-          if (!(r2[l] > 0.0)) le = 0.0, ln = 0.0, lu = 1.0;  // at the receiver: the zenith
-          if (!vis.visible(le, ln, lu)) continue;
-          take[l] = 1.0;
-          e[l] = le, n[l] = ln, un[l] = lu;
+      Lanes take = (un > sure ? one : zero) * f.active;
+      const Lanes band = (un < low ? zero : one) * f.active - take;
+      if constexpr (careful) {
+        if (largest(band) > 0.0) {
+          for (std::size_t l = 0; l < lanes; ++l) {
+            if (!(band[l] > 0.0)) continue;
+            double le = e[l], ln = n[l], lu = un[l];
+            if (!(r2[l] > 0.0)) le = 0.0, ln = 0.0, lu = 1.0;  // at the receiver: the zenith
+            if (!vis.visible(le, ln, lu)) continue;
+            take[l] = 1.0;
+            e[l] = le, n[l] = ln, un[l] = lu;
+          }
         }
+      } else {
+        seen += band;
       }
       e = take > 0.0 ? e : zero, n = take > 0.0 ? n : zero, un = take > 0.0 ? un : zero;
       ee += e * e, en += e * n, eu += e * un, nn += n * n, nu += n * un, uu += un * un;
       se += e, sn += n, su += un;
       count += take;
-      if (!in_view.empty()) {
+      if (careful && !in_view.empty()) {
         const SatSample& s = sky.sample[j];
-        for (std::size_t l = 0; l < b.lanes; ++l) {
+        for (std::size_t l = 0; l < lanes; ++l) {
           if (!(take[l] > 0.0)) continue;
           const EnuVec v{e[l], n[l], un[l]};
           in_view[l].push_back({s.sat,
@@ -233,6 +239,112 @@ SKYPLAN_CLONES void lane_sums(const Sky::Epoch& sky, const ReceiverBlock& b,
   }
   w.ee = ee, w.en = en, w.eu = eu, w.nn = nn, w.nu = nu, w.uu = uu;
   w.rows = rows;
+  band_seen = seen;
+}
+
+// add_lanes for the receivers of b, quickly when no satellite is near a limit for any lane
+// and no list is asked for, else carefully.
+SKYPLAN_CLONES void lane_sums(const Sky::Epoch& sky, const ReceiverBlock& b,
+                              const std::uint32_t* __restrict index, std::size_t m, double low,
+                              double sure, const Visibility& vis,
+                              const std::array<int, column_systems.size()>& clock_of_column,
+                              LaneSums& w, std::span<std::vector<InView>> in_view) {
+  LaneFrame f;
+  load(f.ox, b.ox), load(f.oy, b.oy), load(f.oz, b.oz), load(f.ex, b.ex), load(f.ey, b.ey);
+  load(f.nx, b.nx), load(f.ny, b.ny), load(f.nz, b.nz), load(f.ux, b.ux), load(f.uy, b.uy);
+  load(f.uz, b.uz);
+  f.active = Lanes{};
+  for (std::size_t l = 0; l < b.lanes; ++l)
+    f.active[l] = 1.0;
+  Lanes seen{};
+  if (in_view.empty()) {
+    add_lanes<false>(sky, f, b.lanes, index, m, low, sure, vis, clock_of_column, w, seen, in_view);
+    if (!(largest(seen) > 0.0)) return;
+    w = LaneSums{};
+  }
+  add_lanes<true>(sky, f, b.lanes, index, m, low, sure, vis, clock_of_column, w, seen, in_view);
+}
+
+[[gnu::always_inline]] inline void square_root(Lanes& r, const Lanes& x) {
+  for (std::size_t l = 0; l < block_lanes; ++l)
+    r[l] = std::sqrt(x[l]);
+}
+
+// The DOP of each lane's sums: dop(NormalSums) lane by lane, the same operations in the
+// same order, each lane's early returns turned into ok = 0 for the lane.
+struct LaneDop {
+  Lanes gdop, pdop, hdop, vdop, tdop;
+  Lanes ok;  // 1 where the lane has a DOP, else 0
+};
+
+SKYPLAN_CLONES void lane_dop(const LaneSums& s, LaneDop& out) {
+  const Lanes zero{};
+  const Lanes one = zero + 1.0;
+  // Eliminating the clocks from the position block (see dop()); per lane the first clock
+  // present, its 1 / count and its sums.
+  Lanes m[3][3] = {{s.ee, s.en, s.eu}, {s.en, s.nn, s.nu}, {s.eu, s.nu, s.uu}};
+  Lanes clocks{}, found{}, fk{}, fe{}, fn{}, fu{};
+  for (std::size_t c = 0; c < max_clocks; ++c) {
+    const Lanes n = s.count[c];
+    const Lanes k = 1.0 / n;
+    const Lanes v[3] = {s.se[c], s.sn[c], s.su[c]};
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = 0; b <= a; ++b)
+        m[a][b] = n > 0.0 ? m[a][b] - v[a] * v[b] * k : m[a][b];
+    const Lanes has = n > 0.0 ? one : zero;
+    const Lanes first = has - has * found;
+    fk = first > 0.0 ? k : fk, fe = first > 0.0 ? v[0] : fe;
+    fn = first > 0.0 ? v[1] : fn, fu = first > 0.0 ? v[2] : fu;
+    found += first;
+    clocks += has;
+  }
+  Lanes ok = (clocks > 0.0 ? one : zero) * (s.rows < 3.0 + clocks ? zero : one);
+  Lanes l[3][3]{};
+  for (std::size_t j = 0; j < 3; ++j) {
+    Lanes d = m[j][j];
+    for (std::size_t k = 0; k < j; ++k)
+      d -= l[j][k] * l[j][k];
+    ok *= d > dop_min_pivot ? one : zero;
+    square_root(l[j][j], d);
+    for (std::size_t i = j + 1; i < 3; ++i) {
+      Lanes t = m[i][j];
+      for (std::size_t k = 0; k < j; ++k)
+        t -= l[i][k] * l[j][k];
+      l[i][j] = t / l[j][j];
+    }
+  }
+  Lanes w[3][3]{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    w[i][i] = 1.0 / l[i][i];
+    for (std::size_t r = i + 1; r < 3; ++r) {
+      Lanes t = zero;
+      for (std::size_t k = i; k < r; ++k)
+        t -= l[r][k] * w[k][i];
+      w[r][i] = t / l[r][r];
+    }
+  }
+  Lanes q[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    Lanes t = zero;
+    for (std::size_t k = i; k < 3; ++k)
+      t += w[k][i] * w[k][i];
+    q[i] = t;
+  }
+  const Lanes v[3] = {fe * fk, fn * fk, fu * fk};
+  Lanes wv2 = zero;
+  for (std::size_t r = 0; r < 3; ++r) {
+    Lanes t = zero;
+    for (std::size_t c = 0; c <= r; ++c)
+      t += w[r][c] * v[c];
+    wv2 += t * t;
+  }
+  const Lanes qt = fk + wv2;
+  square_root(out.hdop, q[0] + q[1]);
+  square_root(out.vdop, q[2]);
+  square_root(out.pdop, q[0] + q[1] + q[2]);
+  square_root(out.tdop, qt);
+  square_root(out.gdop, q[0] + q[1] + q[2] + qt);
+  out.ok = ok;
 }
 
 }  // namespace
@@ -304,22 +416,37 @@ void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const
   // in view (see Visibility::visible).
   lane_sums(sky, b, index, m, vis.sin_low() - Visibility::band, vis.sin_high() + Visibility::band,
             vis, clock_of_column, s, in_view);
+  LaneDop d;
+  lane_dop(s, d);
   for (std::size_t l = 0; l < b.lanes && l < out.size(); ++l) {
     EpochResult& r = out[l];
     r = EpochResult{};
     r.t = t;
-    NormalSums n;
-    n.ee = s.ee[l], n.en = s.en[l], n.eu = s.eu[l], n.nn = s.nn[l], n.nu = s.nu[l];
-    n.uu = s.uu[l];
-    for (std::size_t c = 0; c < max_clocks; ++c) {
-      n.se[c] = s.se[c][l], n.sn[c] = s.sn[c][l], n.su[c] = s.su[c][l];
-      n.count[c] = static_cast<int>(s.count[c][l]);
-    }
+    r.in_view = static_cast<int>(s.rows[l]);
     for (std::size_t c = 0; c < column_systems.size(); ++c)
       r.per_system[c] = static_cast<int>(s.per_system[c][l]);
-    n.rows = r.in_view = static_cast<int>(s.rows[l]);
-    r.dop = dop(n);
+    if (d.ok[l] > 0.0) r.dop = Dop{d.gdop[l], d.pdop[l], d.hdop[l], d.vdop[l], d.tdop[l]};
   }
+}
+
+void dop(std::span<const NormalSums> sums, std::span<std::optional<Dop>> out) {
+  const std::size_t n = std::min({sums.size(), out.size(), block_lanes});
+  LaneSums s{};
+  for (std::size_t l = 0; l < n; ++l) {
+    const NormalSums& x = sums[l];
+    s.ee[l] = x.ee, s.en[l] = x.en, s.eu[l] = x.eu, s.nn[l] = x.nn, s.nu[l] = x.nu;
+    s.uu[l] = x.uu, s.rows[l] = x.rows;
+    for (std::size_t c = 0; c < max_clocks; ++c) {
+      s.se[c][l] = x.se[c], s.sn[c][l] = x.sn[c], s.su[c][l] = x.su[c];
+      s.count[c][l] = x.count[c];
+    }
+  }
+  LaneDop d;
+  lane_dop(s, d);
+  for (std::size_t l = 0; l < n; ++l)
+    out[l] = d.ok[l] > 0.0
+                 ? std::optional<Dop>(Dop{d.gdop[l], d.pdop[l], d.hdop[l], d.vdop[l], d.tdop[l]})
+                 : std::nullopt;
 }
 
 EpochResult evaluate(gnss::Time t, const Sky::Epoch& sky, const Receiver& rx, const Visibility& vis,

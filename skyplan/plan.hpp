@@ -167,6 +167,10 @@ void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const
               const std::array<int, column_systems.size()>& clock_of_column, Scratch& scratch,
               std::span<EpochResult> out, std::span<std::vector<InView>> in_view = {});
 
+// dop(sums[i]) into out[i] for up to block_lanes sums at once, the same bits as one at a
+// time (the blocks' DOP); out has at least sums.size() entries.
+void dop(std::span<const NormalSums> sums, std::span<std::optional<Dop>> out);
+
 // The same for the samples of one epoch, in the order of samples (arranged and worked on
 // afresh at each call: for one receiver, not for loops over many).
 [[nodiscard]] EpochResult evaluate(gnss::Time t, std::span<const SatSample> samples,

@@ -49,11 +49,15 @@ std::int64_t count_sites(const std::string& file) {
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
-                              const std::optional<gnss::Time>& near, std::ostream& warn) {
+                              const std::optional<gnss::Time>& near, ThreadPool& pool,
+                              std::ostream& warn) {
   gnss::OrbitInputs in;
   try {
     gnss::OrbitInputOptions o;
     o.near = near;
+    o.each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+      pool.run(n, job);
+    };
     in = gnss::read_orbit_inputs(files, o);
   } catch (const gnss::InputError& e) {
     throw InputError(e.what());
@@ -162,7 +166,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
   const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
   if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
-  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, warn);
+  ThreadPool pool(std::max(1u, opt.threads));
+  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, pool, warn);
   const gnss::Orbits& orbits = inputs.orbits;
   const std::set<gnss::System>& present = inputs.present;
   gnss::OrbitOptions sel;
@@ -214,7 +219,6 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                                systems_text(opt.systems) + ") from " + tf.text(span.start) +
                                " to " + tf.text(span.epoch(span.count - 1)) + "; " +
                                std::string(orbit_help(opt.predict)));
-  ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
   Gaps batch_gaps;
