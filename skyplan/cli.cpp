@@ -72,7 +72,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_option(
       h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
       t.time_scale);
-  app.add_option(h.add("--utc-offset", "+HH:MM", "local time's offset from UTC (implies local)"),
+  app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
                  t.utc_offset);
   h.group("Satellites and limits");
   app.add_option(h.add("--systems", "LETTERS",

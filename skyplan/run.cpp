@@ -49,11 +49,15 @@ std::int64_t count_sites(const std::string& file) {
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
-                              const std::optional<gnss::Time>& near, std::ostream& warn) {
+                              const std::optional<gnss::Time>& near, ThreadPool& pool,
+                              std::ostream& warn) {
   gnss::OrbitInputs in;
   try {
     gnss::OrbitInputOptions o;
     o.near = near;
+    o.each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+      pool.run(n, job);
+    };
     in = gnss::read_orbit_inputs(files, o);
   } catch (const gnss::InputError& e) {
     throw InputError(e.what());
@@ -68,18 +72,6 @@ gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
                             ? ": no ephemeris records"
                             : ": no orbits (" + std::string(gnss::to_string(f.kind)) + " file)"));
   return in;
-}
-
-// The first epoch of the default span: the first reference time, rounded up to a whole
-// multiple of a whole-second step so that the epochs fall on round times.
-gnss::Time default_start(gnss::Time first, double step_s) {
-  if (step_s >= 1.0 && step_s == std::floor(step_s) && step_s < 1e9) {
-    const auto step = static_cast<std::int64_t>(step_s);
-    std::int64_t s = first.sec + (first.frac > 0.0 ? 1 : 0);
-    s = (s + step - 1) / step * step;
-    return gnss::Time{s, 0.0};
-  }
-  return first;
 }
 
 std::string systems_text(const std::vector<gnss::System>& s) {
@@ -174,7 +166,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
   const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
   if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
-  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, warn);
+  ThreadPool pool(std::max(1u, opt.threads));
+  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, pool, warn);
   const gnss::Orbits& orbits = inputs.orbits;
   const std::set<gnss::System>& present = inputs.present;
   gnss::OrbitOptions sel;
@@ -206,7 +199,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (!covered && (!opt.start || !opt.stop))
     throw cmdline::OutputError("no orbits of the systems asked for (" + systems_text(opt.systems) +
                                ") in the input");
-  const gnss::Time start = opt.start ? *opt.start : default_start(covered->first, opt.step_s);
+  // The default span's first epoch falls on a whole step of the scale the times are shown in.
+  const gnss::Time start =
+      opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
@@ -224,7 +219,6 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                                systems_text(opt.systems) + ") from " + tf.text(span.start) +
                                " to " + tf.text(span.epoch(span.count - 1)) + "; " +
                                std::string(orbit_help(opt.predict)));
-  ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
   Gaps batch_gaps;

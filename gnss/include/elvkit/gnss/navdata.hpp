@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
@@ -91,7 +92,8 @@ class NavData {
   //   neighbouring record of its satellite that others confirm, while none agrees with it.
   //   Neighbours: the two nearest records each side whose validity covers the record's
   //   reference time.
-  void add(const NavFile& file, std::vector<Problem>& problems);
+  // each, when given, runs pieces of the work at once; the store and problems are the same.
+  void add(const NavFile& file, std::vector<Problem>& problems, const ForEach& each = {});
 
   // Satellites with at least one record, in SatId order.
   [[nodiscard]] std::vector<SatId> satellites() const;
@@ -148,7 +150,7 @@ class NavData {
                                               const SelectOptions& opt = {}) const;
 
  private:
-  void check_plausibility(std::vector<Problem>& problems);
+  void check_plausibility(std::vector<Problem>& problems, const ForEach& each);
   const CarryCache& carrying() const;
   void plan_carrying(CarryCache& cache) const;
 
