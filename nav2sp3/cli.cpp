@@ -347,7 +347,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
     if (opt.start && opt.stop && *opt.stop < *opt.start)
       throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop)};
-    if (opt.inputs.empty()) throw UsageError{"no navigation file given (nav2sp3 --help)"};
+    if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
     if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
       throw UsageError{"standard input (-) named more than once"};
   } catch (const UsageError& e) {
