@@ -4,7 +4,9 @@
 //
 // Input: one mode byte, then the file. Mode bit 0: the file is gzip-compressed here first
 // (bits 1-3 the level) and must read exactly as the plain bytes do; bit 4: the compressed
-// stream is also read cut at a place given by bits 5-7 (1/8 to 7/8 of its length).
+// stream is also read cut at a place given by bits 5-7 (1/8 to 7/8 of its length). Every
+// plain input is also read in pieces of (bits 5-7) + 1 lines or more, taken last first,
+// and must read as in one piece.
 #include <zlib.h>
 
 #include <climits>
@@ -13,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "gnss/rinex_reader.hpp"
 
 namespace {
 
@@ -41,8 +45,13 @@ std::string gzip_of(std::string_view text, int level) {
   return out;
 }
 
-std::optional<NavFile> read(std::string_view bytes) {
+std::optional<NavFile> read(std::string_view bytes, std::size_t piece_lines = 0) {
+  const auto backwards = [](std::size_t n, const std::function<void(std::size_t)>& job) {
+    for (std::size_t i = n; i-- > 0;)
+      job(i);
+  };
   try {
+    if (piece_lines > 0) return rinex::parse_nav_in_pieces(bytes, "f", backwards, piece_lines);
     return parse_nav(bytes, "f");
   } catch (const InputError& e) {
     require(std::string_view(e.what()).substr(0, 3) == "f: ", "error names the file");
@@ -85,6 +94,14 @@ bool same(const NavFile& a, const NavFile& b) {
         std::memcmp(x.values.data(), y.values.data(), x.values.size() * sizeof(double)) != 0)
       return false;
   }
+  for (std::size_t i = 0; i < a.others.size(); ++i) {
+    const OtherRecord& x = a.others[i];
+    const OtherRecord& y = b.others[i];
+    if (x.type != y.type || x.sat != y.sat || x.line != y.line || x.text != y.text ||
+        x.values.size() != y.values.size() ||
+        std::memcmp(x.values.data(), y.values.data(), x.values.size() * sizeof(double)) != 0)
+      return false;
+  }
   for (std::size_t i = 0; i < a.problems.size(); ++i)
     if (to_string(a.problems[i]) != to_string(b.problems[i])) return false;
   return true;
@@ -102,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t most_lines = gzip_input ? SIZE_MAX : bytes.size();
   const auto plain = read(bytes);
   if (plain) check(*plain, most_lines);
+  const auto pieces = read(bytes, (mode >> 5) + 1U);
+  require(plain.has_value() == pieces.has_value(), "pieces read as one piece");
+  if (plain) require(same(*plain, *pieces), "pieces give the records of one piece");
   if ((mode & 1U) == 0 || gzip_input) return 0;
 
   const std::string z = gzip_of(bytes, static_cast<int>((mode >> 1) & 7U) + 1);

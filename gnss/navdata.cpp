@@ -146,29 +146,42 @@ NavData::~NavData() = default;
 NavData::NavData(NavData&&) noexcept = default;
 NavData& NavData::operator=(NavData&&) noexcept = default;
 
-void NavData::add(const NavFile& file, std::vector<Problem>& problems) {
-  std::string why;
-  for (const RawRecord& raw : file.records) {
-    why.clear();
-    auto e = interpret(raw, file.header.leap_seconds, why);
+void NavData::add(const NavFile& file, std::vector<Problem>& problems, const ForEach& each) {
+  // Records interpreted in blocks at once, then stored and their problems told in file order.
+  constexpr std::size_t records_per_job = 256;
+  const std::size_t n = file.records.size();
+  std::vector<std::optional<Ephemeris>> eph(n);
+  std::vector<std::string> why(n);
+  for_each_index(each, (n + records_per_job - 1) / records_per_job, [&](std::size_t job) {
+    for (std::size_t i = job * records_per_job; i < std::min(n, (job + 1) * records_per_job); ++i)
+      eph[i] = interpret(file.records[i], file.header.leap_seconds, why[i]);
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    const RawRecord& raw = file.records[i];
     const std::string& where = raw.file.empty() ? file.name : raw.file;
-    if (!e) {
-      add_problem(problems, {where, raw.line, why});
+    if (!eph[i]) {
+      add_problem(problems, {where, raw.line, std::move(why[i])});
       continue;
     }
-    e->file = where;
-    e->line = raw.line;
-    by_sat_[e->sat].push_back(std::move(*e));
+    Ephemeris& e = *eph[i];
+    e.file = where;
+    e.line = raw.line;
+    by_sat_[e.sat].push_back(std::move(e));
   }
   // Copies of one set are adjacent in store order, the standing one first: keep it.
-  for (auto& [sat, recs] : by_sat_) {
+  std::vector<std::vector<Ephemeris>*> sats;
+  sats.reserve(by_sat_.size());
+  for (auto& entry : by_sat_)
+    sats.push_back(&entry.second);
+  for_each_index(each, sats.size(), [&](std::size_t k) {
+    std::vector<Ephemeris>& recs = *sats[k];
     std::sort(recs.begin(), recs.end(), store_order);
     const auto last = std::unique(recs.begin(), recs.end(), same_record);
     recs.erase(last, recs.end());
     for (Ephemeris& e : recs)
       if (e.model == OrbitModel::glonass && e.nodes.empty()) build_glonass_nodes(e);
-  }
-  check_plausibility(problems);
+  });
+  check_plausibility(problems, each);
   carry_ = std::make_unique<CarryCache>();
 }
 
@@ -256,7 +269,7 @@ void NavData::plan_carrying(CarryCache& cache) const {
   }
 }
 
-void NavData::check_plausibility(std::vector<Problem>& problems) {
+void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& each) {
   struct Neighbour {
     std::size_t at;  // index into items
     double gap_m;    // its position at the record's reference time against the record's
@@ -270,11 +283,21 @@ void NavData::check_plausibility(std::vector<Problem>& problems) {
     bool confirmed = false;  // a cleared neighbour agrees with it
   };
   std::vector<Item> items;
-  for (auto& [sat, recs] : by_sat_)
+  std::vector<std::size_t> firsts;  // each satellite's first item
+  for (auto& [sat, recs] : by_sat_) {
+    firsts.push_back(items.size());
     for (Ephemeris& e : recs) {
       e.implausible = false;
-      items.push_back({&e, evaluate(e, e.ref).pos, nullptr, {}, false, false});
+      items.push_back({&e, {}, nullptr, {}, false, false});
     }
+  }
+  firsts.push_back(items.size());
+  constexpr std::size_t items_per_job = 256;
+  for_each_index(each, (items.size() + items_per_job - 1) / items_per_job, [&](std::size_t job) {
+    const std::size_t end = std::min(items.size(), (job + 1) * items_per_job);
+    for (std::size_t i = job * items_per_job; i < end; ++i)
+      items[i].pos = evaluate(*items[i].e, items[i].e->ref).pos;
+  });
   const auto by_time = [&](std::size_t a, std::size_t b) {
     return items[a].e->ref < items[b].e->ref || (items[a].e->ref == items[b].e->ref && a < b);
   };
@@ -285,10 +308,13 @@ void NavData::check_plausibility(std::vector<Problem>& problems) {
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::sort(order.begin(), order.end(), by_time);
-  for (std::size_t lo = 0; lo < order.size();) {
-    std::size_t hi = lo + 1;
-    while (hi < order.size() && items[order[hi]].e->ref == items[order[lo]].e->ref)
-      ++hi;
+  std::vector<std::size_t> groups;  // where each reference time's items start in order
+  for (std::size_t lo = 0; lo < order.size(); ++lo)
+    if (lo == 0 || items[order[lo]].e->ref != items[order[lo - 1]].e->ref) groups.push_back(lo);
+  groups.push_back(order.size());
+  // Each group's items are its own: groups at once.
+  for_each_index(each, groups.size() - 1, [&](std::size_t g) {
+    const std::size_t lo = groups[g], hi = groups[g + 1];
     for (std::size_t a = lo; a < hi; ++a)
       for (std::size_t b = a + 1; b < hi; ++b) {
         Item& x = items[order[a]];
@@ -297,15 +323,15 @@ void NavData::check_plausibility(std::vector<Problem>& problems) {
         x.copy_of = y.e;
         y.copy_of = x.e;
       }
-    lo = hi;
-  }
+  });
 
   // Each record's neighbours: the nearest of its satellite each side whose validity covers
   // its reference time.
   constexpr int neighbours_each_side = 2;
-  std::size_t first = 0;
-  for (auto& [sat, recs] : by_sat_) {
-    const std::size_t n = recs.size();
+  // Each satellite's items are its own: satellites at once.
+  for_each_index(each, firsts.size() - 1, [&](std::size_t sat) {
+    const std::size_t first = firsts[sat];
+    const std::size_t n = firsts[sat + 1] - first;
     std::vector<std::size_t> own(n);
     for (std::size_t i = 0; i < n; ++i)
       own[i] = first + i;
@@ -329,8 +355,7 @@ void NavData::check_plausibility(std::vector<Problem>& problems) {
         if (look(own[m])) ++found;
       }
     }
-    first += n;
-  }
+  });
 
   // Records that are not copies vouch for their neighbours; a copy that one of them agrees
   // with is cleared and vouches in turn, until nothing changes.

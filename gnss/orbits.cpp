@@ -213,7 +213,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
     in.files[k] = {path, *kind, 0};
     switch (*kind) {
       case OrbitInputKind::rinex_nav: {
-        NavFile nav = parse_nav(text, path);
+        NavFile nav = parse_nav(text, path, opt.each);
         for (const Problem& p : nav.problems)
           add_problem(in.problems, p);
         for (const RawRecord& r : nav.records)
@@ -222,7 +222,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
           std::erase_if(nav.records,
                         [&](const RawRecord& r) { return !wanted(opt.systems, r.sat.system); });
         in.files[k].records = nav.records.size();
-        in.orbits.broadcast.add(nav, in.problems);
+        in.orbits.broadcast.add(nav, in.problems, opt.each);
         break;
       }
       case OrbitInputKind::sp3: {

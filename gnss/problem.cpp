@@ -43,4 +43,26 @@ void add_problem(std::vector<Problem>& problems, Problem p) {
   what = std::to_string(dropped + 1) + std::string(not_listed);
 }
 
+void add_problems(std::vector<Problem>& problems, std::vector<Problem> more) {
+  if (more.size() <= max_problems) {
+    for (Problem& p : more)
+      add_problem(problems, std::move(p));
+    return;
+  }
+  // more listed max_problems before its closing entry: problems is full by then.
+  Problem closing = std::move(more.back());
+  more.pop_back();
+  for (Problem& p : more)
+    add_problem(problems, std::move(p));
+  if (problems.size() == max_problems) {
+    problems.push_back(std::move(closing));
+    return;
+  }
+  std::size_t counted = 0, dropped = 0;
+  std::from_chars(closing.what.data(), closing.what.data() + closing.what.size(), counted);
+  std::string& what = problems.back().what;
+  std::from_chars(what.data(), what.data() + what.size(), dropped);
+  what = std::to_string(dropped + counted) + std::string(not_listed);
+}
+
 }  // namespace elvkit::gnss

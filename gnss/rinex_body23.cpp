@@ -14,6 +14,11 @@ bool Reader::is_orbit_line(std::string_view l) const {
 }
 
 void Reader::read_body23(std::size_t i) {
+  // Every line where a record starts ends whatever came before it, but in a header.
+  if (read_in_pieces(
+          i, [this](std::string_view l) { return is_record_start(l); },
+          [](Reader& piece, std::size_t at) { piece.read_body23(at); }))
+    return;
   const std::size_t n = lines_.size();
   const std::size_t first_col = major_ == 2 ? 22 : 23;
   const std::size_t orbit_col = major_ == 2 ? 3 : 4;
@@ -23,6 +28,10 @@ void Reader::read_body23(std::size_t i) {
       continue;
     }
     if (is_header_start(lines_[i])) {
+      if (piece_) {
+        met_header_ = true;
+        return;
+      }
       i = skip_inner_header(i);
       continue;
     }

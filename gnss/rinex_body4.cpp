@@ -6,9 +6,18 @@
 namespace elvkit::gnss::rinex {
 
 void Reader::read_body4(std::size_t i) {
+  // A marker line ends the record before it, but in a header.
+  if (read_in_pieces(
+          i, [](std::string_view l) { return is_marker(l); },
+          [](Reader& piece, std::size_t at) { piece.read_body4(at); }))
+    return;
   const std::size_t n = lines_.size();
   while (i < n) {
     if (is_header_start(lines_[i])) {
+      if (piece_) {
+        met_header_ = true;
+        return;
+      }
       i = skip_inner_header(i);
       continue;
     }

@@ -8,11 +8,14 @@
 
 namespace elvkit::gnss {
 
-NavFile parse_nav(std::string_view bytes, std::string name) {
+namespace rinex {
+
+NavFile parse_nav_in_pieces(std::string_view bytes, std::string name, const ForEach& each,
+                            std::size_t min_piece_lines) {
   NavFile file;
   file.name = std::move(name);
   const TextInput input(bytes, file.name);
-  rinex::Reader reader(input.text(), file);
+  Reader reader(input.text(), file, each, min_piece_lines);
   try {
     reader.run();
   } catch (const InputError&) {
@@ -23,6 +26,12 @@ NavFile parse_nav(std::string_view bytes, std::string name) {
   if (!input.note().empty())
     add_problem(file.problems, {file.name, reader.line_count() + 1, input.note()});
   return file;
+}
+
+}  // namespace rinex
+
+NavFile parse_nav(std::string_view bytes, std::string name, const ForEach& each) {
+  return rinex::parse_nav_in_pieces(bytes, std::move(name), each, rinex::default_min_piece_lines);
 }
 
 NavFile read_nav_file(const std::string& path) {

@@ -1,13 +1,17 @@
 #pragma once
 // The reader of one RINEX navigation file's text: the header, then the body of version 2
 // or 3 (rinex_body23.cpp) or of version 4 (rinex_body4.cpp).
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "rinex_layout.hpp"
 #include "text_fields.hpp"
@@ -22,9 +26,22 @@ using text::quoted;
 using text::split_lines;
 using text::trim;
 
+// Pieces of a body read at once have this many lines or more (a few hundred records).
+inline constexpr std::size_t default_min_piece_lines = 2048;
+
 class Reader {
  public:
-  Reader(std::string_view text, NavFile& out) : lines_(split_lines(text)), out_(out) {}
+  // each, when given, reads long bodies in pieces at once (the same records and problems).
+  // Pieces have min_piece_lines lines or more.
+  Reader(std::string_view text, NavFile& out, ForEach each = {},
+         std::size_t min_piece_lines = default_min_piece_lines)
+      : own_lines_(split_lines(text)),
+        lines_(own_lines_),
+        out_(out),
+        each_(std::move(each)),
+        min_piece_lines_(std::max<std::size_t>(min_piece_lines, 1)) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   void run();
 
@@ -60,6 +77,21 @@ class Reader {
   std::size_t skip_inner_header(std::size_t i);
 
   void read_body23(std::size_t i);
+
+  // A piece of parent's body: its lines before end, which is a line where a record starts
+  // (or the end), read into out from a record start.
+  Reader(const Reader& parent, std::size_t end, NavFile& out)
+      : lines_(parent.lines_.first(end)),
+        out_(out),
+        major_(parent.major_),
+        file_system_(parent.file_system_),
+        piece_(true) {}
+
+  // Reads the body from i in pieces that start where is_start says a record starts, when
+  // it is long and each_ is given; body reads one piece. False, with nothing read, where a
+  // header inside the body (whose skipping crosses record starts) asks for one reading.
+  template <class Start, class Body>
+  bool read_in_pieces(std::size_t i, Start is_start, Body body);
 
   Message default_message(SatId sat) const;
 
@@ -108,10 +140,59 @@ class Reader {
 
   void read_eph4(std::size_t start, std::size_t end, SatId sat, std::string_view msg_text);
 
-  std::vector<std::string_view> lines_;
+  std::vector<std::string_view> own_lines_;  // empty in a piece
+  std::span<const std::string_view> lines_;
   NavFile& out_;
   int major_ = 0;
   char file_system_ = 'G';
+  ForEach each_;
+  std::size_t min_piece_lines_ = default_min_piece_lines;
+  bool piece_ = false;       // a piece of a body: stops at a header
+  bool met_header_ = false;  // a piece stopped at one
 };
+
+template <class Start, class Body>
+bool Reader::read_in_pieces(std::size_t i, Start is_start, Body body) {
+  constexpr std::size_t max_pieces = 256;
+  const std::size_t n = lines_.size();
+  if (!each_ || piece_ || n - i < 2 * min_piece_lines_) return false;
+  const std::size_t want = std::min(max_pieces, (n - i) / min_piece_lines_);
+  std::vector<std::size_t> at{i};
+  for (std::size_t k = 1; k < want; ++k) {
+    std::size_t b = std::max(i + (n - i) / want * k, at.back() + 1);
+    while (b < n && !is_start(lines_[b]))
+      ++b;
+    if (b >= n) break;
+    at.push_back(b);
+  }
+  at.push_back(n);
+  std::vector<NavFile> parts(at.size() - 1);
+  std::vector<char> met(parts.size(), 0);
+  for_each_index(each_, parts.size(), [&](std::size_t p) {
+    parts[p].name = out_.name;
+    Reader r(*this, at[p + 1], parts[p]);
+    body(r, at[p]);
+    met[p] = r.met_header_ ? 1 : 0;
+  });
+  if (std::find(met.begin(), met.end(), 1) != met.end()) return false;
+  std::size_t records = 0, others = 0;
+  for (const NavFile& f : parts) {
+    records += f.records.size();
+    others += f.others.size();
+  }
+  out_.records.reserve(out_.records.size() + records);
+  out_.others.reserve(out_.others.size() + others);
+  for (NavFile& f : parts) {
+    std::move(f.records.begin(), f.records.end(), std::back_inserter(out_.records));
+    std::move(f.others.begin(), f.others.end(), std::back_inserter(out_.others));
+    add_problems(out_.problems, std::move(f.problems));
+  }
+  return true;
+}
+
+// parse_nav with pieces of min_piece_lines lines or more: the fuzzers read small inputs in
+// pieces too.
+[[nodiscard]] NavFile parse_nav_in_pieces(std::string_view bytes, std::string name,
+                                          const ForEach& each, std::size_t min_piece_lines);
 
 }  // namespace elvkit::gnss::rinex

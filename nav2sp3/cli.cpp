@@ -48,14 +48,11 @@ bool listed_before(SatId a, SatId b) {
 }
 
 std::vector<System> parse_systems(const std::string& text) {
-  if (text.empty()) throw UsageError{"--systems: no system letter given"};
-  std::vector<System> out;
-  for (const char c : text) {
-    const auto s = gnss::system_from_letter(c);
-    if (!s) throw UsageError{"--systems: '" + std::string(1, c) + "' is not one of G R E C J I S"};
-    if (std::find(out.begin(), out.end(), *s) == out.end()) out.push_back(*s);
+  try {
+    return cmdline::parse_systems(text);
+  } catch (const cmdline::UsageError& e) {
+    throw UsageError{e.what()};
   }
-  return out;
 }
 
 bool in_sp3_years(Time t) {
@@ -63,22 +60,29 @@ bool in_sp3_years(Time t) {
   return y >= gnss::sp3_first_year && y <= gnss::sp3_last_year;
 }
 
-cmdline::TypedTime parse_time(const std::string& option, const std::string& text, Time now) {
+cmdline::TypedTime parse_time(const std::string& option, const std::string& text,
+                              const cmdline::TimeScale& scale, Time now) {
   try {
-    return cmdline::parse_time(option, text, cmdline::TimeScale{}, now);
+    return cmdline::parse_time(option, text, scale, now);
+  } catch (const cmdline::UsageError& e) {
+    throw UsageError{e.what()};
+  }
+}
+
+cmdline::TimeScale parse_time_scale(const std::string& scale, const std::string& utc_offset) {
+  try {
+    return cmdline::parse_time_scale(scale, utc_offset);
   } catch (const cmdline::UsageError& e) {
     throw UsageError{e.what()};
   }
 }
 
 double parse_step(const std::string& text) {
-  double v = 0.0;
-  const char* end = text.data() + text.size();
-  const auto r = std::from_chars(text.data(), end, v);
-  if (text.empty() || r.ec != std::errc{} || r.ptr != end || !std::isfinite(v) || v < min_step_s ||
-      v > max_step_s)
-    throw UsageError{"--step: '" + text + "' is not a number of seconds from 0.001 to 86400"};
-  return v;
+  try {
+    return cmdline::parse_step(text, max_step_s);
+  } catch (const cmdline::UsageError& e) {
+    throw UsageError{e.what()};
+  }
 }
 
 // Satellites with records, in listing order, of the systems asked for.
@@ -90,12 +94,6 @@ std::vector<SatId> candidates(const gnss::Orbits& orbits, const Options& opt) {
       sats.push_back(s);
   std::sort(sats.begin(), sats.end(), listed_before);
   return sats;
-}
-
-void warn(std::ostream& err, const gnss::Problem& p) {
-  err << program << ": " << p.file;
-  if (p.line > 0) err << ':' << p.line;
-  err << ": warning: " << p.what << '\n';
 }
 
 }  // namespace
@@ -270,7 +268,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool err_is_terminal) {
   Options opt;
-  std::string systems, start, stop, step;
+  std::string systems, start, stop, step, time_scale, utc_offset;
   bool help = false, version = false, quiet = false;
   CLI::App app{"", std::string(program)};
   app.set_help_flag();
@@ -287,7 +285,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   h.group("Time");
   app.add_option(h.add("--start", "TIME",
                        "first epoch: " + std::string(cmdline::time_forms) +
-                           "; GPS time unless given otherwise; default: where at least half "
+                           "; on --time-scale unless given otherwise; default: where at least half "
                            "the satellites first have an orbit, rounded up to a multiple of "
                            "the step within its day"),
                  start);
@@ -298,6 +296,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.add_option(
       h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 86400; default: 300"),
       step);
+  app.add_option(h.add("--time-scale", "SCALE",
+                       "times typed: gps (default), utc or local (the SP3 file is in GPS time)"),
+                 time_scale);
+  app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
+                 utc_offset);
   h.group("Satellites and limits");
   app.add_option(h.add("--systems", "LETTERS",
                        "systems to write, letters of G R E C J I S (GPS, GLONASS, Galileo, "
@@ -339,9 +342,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return 0;
     }
     if (app.count("--systems")) opt.systems = parse_systems(systems);
+    const cmdline::TimeScale scale = parse_time_scale(time_scale, utc_offset);
     const Time now = cmdline::now_gps();
     if (app.count("--start")) {
-      const auto t = parse_time("--start", start, now);
+      const auto t = parse_time("--start", start, scale, now);
       opt.start = t.t;
       // A date alone is that whole day.
       if (t.day_end && !app.count("--stop")) {
@@ -350,7 +354,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
     }
     if (app.count("--stop")) {
-      const auto t = parse_time("--stop", stop, now);
+      const auto t = parse_time("--stop", stop, scale, now);
       opt.stop = t.day_end ? *t.day_end : t.t;
       opt.stop_open = t.day_end.has_value();
     }
@@ -358,7 +362,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
     if (opt.start && opt.stop && *opt.stop < *opt.start)
       throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop)};
-    if (opt.inputs.empty()) throw UsageError{"no navigation file given (nav2sp3 --help)"};
+    if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
     if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
       throw UsageError{"standard input (-) named more than once"};
   } catch (const UsageError& e) {
@@ -376,8 +380,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << program << ": " << e.what() << '\n';
     return 2;
   }
-  for (const gnss::Problem& p : in.problems)
-    warn(err, p);
+  cmdline::warn_problems(err, program, in.problems);
   for (const System s : opt.systems)
     if (!in.present.count(s))
       err << program << ": warning: no records of system " << gnss::letter(s) << " in the input\n";
@@ -398,11 +401,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << program << ": " << why << '\n';
     return 2;
   }
-  for (const gnss::Problem& p : span->outliers)
-    warn(err, p);
-  if (opt.predict)
-    for (const gnss::Problem& p : orbits.broadcast.prediction_problems())
-      warn(err, p);
+  cmdline::warn_problems(err, program, span->outliers);
+  if (opt.predict) cmdline::warn_problems(err, program, orbits.broadcast.prediction_problems());
 
   std::vector<std::string> comments;
   const std::vector<gnss::Source> sources = orbits.sources();

@@ -19,7 +19,7 @@ namespace elvkit::nav2sp3 {
 inline constexpr double default_step_s = 300.0;
 // The epoch line prints seconds to 1e-8 and the header's interval field holds at most
 // 99999.99999999 s; a millisecond to a day covers every use without rounding surprises.
-inline constexpr double min_step_s = 0.001;
+inline constexpr double min_step_s = cmdline::min_step_s;
 inline constexpr double max_step_s = 86400.0;
 
 struct Options {

@@ -13,9 +13,10 @@ constexpr std::size_t epochs_per_block = 256;
 // (about 250 bytes each) stays small; with blocks, more of them share each block.
 constexpr std::size_t receivers_per_call_whole = 16384;
 constexpr std::size_t receivers_per_call_blocks = 65536;
-// One thread's job: this many receivers over tiles of this many epochs, so that a tile's
-// positions (about 3 KB per epoch) stay in the core's cache while its receivers use them.
-constexpr std::size_t receivers_per_job = 16;
+// One thread's job: this many receivers (whole blocks of lanes) over tiles of this many
+// epochs, so that a tile's positions (about 3 KB per epoch) stay in the core's cache while
+// its receivers use them.
+constexpr std::size_t receivers_per_job = 4 * block_lanes;
 constexpr std::size_t epochs_per_tile = 32;
 // What one satellite of one epoch holds in a Sky, for the budget.
 constexpr std::size_t bytes_per_sample = 3 * sizeof(double) + 1 + sizeof(SatSample);
@@ -66,11 +67,21 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
       Scratch scratch;
       const std::size_t r0 = job * receivers_per_job;
       const std::size_t r1 = std::min(rx.size(), r0 + receivers_per_job);
+      std::array<ReceiverBlock, receivers_per_job / block_lanes> blocks;
+      for (std::size_t b = 0; b * block_lanes < r1 - r0; ++b) {
+        const std::size_t a = r0 + b * block_lanes;
+        blocks[b] = make_block(rx.subspan(a, std::min(block_lanes, r1 - a)), vis_);
+      }
+      std::array<EpochResult, block_lanes> res;
       for (std::size_t t0 = 0; t0 < n; t0 += epochs_per_tile) {
         const std::size_t t1 = std::min(n, t0 + epochs_per_tile);
-        for (std::size_t r = r0; r < r1; ++r)
-          for (std::size_t k = t0; k < t1; ++k)
-            out[r].add(evaluate(times_[k], sky_[k], rx[r], vis_, clocks_, scratch));
+        for (std::size_t b = 0; b * block_lanes < r1 - r0; ++b)
+          for (std::size_t k = t0; k < t1; ++k) {
+            evaluate(times_[k], sky_[k], blocks[b], vis_, clocks_, scratch, res);
+            const std::size_t a = r0 + b * block_lanes;
+            for (std::size_t l = 0; l < blocks[b].lanes; ++l)
+              out[a + l].add(res[l]);
+          }
       }
       if (done_)
         done_->fetch_add(static_cast<std::int64_t>((r1 - r0) * n), std::memory_order_relaxed);

@@ -21,6 +21,9 @@
 namespace elvkit::skyplan::cli {
 namespace {
 
+// The longest step (s): a week, for a coarse look at a long span.
+constexpr double max_step_s = 7.0 * 86400.0;
+
 // The options as typed, before any check: declared in one place, checked in another.
 struct Typed {
   std::string grid, grid_height = "0", map, map_metric;
@@ -37,11 +40,10 @@ struct Typed {
 
 void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Orbit files");
-  app.add_option(h.add("NAVFILE", "",
+  app.add_option(h.add("FILE", "",
                        "navigation, SP3 or almanac files, told apart by content, plain or gzip "
                        "('-' for standard input)"),
-                 t.nav_files)
-      ->required();
+                 t.nav_files);
   h.group("Receivers");
   app.add_option(
       h.add("--site", "LAT,LON,HGT", "receiver: latitude, longitude (degrees), height (m, WGS-84)"),
@@ -55,7 +57,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
       t.grid);
   app.add_option(h.add("--grid-height", "M", "the grid's height (m above WGS-84, default 0)"),
                  t.grid_height);
-  app.add_flag(h.add("--merge", "", "merge --grid summaries of pieces, given instead of NAVFILEs"),
+  app.add_flag(h.add("--merge", "", "merge --grid summaries of pieces, given instead of FILEs"),
                t.merge);
   h.group("Time");
   app.add_option(h.add("--start", "TIME",
@@ -63,11 +65,13 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                            " (default: the span of the files)"),
                  t.start);
   app.add_option(h.add("--stop", "TIME", "last epoch (default: the span of the files)"), t.stop);
-  app.add_option(h.add("--step", "SECONDS", "time between epochs (s, default 60)"), t.step);
+  app.add_option(
+      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800 (default 60)"),
+      t.step);
   app.add_option(
       h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
       t.time_scale);
-  app.add_option(h.add("--utc-offset", "+HH:MM", "local time's offset from UTC (implies local)"),
+  app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
                  t.utc_offset);
   h.group("Satellites and limits");
   app.add_option(h.add("--systems", "LETTERS",
@@ -142,6 +146,7 @@ Options checked(const Typed& t) {
     opt.nav_files = t.nav_files;
     return opt;
   }
+  if (t.nav_files.empty()) throw InputError("no orbit file given (skyplan --help)");
   const int receivers = !t.site.empty() + !t.sites.empty() + !t.grid.empty();
   if (receivers != 1)
     throw InputError(receivers == 0 ? "give the receiver with --site, --sites or --grid"
@@ -180,7 +185,7 @@ Options checked(const Typed& t) {
   }
   if (opt.start && opt.stop && *opt.stop < *opt.start)
     throw cmdline::UsageError(cmdline::start_after_stop(*opt.start, *opt.stop));
-  opt.step_s = number("--step", t.step, 0.0, 7.0 * 86400.0, true);
+  opt.step_s = cmdline::parse_step(t.step, max_step_s);
   opt.systems = parse_systems(t.systems.empty() ? "GRECJI" : t.systems);
   opt.systems_chosen = !t.systems.empty();
   opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
@@ -243,8 +248,8 @@ Options checked(const Typed& t) {
 Command parse(const std::vector<std::string>& args) {
   CLI::App app{"", "skyplan"};
   cmdline::Help help(
-      "skyplan [OPTIONS] NAVFILE...",
-      "Multi-GNSS observation planning: satellites in view and DOP over a span of GPS time for "
+      "skyplan [OPTIONS] FILE...",
+      "Multi-GNSS observation planning: satellites in view and DOP over a span of time for "
       "one receiver or many, from orbit files told apart by content (RINEX 2, 3, 4 navigation, "
       "SP3 precise orbits, almanacs; plain or gzip): the best source at each epoch.");
   Typed typed;

@@ -3,15 +3,6 @@
 #include <cmath>
 
 namespace elvkit::skyplan {
-namespace {
-
-// Smallest pivot accepted in the Cholesky factor of the normal matrix: below it the
-// geometry leaves an unknown undetermined (all satellites in one plane, a clock with no
-// position information left). The diagonal is at least of order one per satellite.
-constexpr double min_pivot = 1e-10;
-
-}  // namespace
-
 Receiver make_receiver(double lat, double lon, double hgt) {
   Receiver r;
   r.frame = localframe::local_frame(GeoPos{lat, lon, hgt});
@@ -70,7 +61,7 @@ std::optional<Dop> dop(const NormalSums& s) {
     double d = m[j][j];
     for (int k = 0; k < j; ++k)
       d -= l[j][k] * l[j][k];
-    if (!(d > min_pivot)) return std::nullopt;
+    if (!(d > dop_min_pivot)) return std::nullopt;
     l[j][j] = std::sqrt(d);
     for (int i = j + 1; i < 3; ++i) {
       double t = m[i][j];

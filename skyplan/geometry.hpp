@@ -40,6 +40,11 @@ struct Dop {
 
 inline constexpr int max_clocks = 7;  // one per system
 
+// Smallest pivot accepted in the Cholesky factor of the normal matrix: below it the
+// geometry leaves an unknown undetermined (all satellites in one plane, a clock with no
+// position information left). The diagonal is at least of order one per satellite.
+inline constexpr double dop_min_pivot = 1e-10;
+
 // The normal matrix H^T H of a DOP solution, accumulated one satellite at a time without
 // storing the rows: H's row for a satellite is (-e, -n, -u, 1 in its clock's column), so the
 // matrix is the 3x3 sum of line-of-sight products, per clock the sum of the lines of sight

@@ -31,8 +31,6 @@ namespace elvkit::skyplan {
 namespace {
 
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
-// Problems of one navigation file printed before the rest are only counted.
-constexpr std::size_t max_problems_shown = 10;
 // One site's epochs go in blocks of this many: memory flat in the span's length.
 constexpr std::size_t epochs_per_block = 256;
 // Grid cells per job where their receivers are made and their rows formatted: rows of a
@@ -52,23 +50,20 @@ std::int64_t count_sites(const std::string& file) {
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
-                              const std::optional<gnss::Time>& near, std::ostream& warn) {
+                              const std::optional<gnss::Time>& near, ThreadPool& pool,
+                              std::ostream& warn) {
   gnss::OrbitInputs in;
   try {
     gnss::OrbitInputOptions o;
     o.near = near;
+    o.each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+      pool.run(n, job);
+    };
     in = gnss::read_orbit_inputs(files, o);
   } catch (const gnss::InputError& e) {
     throw InputError(e.what());
   }
-  std::map<std::string, std::size_t> shown;
-  for (const gnss::Problem& p : in.problems)
-    if (++shown[p.file] <= max_problems_shown)
-      warn << "skyplan: warning: " << gnss::to_string(p) << '\n';
-  for (const auto& [file, n] : shown)
-    if (n > max_problems_shown)
-      warn << "skyplan: warning: " << file << ": " << n - max_problems_shown
-           << " more problems not shown\n";
+  cmdline::warn_problems(warn, "skyplan", in.problems);
   // A file whose records are all in an earlier one adds nothing and is no error: only a
   // file without any record is.
   for (const gnss::OrbitInput& f : in.files)
@@ -78,18 +73,6 @@ gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
                             ? ": no ephemeris records"
                             : ": no orbits (" + std::string(gnss::to_string(f.kind)) + " file)"));
   return in;
-}
-
-// The first epoch of the default span: the first reference time, rounded up to a whole
-// multiple of a whole-second step so that the epochs fall on round times.
-gnss::Time default_start(gnss::Time first, double step_s) {
-  if (step_s >= 1.0 && step_s == std::floor(step_s) && step_s < 1e9) {
-    const auto step = static_cast<std::int64_t>(step_s);
-    std::int64_t s = first.sec + (first.frac > 0.0 ? 1 : 0);
-    s = (s + step - 1) / step * step;
-    return gnss::Time{s, 0.0};
-  }
-  return first;
 }
 
 std::string systems_text(const std::vector<gnss::System>& s) {
@@ -184,7 +167,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
   const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
   if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
-  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, warn);
+  ThreadPool pool(std::max(1u, opt.threads));
+  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, pool, warn);
   const gnss::Orbits& orbits = inputs.orbits;
   const std::set<gnss::System>& present = inputs.present;
   gnss::OrbitOptions sel;
@@ -207,10 +191,18 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
 
   // The default span: where the inputs give orbits for the systems asked for.
   const auto covered = orbits.span(sel, opt.systems);
+  // Records far from the rest are left out of that span, and some records cannot be carried
+  // on: the same warnings as nav2sp3's.
+  if (!opt.start || !opt.stop)
+    if (const auto b = orbits.broadcast.orbit_span(sel.select, opt.systems))
+      cmdline::warn_problems(warn, "skyplan", b->outliers);
+  if (opt.predict) cmdline::warn_problems(warn, "skyplan", orbits.broadcast.prediction_problems());
   if (!covered && (!opt.start || !opt.stop))
     throw cmdline::OutputError("no orbits of the systems asked for (" + systems_text(opt.systems) +
                                ") in the input");
-  const gnss::Time start = opt.start ? *opt.start : default_start(covered->first, opt.step_s);
+  // The default span's first epoch falls on a whole step of the scale the times are shown in.
+  const gnss::Time start =
+      opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
@@ -228,7 +220,6 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                                systems_text(opt.systems) + ") from " + tf.text(span.start) +
                                " to " + tf.text(span.epoch(span.count - 1)) + "; " +
                                std::string(orbit_help(opt.predict)));
-  ThreadPool pool(std::max(1u, opt.threads));
   const auto n_epochs = static_cast<std::size_t>(span.count);
 
   Gaps batch_gaps;

@@ -65,7 +65,7 @@ TEST(Cli, UsageErrorsNameTheOption) {
     const char* message;
   };
   const Case cases[] = {
-      {with_site({"--step", "0"}), "--step: 0 out of range (0, 604800]"},
+      {with_site({"--step", "0"}), "--step: '0' is not a number of seconds from 0.001 to 604800"},
       {with_site({"--threads", "2.5"}), "--threads: bad number '2.5'"},
       {with_site({"--report", "hourly"}),
        "--report: unknown report 'hourly' (epochs, satellites, summary or windows)"},
@@ -86,7 +86,8 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {with_site({"--start", "2023-01-02", "--stop", "2023-01-01T12:00"}),
        "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T12:00:00"},
       {with_site({"--time-scale", "local"}),
-       "--time-scale local: give the offset from UTC with --utc-offset +HH:MM"},
+       "--time-scale local: give the offset from UTC with --utc-offset +HH:MM or a time zone "
+       "name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "skyplan/geometry.hpp"
+#include "skyplan/plan.hpp"
 #include "tests/support/plain_sky.hpp"
+#include "tests/support/random.hpp"
 
 namespace sp = elvkit::skyplan;
 
@@ -142,6 +144,51 @@ TEST(Dop, MultiSystemSkyAgainstFullInverse) {
   ASSERT_TRUE(d3.has_value());
   EXPECT_NEAR(d3->tdop, d2->tdop, 1e-12);
   EXPECT_NEAR(d3->pdop, d2->pdop, 1e-12);
+}
+
+// The blocks' DOP, several sums side by side, gives each the bits of dop() on it alone:
+// random skies of one to all clocks, lanes whose first clock differs, and the lanes with
+// no solution (no satellites, fewer than the unknowns, all on the horizon) next to others.
+TEST(Dop, SideBySideAsOneAtATime) {
+  elvkit::testsupport::Rng rng{20};
+  std::vector<sp::NormalSums> cases;
+  for (int k = 0; k < 400; ++k) {
+    sp::NormalSums s;
+    const auto n = rng.below(16);
+    const auto clocks = 1 + rng.below(sp::max_clocks);
+    const bool flat = k % 17 == 0;  // all on the horizon: the up component undetermined
+    for (std::size_t i = 0; i < n; ++i) {
+      const sp::DopRow r = row({rng.uniform(0, 360), flat ? 0.0 : rng.uniform(-10, 90), 0});
+      s.add(r.e, r.n, r.u,
+            static_cast<int>(rng.below(clocks) + (k % 3 == 0 ? 2 : 0)) % sp::max_clocks);
+    }
+    cases.push_back(s);
+  }
+  int some = 0, none = 0;
+  for (std::size_t a = 0; a < cases.size();) {
+    const std::size_t n = 1 + (a % sp::block_lanes);  // blocks of every fill
+    const std::span<const sp::NormalSums> block(cases.data() + a, std::min(n, cases.size() - a));
+    std::vector<std::optional<sp::Dop>> got(block.size());
+    sp::dop(block, got);
+    for (std::size_t l = 0; l < block.size(); ++l) {
+      SCOPED_TRACE(testing::Message() << "case " << a + l);
+      const auto want = sp::dop(block[l]);
+      ASSERT_EQ(got[l].has_value(), want.has_value());
+      if (!want) {
+        ++none;
+        continue;
+      }
+      ++some;
+      EXPECT_EQ(got[l]->gdop, want->gdop);
+      EXPECT_EQ(got[l]->pdop, want->pdop);
+      EXPECT_EQ(got[l]->hdop, want->hdop);
+      EXPECT_EQ(got[l]->vdop, want->vdop);
+      EXPECT_EQ(got[l]->tdop, want->tdop);
+    }
+    a += block.size();
+  }
+  EXPECT_GT(some, 100);
+  EXPECT_GT(none, 50);
 }
 
 TEST(Look, AzimuthElevationRange) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,30 @@ TEST_F(Outputs, OrbitGapsShadedWithALegend) {
   }
   for (const std::string& svg : charts(""))
     EXPECT_EQ(svg.find("no orbit"), std::string::npos);
+}
+
+// The page's summary names each column for a reader, in words of its own: a label that is
+// the column's key, or one that two columns share, has not been written for it.
+TEST_F(Outputs, PageSummaryLabelsEveryColumnApart) {
+  for (const char* scale : {" --time-scale gps", " --utc-offset +09:00"}) {
+    SCOPED_TRACE(scale);
+    const auto r =
+        run(exe + site + scale + " --html " + (dir / "page.html").string() + nav + " 2>/dev/null");
+    ASSERT_EQ(r.status, 0);
+    std::ifstream in(dir / "page.html");
+    const std::string html(std::istreambuf_iterator<char>(in), {});
+    const auto table = html.substr(html.find("<table id=\"summary\">"));
+    const std::regex th(R"re(<th title="([a-z_0-9]+)">([^<]*)</th>)re");
+    std::set<std::string> keys, labels;
+    for (std::sregex_iterator m(table.begin(), table.end(), th), end; m != end; ++m) {
+      const std::string key = (*m)[1], label = (*m)[2];
+      EXPECT_NE(label, key);
+      EXPECT_TRUE(labels.insert(label).second) << key << ": '" << label << "' given twice";
+      keys.insert(key);
+    }
+    EXPECT_TRUE(keys.count("epochs_lacking_orbits"));
+    EXPECT_GE(keys.size(), 14u);
+  }
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ inline constexpr std::size_t max_problems = 1000;
 // Appends p to problems, or counts it in the closing entry once max_problems are listed.
 // Every reader, and NavData::add, appends through this, so no list grows past the cap.
 void add_problem(std::vector<Problem>& problems, Problem p);
+// Appends the list more (made by add_problem) as if each of its problems, the ones its
+// closing entry counts too, had been added in turn: pieces of one input read apart and
+// joined in order give the list of one reading.
+void add_problems(std::vector<Problem>& problems, std::vector<Problem> more);
 
 // Thrown by every reader for input that cannot be read at all: a file that cannot be
 // opened or read, one too large, a gzip stream that cannot be trusted, text that is not of

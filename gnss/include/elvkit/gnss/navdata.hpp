@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
@@ -115,7 +116,8 @@ class NavData {
   //   neighbouring record of its satellite that others confirm, while none agrees with it.
   //   Neighbours: the two nearest records each side whose validity covers the record's
   //   reference time.
-  void add(const NavFile& file, std::vector<Problem>& problems);
+  // each, when given, runs pieces of the work at once; the store and problems are the same.
+  void add(const NavFile& file, std::vector<Problem>& problems, const ForEach& each = {});
 
   // Satellites with at least one record, in SatId order.
   [[nodiscard]] std::vector<SatId> satellites() const;
@@ -176,7 +178,7 @@ class NavData {
                                               SelectionCursor& cursor) const;
 
  private:
-  void check_plausibility(std::vector<Problem>& problems);
+  void check_plausibility(std::vector<Problem>& problems, const ForEach& each);
   const CarryCache& carrying() const;
   std::optional<SatState> state_from(SatId sat, std::span<const Ephemeris> recs,
                                      const Ephemeris* chosen, Time t,

@@ -12,6 +12,7 @@
 
 #include "elvkit/gnss/almanac.hpp"
 #include "elvkit/gnss/navdata.hpp"
+#include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/precise.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/gnss/time.hpp"
@@ -108,6 +109,8 @@ struct OrbitInputOptions {
   std::optional<Time> near;
   // Broadcast records of other systems are not interpreted (empty: all).
   std::vector<System> systems;
+  // Where the reading and the stores' building may run pieces at once (empty: in turn).
+  ForEach each;
 };
 
 // One file read.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "elvkit/gnss/input.hpp"
+#include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 
@@ -76,8 +77,9 @@ struct NavFile {
 // gzip, not a navigation file, or an unknown version or type.
 [[nodiscard]] NavFile read_nav_file(const std::string& path);
 // Reads navigation text (or gzip bytes) already in memory; name is used in problems and
-// errors. Throws InputError as read_nav_file.
-[[nodiscard]] NavFile parse_nav(std::string_view bytes, std::string name);
+// errors. Throws InputError as read_nav_file. each, when given, reads a long body in pieces
+// at once: the same records, others and problems in the same order.
+[[nodiscard]] NavFile parse_nav(std::string_view bytes, std::string name, const ForEach& each = {});
 
 // Orbit lines after the epoch line of a record of system s and message m in a file of
 // major version 2, 3 or 4; 0 where that version holds no such record.
