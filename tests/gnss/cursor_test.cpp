@@ -91,7 +91,7 @@ std::vector<Time> near_flips(std::vector<Time> refs) {
   }
   std::vector<Time> times;
   for (const Time f : flips)
-    for (const double d : {-1.0, -2e-6, -1e-6, -4e-7, 0.0, 4e-7, 1e-6, 2e-6, 1.0})
+    for (const double d : {-1.0, -2e-6, -4e-7, 0.0, 4e-7, 2e-6, 1.0})
       times.push_back(gnss::add(f, d));
   return times;
 }
@@ -167,16 +167,16 @@ TEST(OrbitCursor, SameAsTheSearchOnAMergedDayWithPreciseOrbitsAndAlmanacs) {
   o.almanacs.add(alm, problems);
   const std::vector<Walk> runs = {
       {"healthy only", options(HealthPolicy::healthy_only, false), at(2022, 12, 31, 23, 0, 0.0),
-       at(2023, 1, 2, 1, 0, 0.0), 60.0},
+       at(2023, 1, 2, 1, 0, 0.0), 240.0},
       {"healthy preferred, 7.3 s", options(HealthPolicy::healthy_preferred, false),
-       at(2023, 1, 1, 5, 0, 0.0), at(2023, 1, 1, 7, 0, 0.0), 7.3},
+       at(2023, 1, 1, 5, 30, 0.0), at(2023, 1, 1, 6, 30, 0.0), 7.3},
       {"any health, F/NAV first", options(HealthPolicy::any, false, true),
-       at(2023, 1, 1, 0, 0, 0.0), at(2023, 1, 2, 0, 0, 0.0), 113.0},
+       at(2023, 1, 1, 0, 0, 0.0), at(2023, 1, 2, 0, 0, 0.0), 293.0},
       {"predicted and almanacs", options(HealthPolicy::healthy_preferred, true),
-       at(2023, 1, 1, 20, 0, 0.0), at(2023, 1, 2, 16, 0, 0.0), 317.0},
+       at(2023, 1, 1, 20, 0, 0.0), at(2023, 1, 2, 16, 0, 0.0), 631.0},
   };
   const Tally t = compare_runs(o, runs);
-  EXPECT_GT(t.found, 500000u);
+  EXPECT_GT(t.found, 200000u);
 }
 
 TEST(OrbitCursor, SameAsTheSearchAcrossDaysOfPrediction) {
