@@ -57,7 +57,8 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
       t.grid);
   app.add_option(h.add("--grid-height", "M", "the grid's height (m above WGS-84, default 0)"),
                  t.grid_height);
-  app.add_flag(h.add("--merge", "", "merge --grid summaries of pieces, given instead of FILEs"),
+  app.add_flag(h.add("--merge", "",
+                     "merge --grid summaries of pieces, given instead of FILEs (--map draws them)"),
                t.merge);
   h.group("Time");
   app.add_option(h.add("--start", "TIME",
@@ -139,9 +140,24 @@ double number(const std::string& option, const std::string& text, double lo, dou
 
 Options checked(const Typed& t) {
   Options opt;
+  const auto map_options = [&] {
+    if (map_is_png(t.map) && !png_built())
+      throw InputError("--map " + t.map +
+                       ": PNG support was not built (librsvg2-dev was absent when skyplan was "
+                       "configured); write an SVG");
+    if (map_is_png(t.map))
+      if (const std::string why = png_unavailable(); !why.empty())
+        throw InputError("--map " + t.map + ": cannot write a PNG: " + why +
+                         " (install librsvg2-2 and libcairo2); write an SVG");
+    opt.map_file = t.map;
+    if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
+    opt.html_file = t.html;
+  };
   if (t.merge) {
     if (!t.site.empty() || !t.sites.empty() || !t.grid.empty())
       throw InputError("--merge takes grid summaries only: no --site, --sites or --grid");
+    // The merged cells can be drawn; the pieces' other options were theirs.
+    map_options();
     opt.merge = true;
     opt.nav_files = t.nav_files;
     return opt;
@@ -155,16 +171,7 @@ Options checked(const Typed& t) {
     opt.grid = parse_grid(t.grid, number("--grid-height", t.grid_height, -10000.0, 1e8, false));
   if ((!t.map.empty() || !t.map_metric.empty()) && t.grid.empty())
     throw InputError("--map and --map-metric draw a grid: they need --grid");
-  if (map_is_png(t.map) && !png_built())
-    throw InputError("--map " + t.map +
-                     ": PNG support was not built (librsvg2-dev was absent when skyplan was "
-                     "configured); write an SVG");
-  if (map_is_png(t.map))
-    if (const std::string why = png_unavailable(); !why.empty())
-      throw InputError("--map " + t.map + ": cannot write a PNG: " + why +
-                       " (install librsvg2-2 and libcairo2); write an SVG");
-  opt.map_file = t.map;
-  if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
+  map_options();
   if (!t.site.empty()) opt.site = parse_site_arg(t.site, "site");
   opt.sites_file = t.sites;
   opt.scale = cmdline::parse_time_scale(t.time_scale, t.utc_offset);
@@ -224,7 +231,6 @@ Options checked(const Typed& t) {
   if (!t.sites.empty() || !t.grid.empty()) opt.report = Report::summary;
   opt.skyplot_file = t.skyplot;
   opt.timeline_file = t.timeline;
-  opt.html_file = t.html;
   opt.dop_file = t.dop;
   opt.elevation_file = t.elevation;
   opt.visibility_file = t.visibility;

@@ -144,6 +144,20 @@ void write_out(std::ostream& out) {
   if (!out) throw cmdline::OutputError("standard output: write error");
 }
 
+// The grid's map (PNG or SVG by its name) and its page, each whole or not at all.
+void write_maps(const Options& opt, const MapPicture& pic) {
+  if (!opt.map_file.empty()) {
+    std::string picture;
+    try {
+      picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
+    } catch (const std::runtime_error& e) {
+      throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
+    }
+    write_file_atomically(opt.map_file, picture);
+  }
+  if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+}
+
 }  // namespace
 
 std::vector<gnss::System> parse_systems(std::string_view letters) {
@@ -152,9 +166,15 @@ std::vector<gnss::System> parse_systems(std::string_view letters) {
 
 void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (opt.merge) {
-    merge_grid_rows(opt.nav_files, out);
+    // The merged cells' map, when one is asked for.
+    check_output(opt.map_file);
+    check_output(opt.html_file);
+    const bool map = !opt.map_file.empty() || !opt.html_file.empty();
+    MergedCells cells;
+    merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr);
     out.flush();
     write_out(out);
+    if (map) write_maps(opt, merged_map(cells, opt.map_metric));
     return;
   }
   // Every input first, and the places the pictures go.
@@ -307,16 +327,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     out.flush();
     write_out(out);
-    if (!opt.map_file.empty()) {
-      std::string picture;
-      try {
-        picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
-      } catch (const std::runtime_error& e) {
-        throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
-      }
-      write_file_atomically(opt.map_file, picture);
-    }
-    if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+    write_maps(opt, pic);
     progress.finish();
     if (opt.progress)
       warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
