@@ -55,7 +55,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
       h.add("--grid", "CELLS",
             "cells of a grid: D degrees over the Earth, or lat0:lat1:dlat,lon0:lon1:dlon"),
       t.grid);
-  app.add_option(h.add("--grid-height", "M", "the grid's height (m above WGS-84, default 0)"),
+  app.add_option(h.add("--grid-height", "M", "the grid's height, m above WGS-84; default: 0"),
                  t.grid_height);
   app.add_flag(h.add("--merge", "",
                      "merge --grid summaries of pieces, given instead of FILEs (--map draws them)"),
@@ -67,7 +67,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                  t.start);
   app.add_option(h.add("--stop", "TIME", "last epoch (default: the span of the files)"), t.stop);
   app.add_option(
-      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800 (default 60)"),
+      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800; default: 60"),
       t.step);
   app.add_option(
       h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
@@ -76,16 +76,19 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                  t.utc_offset);
   h.group("Satellites and limits");
   app.add_option(h.add("--systems", "LETTERS",
-                       "systems by letter (GRECJIS), first one's clock for TDOP (default GRECJI)"),
+                       "systems to use, letters of G R E C J I S, the first one's "
+                       "clock for TDOP; default: GRECJI"),
                  t.systems);
-  app.add_option(h.add("--mask", "DEG", "elevation mask (degrees, default 10)"), t.mask);
+  app.add_option(h.add("--mask", "DEG", "elevation mask, degrees; default: 10"), t.mask);
   app.add_option(h.add("--horizon", "FILE", "horizon mask, lines 'azimuth elevation' (degrees)"),
                  t.horizon);
-  app.add_option(h.add("--min-sats", "N", "usable: at least N satellites in view (default 4)"),
+  app.add_option(h.add("--min-sats", "N", "usable: at least N satellites in view; default: 4"),
                  t.min_sats);
-  app.add_option(h.add("--max-pdop", "X", "usable: PDOP at most X (default 6)"), t.max_pdop);
-  app.add_flag(h.add("--all-health", "", "unhealthy records where no healthy one is valid"),
-               t.all_health);
+  app.add_option(h.add("--max-pdop", "X", "usable: PDOP at most X; default: 6"), t.max_pdop);
+  app.add_flag(
+      h.add("--all-health", "",
+            "unhealthy records where no healthy one is valid; default: healthy records only"),
+      t.all_health);
   app.add_flag(h.add("--predict", "",
                      "where no record is valid, carry each satellite's latest healthy record "
                      "past its window (at most 14 days; GLONASS by a long-term model); "
@@ -93,11 +96,14 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                t.predict);
   h.group("Output");
   app.add_option(
-      h.add("--report", "KIND", "epochs, satellites, summary or windows (default epochs)"),
+      h.add("--report", "KIND", "epochs, satellites, summary or windows; default: epochs"),
       t.report);
-  app.add_option(h.add("--format", "FORMAT", "csv (header line) or json (JSON Lines), default csv"),
-                 t.format);
-  app.add_option(h.add("--output", "FILE", "write the report to FILE ('-': standard output)"),
+  app.add_option(
+      h.add("--format", "FORMAT", "csv (header line) or json (JSON Lines); default: csv"),
+      t.format);
+  app.add_option(h.add("--output", "FILE",
+                       "write the report to FILE, replaced only once complete ('-': standard "
+                       "output); default: standard output"),
                  t.output);
   app.add_option(h.add("--skyplot", "FILE.svg", "write an SVG sky plot of the tracks"), t.skyplot);
   app.add_option(h.add("--timeline", "FILE.svg", "write an SVG of satellites in view by system"),
@@ -116,12 +122,13 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                        "else SVG"),
                  t.map);
   app.add_option(h.add("--map-metric", "NAME",
-                       "mean_in_view (default), min/max_in_view, frac_pdop_ok, frac_sats_ok, "
-                       "frac_ge_8, worst_pdop"),
+                       "mean_in_view, min/max_in_view, frac_pdop_ok, frac_sats_ok, frac_ge_8 or "
+                       "worst_pdop; default: mean_in_view"),
                  t.map_metric);
-  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line on a terminal"), t.quiet);
+  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
+               t.quiet);
   h.group("Program");
-  app.add_option(h.add("--threads", "N", "worker threads (default: the machine's cores)"),
+  app.add_option(h.add("--threads", "N", "worker threads; default: the machine's cores"),
                  t.threads);
 }
 
