@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <new>
 #include <sstream>
@@ -148,6 +149,17 @@ double number(const std::string& option, const std::string& text, double lo, dou
 Options checked(const Typed& t) {
   Options opt;
   const auto map_options = [&] {
+    // A picture named .jpg or .pdf would get an SVG: only the two it can be are taken.
+    const auto dot = t.map.rfind('.'), slash = t.map.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+        !map_is_png(t.map)) {
+      std::string ext = t.map.substr(dot);
+      std::transform(ext.begin(), ext.end(), ext.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (ext != ".svg")
+        throw InputError("--map " + t.map + ": the map is written as .svg or .png, not " +
+                         t.map.substr(dot));
+    }
     if (map_is_png(t.map) && !png_built())
       throw InputError("--map " + t.map +
                        ": PNG support was not built (librsvg2-dev was absent when skyplan was "

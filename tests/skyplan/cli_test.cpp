@@ -79,6 +79,10 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {{"--grid", "1", "--skyplot", "a.svg", "nav.rnx"},
        "the charts draw one receiver: they need --site"},
       {with_site({"--map", "m.svg"}), "--map and --map-metric draw a grid: they need --grid"},
+      {{"--grid", "1", "--map", "world.jpg", "nav.rnx"},
+       "--map world.jpg: the map is written as .svg or .png, not .jpg"},
+      {{"--merge", "--map", "a.b/world.Pdf", "a.csv"},
+       "--map a.b/world.Pdf: the map is written as .svg or .png, not .Pdf"},
       {{"--grid", "1", "--map-metric", "best", "nav.rnx"},
        "--map-metric: unknown metric 'best' (mean_in_view, min_in_view, max_in_view, "
        "frac_pdop_ok, frac_sats_ok, frac_ge_8, worst_pdop)"},
