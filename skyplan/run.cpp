@@ -459,9 +459,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   }
   warn_gaps(warn, gaps, span, tf, opt.predict);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
-  if (opt.report == Report::windows)
+  if (opt.report == Report::windows) {
     for (const Window& x : windows.windows())
       w.row(window_fields(x, style));
+    // A header alone reads like a failed run: say that the answer is "never".
+    if (windows.windows().empty())
+      warn << "skyplan: no usable window: never " << opt.usable.min_sats
+           << " or more satellites in view with PDOP at most " << opt.usable.max_pdop
+           << " in this span\n";
+  }
   out.flush();
   write_out(out);
   if (pictures) {

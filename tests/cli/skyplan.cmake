@@ -118,6 +118,10 @@ cli_case(skyplan.half_second_step PROGRAM skyplan
 cli_case(skyplan.windows PROGRAM skyplan
   ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 ${gps2}
   STDOUT skyplan/windows.out STDERR skyplan/brdc1820_g01_copy.err)
+# None at all: the header, and a line on standard error that the site is never usable.
+cli_case(skyplan.windows_none PROGRAM skyplan
+  ARGS ${tokyo} --report windows --min-sats 40 --step 900 ${gps2}
+  STDOUT skyplan/windows_none.out STDERR skyplan/windows_none.err)
 cli_case(skyplan.windows_local_json PROGRAM skyplan
   ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 --format json
     --utc-offset +09:00 ${gps2}
