@@ -24,6 +24,7 @@
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
 #include "skyplan/pool.hpp"
+#include "skyplan/samples.hpp"
 #include "skyplan/ticker.hpp"
 
 namespace elvkit::skyplan {
@@ -424,6 +425,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   Gaps gaps;
   std::array<std::int64_t, 4> source_count{};  // positions per gnss::Source
   std::vector<std::vector<SatSample>> block;
+  std::vector<int> block_gaps(epochs_per_block);
+  SampleSource source(orbits, sats, sel);
   Sky sky;
   Scratch scratch;
   std::vector<InView> in_view;
@@ -433,16 +436,14 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     progress.update(static_cast<std::int64_t>(k0));
     const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
     block.resize(n);
-    pool.run(n, [&](std::size_t i) {
-      block[i] = satellites_at(orbits, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
-    });
+    source.fill(span, static_cast<std::int64_t>(k0), block, std::span(block_gaps).first(n), pool);
     sky.assign(block);
     for (std::size_t i = 0; i < n; ++i) {
       const auto k = static_cast<std::int64_t>(k0 + i);
       in_view.clear();
       EpochResult r = evaluate(span.epoch(k), sky[i], rx, vis, clock_of_column, scratch,
                                want_sats ? &in_view : nullptr);
-      r.no_orbit = orbit_gaps(orbits, sats, block[i], span.epoch(k), sel);
+      r.no_orbit = block_gaps[i];
       if (pictures)
         for (const SatSample& x : block[i])
           ++source_count[static_cast<std::size_t>(x.source)];
