@@ -67,6 +67,7 @@ set(usage_cases
   "horizon_empty_file|--horizon skyplan/empty.rnx"
   # Spans with no epochs or too many, times that do not exist.
   "start_after_stop|--start 1590:349200 --stop 1590:345600"
+  "start_after_the_files|--start 2010-07-03T10:00"
   "too_many_epochs|--step 0.001"
   "no_leap_second|--start 2023-01-01T00:00:60Z"
   "before_gps_time|--start 1979-12-31")
