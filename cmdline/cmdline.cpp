@@ -71,9 +71,48 @@ std::string two(int v) {
   return b;
 }
 
-std::string offset_text(int minutes) {
-  const int a = std::abs(minutes);
-  return std::string(minutes < 0 ? "-" : "+") + two(a / 60) + ":" + two(a % 60);
+// "+01:00", "-05:30"; seconds only where there are some ("+00:34:08").
+std::string offset_text(int seconds) {
+  const int a = std::abs(seconds);
+  std::string s = std::string(seconds < 0 ? "-" : "+") + two(a / 3600) + ":" + two(a / 60 % 60);
+  if (a % 60 != 0) s += ":" + two(a % 60);
+  return s;
+}
+
+constexpr std::int64_t unix_at_gps_epoch = gnss::unix_s_at_gps_epoch;
+
+// The offsets o of zone for which the UTC instant local - o shows local on the zone's
+// clocks, in the order of those instants; local holds calendar fields as a UTC count.
+std::vector<int> zone_offsets_at(const Zone& zone, gnss::UtcTime local) {
+  std::vector<std::pair<std::int64_t, int>> hits;
+  for (const int o : zone.offsets()) {
+    const std::int64_t u = local.sec - o;
+    if (zone.at(u + unix_at_gps_epoch).utoff_s == o) hits.emplace_back(u, o);
+  }
+  std::sort(hits.begin(), hits.end());
+  std::vector<int> out;
+  for (const auto& h : hits)
+    out.push_back(h.second);
+  return out;
+}
+
+// The first UTC instant whose time on the zone's clocks is local or later: the earlier of two
+// showings, or the end of a skip.
+gnss::UtcTime zone_first_at(const Zone& zone, gnss::UtcTime local) {
+  const auto hits = zone_offsets_at(zone, local);
+  if (!hits.empty()) return gnss::add_utc(local, -static_cast<double>(hits.front()));
+  const auto offs = zone.offsets();
+  std::int64_t lo = local.sec - *std::max_element(offs.begin(), offs.end());
+  std::int64_t hi = local.sec - *std::min_element(offs.begin(), offs.end());
+  // Smallest u in [lo, hi] with u + offset(u) >= local: the instant the clocks resume.
+  while (lo < hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (mid + zone.at(mid + unix_at_gps_epoch).utoff_s >= local.sec)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return gnss::UtcTime{lo, 0.0};
 }
 
 // Throws "option: 'text' what".
@@ -107,20 +146,19 @@ Time relative(std::string_view option, std::string_view whole, std::string_view 
   return gnss::add(now, sign * seconds);
 }
 
-// Calendar fields read on a scale (utc: minutes east of UTC, nullopt for GPS) as GPS time.
+// Calendar fields read on a scale (utc: seconds east of UTC, nullopt for GPS) as GPS time.
 // A second 60 is a leap second and must be one.
-std::optional<Time> from_fields(gnss::Calendar c, std::optional<int> utc_offset_min,
-                                bool* bad_leap) {
+std::optional<Time> from_fields(gnss::Calendar c, std::optional<int> utc_offset_s, bool* bad_leap) {
   const bool leap = c.second >= 60.0;
   const double frac = leap ? c.second - 60.0 : 0.0;
   if (leap) c.second = 59.0;
   auto t = gnss::from_calendar(c);
   if (!t) return std::nullopt;
-  if (!utc_offset_min) {
+  if (!utc_offset_s) {
     if (leap) *bad_leap = true;
     return t;
   }
-  const gnss::UtcTime utc = gnss::add_utc(gnss::same_fields_as_utc(*t), -60.0 * *utc_offset_min);
+  const gnss::UtcTime utc = gnss::add_utc(gnss::same_fields_as_utc(*t), -*utc_offset_s);
   if (leap) {
     // 23:59:60 UTC exists only at the end of a day whose last minute has 61 seconds.
     const bool end_of_day = (utc.sec + 1) % gnss::seconds_per_day == 0;
@@ -143,12 +181,18 @@ std::string TimeScale::name() const {
     case Kind::utc:
       return "UTC";
     case Kind::local:
-      return "UTC" + offset_text(offset_min);
+      return zone ? zone->name : "UTC" + offset_text(60 * offset_min);
   }
   return "GPS";
 }
 
-TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset) {
+int TimeScale::offset_s(gnss::UtcTime utc) const {
+  if (kind != Kind::local) return 0;
+  return zone ? zone->at(utc.sec + unix_at_gps_epoch).utoff_s : 60 * offset_min;
+}
+
+TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset,
+                           const std::string& zone_dir) {
   TimeScale s;
   if (scale == "gps" || (scale.empty() && utc_offset.empty())) {
     s.kind = TimeScale::Kind::gps;
@@ -163,13 +207,26 @@ TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset) 
   if (!utc_offset.empty()) {
     if (s.kind != TimeScale::Kind::local)
       throw UsageError("--utc-offset: only with --time-scale local");
-    const auto m = offset_minutes(utc_offset);
-    if (!m)
-      throw UsageError("--utc-offset: '" + std::string(utc_offset) +
-                       "' is not an offset from UTC like +01:00 or -05:30 (at most 14 hours)");
-    s.offset_min = *m;
+    const std::string text(utc_offset);
+    if (text.front() == '+' || text.front() == '-') {
+      const auto m = offset_minutes(utc_offset);
+      if (!m)
+        throw UsageError("--utc-offset: '" + text +
+                         "' is not an offset from UTC like +01:00 or -05:30 (at most 14 hours)");
+      s.offset_min = *m;
+    } else if (!valid_zone_name(text)) {
+      throw UsageError("--utc-offset: '" + text +
+                       "' is neither an offset from UTC like +01:00 nor a time zone name like "
+                       "Europe/Zurich");
+    } else {
+      ZoneRead z = load_zone(text, zone_dir);
+      if (!z.zone) throw UsageError("--utc-offset: time zone '" + text + "': " + z.problem);
+      s.zone = std::make_shared<const Zone>(std::move(*z.zone));
+    }
   } else if (s.kind == TimeScale::Kind::local) {
-    throw UsageError("--time-scale local: give the offset from UTC with --utc-offset +HH:MM");
+    throw UsageError(
+        "--time-scale local: give the offset from UTC with --utc-offset +HH:MM or a time zone "
+        "name");
   }
   return s;
 }
@@ -229,20 +286,48 @@ TypedTime parse_time(std::string_view option, std::string_view text, const TimeS
       rest.remove_prefix(end);
     }
   }
-  std::optional<int> utc_offset;  // minutes east of UTC; nullopt: GPS
+  std::optional<int> utc_offset;  // seconds east of UTC; nullopt: GPS
   if (scale.kind == TimeScale::Kind::utc) utc_offset = 0;
-  if (scale.kind == TimeScale::Kind::local) utc_offset = scale.offset_min;
+  if (scale.kind == TimeScale::Kind::local) utc_offset = 60 * scale.offset_min;
+  const Zone* zone = scale.kind == TimeScale::Kind::local ? scale.zone.get() : nullptr;
   if (rest == "Z") {
     utc_offset = 0;
+    zone = nullptr;
   } else if (!rest.empty()) {
-    utc_offset = offset_minutes(rest);
-    if (!utc_offset) forms();
+    const auto m = offset_minutes(rest);
+    if (!m) forms();
+    utc_offset = 60 * *m;
+    zone = nullptr;
   }
   if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 || c.minute > 59 ||
       c.second >= 61.0)
     refuse(option, text, "has a field out of range");
+  if (zone) {
+    // The zone's offset at these fields (a leap second's at its minute's second 59).
+    gnss::Calendar probe = c;
+    probe.second = std::min(probe.second, 59.0);
+    const auto f = gnss::from_calendar(probe);
+    if (!f) refuse(option, text, "is not a date of the calendar");
+    const gnss::UtcTime local = gnss::same_fields_as_utc(*f);
+    const auto offsets = zone_offsets_at(*zone, local);
+    if (date_only) {
+      // The day begins at its first instant: the earlier midnight, or when the clocks resume.
+      out.t = gnss::utc_to_gps(zone_first_at(*zone, local));
+    } else if (offsets.empty()) {
+      refuse(option, text,
+             "does not exist in " + zone->name + ": the clocks skip it at a change of offset");
+    } else if (offsets.size() > 1) {
+      refuse(option, text,
+             "is ambiguous in " + zone->name + ": the clocks show it twice, at " +
+                 offset_text(offsets[0]) + " and at " + offset_text(offsets[1]) +
+                 "; add the offset, like " + std::string(s.substr(0, 16)) +
+                 offset_text(offsets[1]));
+    }
+    utc_offset = offsets.empty() ? 0 : offsets.front();
+  }
   bool bad_leap = false;
-  const auto t = from_fields(c, utc_offset, &bad_leap);
+  const auto t =
+      zone && date_only ? std::optional<Time>(out.t) : from_fields(c, utc_offset, &bad_leap);
   if (!t) refuse(option, text, "is not a date of the calendar");
   if (bad_leap)
     refuse(option, text,
@@ -260,7 +345,12 @@ TypedTime parse_time(std::string_view option, std::string_view text, const TimeS
     next.hour = 0;
     next.minute = 0;
     next.second = 0.0;
-    out.day_end = from_fields(next, utc_offset, &bad_leap);
+    if (zone) {
+      out.day_end = gnss::utc_to_gps(zone_first_at(
+          *zone, gnss::same_fields_as_utc(gnss::from_calendar(next).value_or(out.t))));
+    } else {
+      out.day_end = from_fields(next, utc_offset, &bad_leap);
+    }
   }
   return out;
 }
@@ -276,8 +366,37 @@ Time now_gps() {
 gnss::Calendar on_scale(Time t, const TimeScale& scale) {
   if (scale.kind == TimeScale::Kind::gps) return gnss::to_calendar(t);
   const gnss::UtcTime utc = gnss::gps_to_utc(t);
-  const double shift = scale.kind == TimeScale::Kind::local ? 60.0 * scale.offset_min : 0.0;
-  return gnss::to_calendar(gnss::add_utc(utc, shift));
+  return gnss::to_calendar(gnss::add_utc(utc, scale.offset_s(utc)));
+}
+
+std::vector<Time> from_scale(const gnss::Calendar& c, const TimeScale& scale) {
+  const auto f = gnss::from_calendar(c);
+  if (!f) return {};
+  if (scale.kind == TimeScale::Kind::gps) return {*f};
+  const gnss::UtcTime local = gnss::same_fields_as_utc(*f);
+  if (!scale.zone || scale.kind == TimeScale::Kind::utc)
+    return {gnss::utc_to_gps(gnss::add_utc(local, -scale.offset_s(local)))};
+  std::vector<Time> out;
+  for (const int o : zone_offsets_at(*scale.zone, local))
+    out.push_back(gnss::utc_to_gps(gnss::add_utc(local, -o)));
+  return out;
+}
+
+Time round_up_on_scale(Time t, double step_s, const TimeScale& scale) {
+  if (!(step_s >= 1.0 && step_s == std::floor(step_s) && step_s < 1e9)) return t;
+  const auto step = static_cast<std::int64_t>(step_s);
+  Time at = t;
+  // A few rounds: a step's multiple that the clocks skip moves the search past the skip.
+  for (int round = 0; round < 8; ++round) {
+    const gnss::Calendar c = on_scale(at, scale);
+    const Time fields = gnss::from_calendar(c).value_or(at);
+    std::int64_t w = fields.sec + (fields.frac > 0.0 ? 1 : 0);
+    w = (w + step - 1) / step * step;
+    for (const Time cand : from_scale(gnss::to_calendar(Time{w, 0.0}), scale))
+      if (!(cand < t)) return cand;
+    at = gnss::add(at, static_cast<double>(w - fields.sec) - fields.frac);
+  }
+  return t;
 }
 
 std::string TimeFormat::text(Time t) const {
@@ -301,7 +420,8 @@ std::string TimeFormat::text(Time t) const {
     s += buf;
   }
   if (scale.kind == TimeScale::Kind::utc) s += 'Z';
-  if (scale.kind == TimeScale::Kind::local) s += offset_text(scale.offset_min);
+  if (scale.kind == TimeScale::Kind::local)
+    s += offset_text(scale.offset_s(gnss::gps_to_utc(whole)));
   return s;
 }
 

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cmdline/tzif.hpp"
 #include "elvkit/gnss/input.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
@@ -36,15 +38,24 @@ struct OutputError : std::runtime_error {
 // The scale times are typed in (without an explicit zone) and printed in.
 struct TimeScale {
   enum class Kind { gps, utc, local } kind = Kind::gps;
-  int offset_min = 0;  // local time - UTC, minutes (local only)
+  int offset_min = 0;                // local time - UTC, minutes (local, without a zone)
+  std::shared_ptr<const Zone> zone;  // local time by a zone's rules instead (shared, read only)
 
-  // "GPS", "UTC" or "UTC+01:00".
+  // "GPS", "UTC", "UTC+01:00" or the zone's name "Europe/Zurich".
   [[nodiscard]] std::string name() const;
+  // Time on the scale - UTC at the UTC instant, seconds (0 for GPS: see on_scale).
+  [[nodiscard]] int offset_s(gnss::UtcTime utc) const;
 };
 
-// --time-scale gps|utc|local and --utc-offset +HH:MM (local only; given alone it means
-// local). Throws UsageError.
-[[nodiscard]] TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset);
+// --time-scale gps|utc|local and --utc-offset +HH:MM or a zone name of the zone database
+// in zone_dir (default zone_directory(); local only; given alone it means local). Throws
+// UsageError naming the option.
+[[nodiscard]] TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset,
+                                         const std::string& zone_dir = zone_directory());
+// The help text's description of --utc-offset's argument.
+inline constexpr std::string_view utc_offset_forms =
+    "local time's offset from UTC: +HH:MM, or a time zone's rules by name (Europe/Zurich) from "
+    "the zone database ($TZDIR or /usr/share/zoneinfo); implies local";
 
 // A typed time: the instant, and for a date alone the end of that day (exclusive).
 struct TypedTime {
@@ -55,6 +66,8 @@ struct TypedTime {
 // A time argument, GPS time returned:
 //   2023-01-01T12:00:00[.5], 2023-01-01T12:00 (a space may stand for the T), a date alone
 //   2023-01-01 (the whole day); in scale, unless ended by Z (UTC) or +HH:MM / -HH:MM;
+//   in a zone, a time its clocks skip or show twice (at a change of offset) is refused,
+//   and a day whose midnight is skipped begins when the clocks resume;
 //   GPS week:seconds 2243:43200[.5];
 //   now, now+2d, +2d, -90m, +1h30m (units d h m s) from now.
 // Seconds 60 only where UTC has a leap second; nothing before GPS time began
@@ -69,15 +82,23 @@ inline constexpr std::string_view time_forms =
 // The system clock as GPS time.
 [[nodiscard]] gnss::Time now_gps();
 
-// GPS time t on scale: the calendar fields and the offset suffix ("", "Z", "+01:00").
+// GPS time t on scale: the calendar fields.
 [[nodiscard]] gnss::Calendar on_scale(gnss::Time t, const TimeScale& scale);
+// The instants (GPS time, rising) whose fields on scale are c (second below 60): one, none
+// where a zone's clocks skip the time, two where they show it twice.
+[[nodiscard]] std::vector<gnss::Time> from_scale(const gnss::Calendar& c, const TimeScale& scale);
+// The first instant at or after t that is a whole multiple of step_s on scale (counted from
+// 1980-01-06T00:00:00 of the scale, so that steps dividing a day fall on its midnight); t
+// itself for a step that is not a whole number of seconds.
+[[nodiscard]] gnss::Time round_up_on_scale(gnss::Time t, double step_s, const TimeScale& scale);
 
 // How times are printed: ISO 8601 on the scale, with the decimals the step needs.
 struct TimeFormat {
   TimeScale scale;
   int decimals = 0;  // digits after the seconds' point
 
-  // "2023-01-01T00:00:00" (GPS), "2023-01-01T00:00:00Z" (UTC), "...+01:00" (local).
+  // "2023-01-01T00:00:00" (GPS), "2023-01-01T00:00:00Z" (UTC), "...+01:00" (local, the
+  // offset at t).
   [[nodiscard]] std::string text(gnss::Time t) const;
 };
 // The fewest decimals (0 to 9) that tell start + k step apart for every k.

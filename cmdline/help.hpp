@@ -14,7 +14,7 @@ namespace elvkit::cmdline {
 // A program's help, built as its options are declared.
 class Help {
  public:
-  // usage: "skyplan [OPTIONS] NAVFILE..."; description: a short paragraph (wrapped here).
+  // usage: "skyplan [OPTIONS] FILE..."; description: a short paragraph (wrapped here).
   Help(std::string usage, std::string description);
 
   // Starts a group of options titled title ("Input", "Output", ...).

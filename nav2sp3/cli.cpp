@@ -60,9 +60,18 @@ bool in_sp3_years(Time t) {
   return y >= gnss::sp3_first_year && y <= gnss::sp3_last_year;
 }
 
-cmdline::TypedTime parse_time(const std::string& option, const std::string& text, Time now) {
+cmdline::TypedTime parse_time(const std::string& option, const std::string& text,
+                              const cmdline::TimeScale& scale, Time now) {
   try {
-    return cmdline::parse_time(option, text, cmdline::TimeScale{}, now);
+    return cmdline::parse_time(option, text, scale, now);
+  } catch (const cmdline::UsageError& e) {
+    throw UsageError{e.what()};
+  }
+}
+
+cmdline::TimeScale parse_time_scale(const std::string& scale, const std::string& utc_offset) {
+  try {
+    return cmdline::parse_time_scale(scale, utc_offset);
   } catch (const cmdline::UsageError& e) {
     throw UsageError{e.what()};
   }
@@ -259,7 +268,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool err_is_terminal) {
   Options opt;
-  std::string systems, start, stop, step;
+  std::string systems, start, stop, step, time_scale, utc_offset;
   bool help = false, version = false, quiet = false;
   CLI::App app{"", std::string(program)};
   app.set_help_flag();
@@ -276,7 +285,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   h.group("Time");
   app.add_option(h.add("--start", "TIME",
                        "first epoch: " + std::string(cmdline::time_forms) +
-                           "; GPS time unless given otherwise; default: where at least half "
+                           "; on --time-scale unless given otherwise; default: where at least half "
                            "the satellites first have an orbit, rounded up to a multiple of "
                            "the step within its day"),
                  start);
@@ -287,6 +296,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.add_option(
       h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 86400; default: 300"),
       step);
+  app.add_option(h.add("--time-scale", "SCALE",
+                       "times typed: gps (default), utc or local (the SP3 file is in GPS time)"),
+                 time_scale);
+  app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
+                 utc_offset);
   h.group("Satellites and limits");
   app.add_option(h.add("--systems", "LETTERS",
                        "systems to write, letters of G R E C J I S (GPS, GLONASS, Galileo, "
@@ -328,9 +342,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return 0;
     }
     if (app.count("--systems")) opt.systems = parse_systems(systems);
+    const cmdline::TimeScale scale = parse_time_scale(time_scale, utc_offset);
     const Time now = cmdline::now_gps();
     if (app.count("--start")) {
-      const auto t = parse_time("--start", start, now);
+      const auto t = parse_time("--start", start, scale, now);
       opt.start = t.t;
       // A date alone is that whole day.
       if (t.day_end && !app.count("--stop")) {
@@ -339,7 +354,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
     }
     if (app.count("--stop")) {
-      const auto t = parse_time("--stop", stop, now);
+      const auto t = parse_time("--stop", stop, scale, now);
       opt.stop = t.day_end ? *t.day_end : t.t;
       opt.stop_open = t.day_end.has_value();
     }
@@ -347,7 +362,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
     if (opt.start && opt.stop && *opt.stop < *opt.start)
       throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop)};
-    if (opt.inputs.empty()) throw UsageError{"no navigation file given (nav2sp3 --help)"};
+    if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
     if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
       throw UsageError{"standard input (-) named more than once"};
   } catch (const UsageError& e) {

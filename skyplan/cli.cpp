@@ -40,11 +40,10 @@ struct Typed {
 
 void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Orbit files");
-  app.add_option(h.add("NAVFILE", "",
+  app.add_option(h.add("FILE", "",
                        "navigation, SP3 or almanac files, told apart by content, plain or gzip "
                        "('-' for standard input)"),
-                 t.nav_files)
-      ->required();
+                 t.nav_files);
   h.group("Receivers");
   app.add_option(
       h.add("--site", "LAT,LON,HGT", "receiver: latitude, longitude (degrees), height (m, WGS-84)"),
@@ -58,7 +57,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
       t.grid);
   app.add_option(h.add("--grid-height", "M", "the grid's height (m above WGS-84, default 0)"),
                  t.grid_height);
-  app.add_flag(h.add("--merge", "", "merge --grid summaries of pieces, given instead of NAVFILEs"),
+  app.add_flag(h.add("--merge", "", "merge --grid summaries of pieces, given instead of FILEs"),
                t.merge);
   h.group("Time");
   app.add_option(h.add("--start", "TIME",
@@ -72,7 +71,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_option(
       h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
       t.time_scale);
-  app.add_option(h.add("--utc-offset", "+HH:MM", "local time's offset from UTC (implies local)"),
+  app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
                  t.utc_offset);
   h.group("Satellites and limits");
   app.add_option(h.add("--systems", "LETTERS",
@@ -147,6 +146,7 @@ Options checked(const Typed& t) {
     opt.nav_files = t.nav_files;
     return opt;
   }
+  if (t.nav_files.empty()) throw InputError("no orbit file given (skyplan --help)");
   const int receivers = !t.site.empty() + !t.sites.empty() + !t.grid.empty();
   if (receivers != 1)
     throw InputError(receivers == 0 ? "give the receiver with --site, --sites or --grid"
@@ -248,8 +248,8 @@ Options checked(const Typed& t) {
 Command parse(const std::vector<std::string>& args) {
   CLI::App app{"", "skyplan"};
   cmdline::Help help(
-      "skyplan [OPTIONS] NAVFILE...",
-      "Multi-GNSS observation planning: satellites in view and DOP over a span of GPS time for "
+      "skyplan [OPTIONS] FILE...",
+      "Multi-GNSS observation planning: satellites in view and DOP over a span of time for "
       "one receiver or many, from orbit files told apart by content (RINEX 2, 3, 4 navigation, "
       "SP3 precise orbits, almanacs; plain or gzip): the best source at each epoch.");
   Typed typed;

@@ -278,29 +278,36 @@ struct TimeChart {
         tick_s = c;
         break;
       }
-    // Ticks on round times of the scale shown: the scale's offset from GPS time at the start.
-    const gnss::Calendar c0 = cmdline::on_scale(p.span.start, p.tf.scale);
-    const gnss::Time start_on_scale =
-        gnss::from_calendar({c0.year, c0.month, c0.day, c0.hour, c0.minute, c0.second})
-            .value_or(p.span.start);
-    const double s0 =
-        static_cast<double>(start_on_scale.sec % gnss::seconds_per_week) + start_on_scale.frac;
+    // Ticks on round times of the scale shown, each drawn at its own instant: a zone's clocks
+    // may change their offset within the span (a time they skip gets no tick, one they show
+    // twice gets two).
+    const gnss::Time wall0 =
+        gnss::from_calendar(cmdline::on_scale(p.span.start, p.tf.scale)).value_or(p.span.start);
+    const double s0 = static_cast<double>(wall0.sec % gnss::seconds_per_week) + wall0.frac;
     const double first = std::ceil(s0 / tick_s - 1e-9) * tick_s - s0;
+    constexpr double most_offset_change_s = 2 * 86400.0;
     o << "<g fill=\"#333333\" text-anchor=\"middle\">\n";
     bool dated = false;
-    for (double s = first; s <= len + 1e-6; s += tick_s) {
-      const double xx = x_s(s);
-      const auto c = cmdline::on_scale(gnss::add(p.span.start, s), p.tf.scale);
-      char label[32];
-      std::snprintf(label, sizeof label, "%02d:%02d", c.hour, c.minute);
-      o << "<line x1=\"" << num(xx) << "\" y1=\"" << top << "\" x2=\"" << num(xx) << "\" y2=\""
-        << top + ph() + 5 << "\" stroke=\"#e4e4e4\"/><text x=\"" << num(xx) << "\" y=\""
-        << top + ph() + 18 << "\">" << label << "</text>\n";
-      if (!dated || (c.hour == 0 && c.minute == 0)) {
-        std::snprintf(label, sizeof label, "%04d-%02d-%02d", c.year, c.month, c.day);
-        o << "<text x=\"" << num(xx) << "\" y=\"" << top + ph() + 32 << "\" font-size=\"10\">"
-          << label << "</text>\n";
-        dated = true;
+    for (double wall_s = first; wall_s <= len + most_offset_change_s; wall_s += tick_s) {
+      const gnss::Calendar c = gnss::to_calendar(gnss::add(wall0, wall_s));
+      const auto instants = cmdline::from_scale(c, p.tf.scale);
+      // The earliest instant that shows a time rises with the time: past the end, done.
+      if (!instants.empty() && gnss::diff(instants.front(), p.span.start) > len + 1e-6) break;
+      for (const gnss::Time at : instants) {
+        const double s = gnss::diff(at, p.span.start);
+        if (s < -1e-6 || s > len + 1e-6) continue;
+        const double xx = x_s(s);
+        char label[32];
+        std::snprintf(label, sizeof label, "%02d:%02d", c.hour, c.minute);
+        o << "<line x1=\"" << num(xx) << "\" y1=\"" << top << "\" x2=\"" << num(xx) << "\" y2=\""
+          << top + ph() + 5 << "\" stroke=\"#e4e4e4\"/><text x=\"" << num(xx) << "\" y=\""
+          << top + ph() + 18 << "\">" << label << "</text>\n";
+        if (!dated || (c.hour == 0 && c.minute == 0)) {
+          std::snprintf(label, sizeof label, "%04d-%02d-%02d", c.year, c.month, c.day);
+          o << "<text x=\"" << num(xx) << "\" y=\"" << top + ph() + 32 << "\" font-size=\"10\">"
+            << label << "</text>\n";
+          dated = true;
+        }
       }
     }
     o << "<text x=\"" << num(left + pw() / 2) << "\" y=\"" << top + ph() + 52 << "\">time ("

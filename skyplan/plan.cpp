@@ -110,7 +110,6 @@ constexpr double cull_range_per_radius = 40.0;
 // GCC turns a comparison feeding a select into one instruction, not so two comparisons
 // combined with & or |.
 using Lanes = double __attribute__((vector_size(block_lanes * sizeof(double))));
-using Index = std::int64_t __attribute__((vector_size(block_lanes * sizeof(std::int64_t))));
 
 // The sums of one block's lanes, in the order NormalSums keeps them; counts as exact
 // whole numbers.
@@ -153,11 +152,11 @@ SKYPLAN_CLONES void cull(const Sky::Epoch& sky, const ReceiverBlock& b,
 
 // The largest lane.
 [[gnu::always_inline]] inline double largest(const Lanes& v) {
-  Lanes t = __builtin_shuffle(v, Index{4, 5, 6, 7, 0, 1, 2, 3});
+  Lanes t = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
   t = t > v ? t : v;
-  Lanes s = __builtin_shuffle(t, Index{2, 3, 0, 1, 6, 7, 4, 5});
+  Lanes s = __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
   t = s > t ? s : t;
-  s = __builtin_shuffle(t, Index{1, 0, 3, 2, 5, 4, 7, 6});
+  s = __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
   t = s > t ? s : t;
   return t[0];
 }

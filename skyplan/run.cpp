@@ -72,18 +72,6 @@ gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
   return in;
 }
 
-// The first epoch of the default span: the first reference time, rounded up to a whole
-// multiple of a whole-second step so that the epochs fall on round times.
-gnss::Time default_start(gnss::Time first, double step_s) {
-  if (step_s >= 1.0 && step_s == std::floor(step_s) && step_s < 1e9) {
-    const auto step = static_cast<std::int64_t>(step_s);
-    std::int64_t s = first.sec + (first.frac > 0.0 ? 1 : 0);
-    s = (s + step - 1) / step * step;
-    return gnss::Time{s, 0.0};
-  }
-  return first;
-}
-
 std::string systems_text(const std::vector<gnss::System>& s) {
   std::string out;
   for (const auto x : s)
@@ -213,7 +201,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (!covered && (!opt.start || !opt.stop))
     throw cmdline::OutputError("no orbits of the systems asked for (" + systems_text(opt.systems) +
                                ") in the input");
-  const gnss::Time start = opt.start ? *opt.start : default_start(covered->first, opt.step_s);
+  // The default span's first epoch falls on a whole step of the scale the times are shown in.
+  const gnss::Time start =
+      opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);

@@ -136,3 +136,19 @@ cli_case(skyplan.sbas_satellites PROGRAM skyplan
   ARGS ${tokyo} --systems S --start 2023-01-01T12:00 --stop 2023-01-01T12:00 --report satellites
     ${mixed}
   STDOUT skyplan/sbas_satellites.out STDERR skyplan/sbas_satellites.err)
+
+# Local time by a zone's rules (the zones copied into tests/data/zoneinfo): epochs across the
+# autumn change show 02:00 and 02:30 twice, each with its offset; a time the clocks show
+# twice, and a zone the database does not have, are usage errors.
+set(zones TZDIR=../data/zoneinfo)
+set(galileo_almanac ../data/gnss/almanac/galileo-2024-10-15.xml)
+cli_case(skyplan.zone_autumn_change PROGRAM skyplan ENV ${zones}
+  ARGS --site 47,8,500 --utc-offset Europe/Zurich --start 2024-10-27T01:00 --stop 2024-10-27T04:00
+    --step 1800 --systems E ${galileo_almanac}
+  STDOUT skyplan/zone_autumn_change.out STDERR EMPTY)
+cli_case(skyplan.zone_time_shown_twice PROGRAM skyplan ENV ${zones} STATUS 2
+  ARGS --site 47,8,500 --utc-offset Europe/Zurich --start 2024-10-27T02:30 ${galileo_almanac}
+  STDOUT EMPTY STDERR skyplan/zone_time_shown_twice.err)
+cli_case(skyplan.zone_unknown PROGRAM skyplan ENV ${zones} STATUS 2
+  ARGS --site 47,8,500 --utc-offset Mars/Olympus ${galileo_almanac}
+  STDOUT EMPTY STDERR skyplan/zone_unknown.err)

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cmdline/cmdline.hpp"
+#include "tests/support/gnss_data.hpp"
 
 namespace cl = elvkit::cmdline;
 namespace gnss = elvkit::gnss;
@@ -16,8 +17,8 @@ gnss::Time gps(int y, int mo, int d, int h, int mi, double s) {
 }
 
 const cl::TimeScale gps_scale{};
-const cl::TimeScale utc_scale{cl::TimeScale::Kind::utc, 0};
-const cl::TimeScale paris{cl::TimeScale::Kind::local, 60};
+const cl::TimeScale utc_scale{cl::TimeScale::Kind::utc, 0, {}};
+const cl::TimeScale paris{cl::TimeScale::Kind::local, 60, {}};
 // A fixed "now" for the relative forms: 2023-01-01T12:00:00 GPS.
 const gnss::Time now = gps(2023, 1, 1, 12, 0, 0);
 
@@ -151,7 +152,8 @@ TEST(TimeScale, OptionsAndPrinting) {
   EXPECT_EQ(refusal([] { (void)cl::parse_time_scale("tai", ""); }),
             "--time-scale: unknown scale 'tai' (gps, utc or local)");
   EXPECT_EQ(refusal([] { (void)cl::parse_time_scale("local", ""); }),
-            "--time-scale local: give the offset from UTC with --utc-offset +HH:MM");
+            "--time-scale local: give the offset from UTC with --utc-offset +HH:MM or a time zone "
+            "name");
   EXPECT_EQ(refusal([] { (void)cl::parse_time_scale("utc", "+01:00"); }),
             "--utc-offset: only with --time-scale local");
 
@@ -165,7 +167,7 @@ TEST(TimeScale, OptionsAndPrinting) {
       {gps_scale, 1, "2023-01-01T00:00:18.5"},
       {utc_scale, 1, "2023-01-01T00:00:00.5Z"},
       {paris, 0, "2023-01-01T01:00:01+01:00"},
-      {{cl::TimeScale::Kind::local, -330}, 3, "2022-12-31T18:30:00.500-05:30"},
+      {{cl::TimeScale::Kind::local, -330, {}}, 3, "2022-12-31T18:30:00.500-05:30"},
   };
   for (const auto& c : cases)
     EXPECT_EQ((cl::TimeFormat{c.scale, c.decimals}.text(t)), c.want);
@@ -262,6 +264,151 @@ TEST(Progress, BarOnlyWhenOnAndClearedAfter) {
             "nav2sp3: 140 satellites x 288 epochs to day.sp3");
   EXPECT_EQ(cl::summary_line("skyplan", 1, 1, "standard output"),
             "skyplan: 1 satellite x 1 epoch to standard output");
+}
+
+// UTC calendar fields as GPS time.
+gnss::Time utc(int y, int mo, int d, int h, int mi, double s) {
+  return gnss::utc_to_gps(*gnss::utc_from_calendar({y, mo, d, h, mi, s}));
+}
+
+const std::string zones = elvkit::testsupport::data_path("zoneinfo");
+
+cl::TimeScale zone(const char* name) {
+  return cl::parse_time_scale("local", name, zones);
+}
+
+TEST(TimeZone, TypedTimes) {
+  const cl::TimeScale zurich = zone("Europe/Zurich"), st_johns = zone("America/St_Johns"),
+                      lord_howe = zone("Australia/Lord_Howe");
+  struct Case {
+    const char* text;
+    const cl::TimeScale* scale;
+    gnss::Time want;
+  } cases[] = {
+      {"2023-03-26T01:30", &zurich, utc(2023, 3, 26, 0, 30, 0)},         // CET, before the change
+      {"2023-03-26T03:00", &zurich, utc(2023, 3, 26, 1, 0, 0)},          // CEST from then on
+      {"2023-10-29T03:00", &zurich, utc(2023, 10, 29, 2, 0, 0)},         // CET again
+      {"2023-10-29T02:30+01:00", &zurich, utc(2023, 10, 29, 1, 30, 0)},  // the second 02:30
+      {"2023-07-01T12:00Z", &zurich, utc(2023, 7, 1, 12, 0, 0)},
+      {"2017-01-01T00:59:60", &zurich, gnss::add(utc(2017, 1, 1, 0, 0, 0), -1.0)},  // leap s
+      {"2023-07-01T12:00", &st_johns, utc(2023, 7, 1, 14, 30, 0)},
+      {"2023-01-01T12:00", &lord_howe, utc(2023, 1, 1, 1, 0, 0)},
+      {"2023-07-01T12:00", &lord_howe, utc(2023, 7, 1, 1, 30, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(cl::parse_time("--start", c.text, *c.scale, now).t, c.want);
+  }
+
+  // A date alone is the zone's day: 23 hours when the clocks go forward, and a day whose
+  // midnight the clocks skip begins when they resume (Santiago, 2023-09-03 at 01:00 -03).
+  struct Day {
+    const char* text;
+    cl::TimeScale scale;
+    gnss::Time start, end;
+  } days[] = {
+      {"2023-03-26", zurich, utc(2023, 3, 25, 23, 0, 0), utc(2023, 3, 26, 22, 0, 0)},
+      {"2023-10-29", zurich, utc(2023, 10, 28, 22, 0, 0), utc(2023, 10, 29, 23, 0, 0)},
+      {"2023-09-03", zone("America/Santiago"), utc(2023, 9, 3, 4, 0, 0), utc(2023, 9, 4, 3, 0, 0)},
+      {"2023-09-02", zone("America/Santiago"), utc(2023, 9, 2, 4, 0, 0), utc(2023, 9, 3, 4, 0, 0)},
+  };
+  for (const auto& d : days) {
+    SCOPED_TRACE(d.text);
+    const auto t = cl::parse_time("--start", d.text, d.scale, now);
+    EXPECT_EQ(t.t, d.start);
+    ASSERT_TRUE(t.day_end);
+    EXPECT_EQ(*t.day_end, d.end);
+  }
+
+  EXPECT_EQ(refusal([&] { (void)cl::parse_time("--start", "2023-03-26T02:30", zurich, now); }),
+            "--start: '2023-03-26T02:30' does not exist in Europe/Zurich: the clocks skip it at "
+            "a change of offset");
+  EXPECT_EQ(refusal([&] { (void)cl::parse_time("--stop", "2023-10-29 02:30", zurich, now); }),
+            "--stop: '2023-10-29 02:30' is ambiguous in Europe/Zurich: the clocks show it twice, "
+            "at +02:00 and at +01:00; add the offset, like 2023-10-29 02:30+01:00");
+  EXPECT_EQ(refusal([&] { (void)cl::parse_time("--start", "2023-06-01T00:59:60", zurich, now); }),
+            "--start: '2023-06-01T00:59:60' has second 60, but UTC has no leap second there");
+}
+
+TEST(TimeZone, ScaleOptionAndPrinting) {
+  EXPECT_EQ(zone("Europe/Zurich").name(), "Europe/Zurich");
+  EXPECT_EQ(cl::parse_time_scale("", "Europe/Zurich", zones).kind, cl::TimeScale::Kind::local);
+  struct Bad {
+    const char* scale;
+    const char* offset;
+    std::string message;
+  } bad[] = {
+      {"local", "Mars/Olympus", "--utc-offset: time zone 'Mars/Olympus': no such zone in " + zones},
+      {"local", "Europe",
+       "--utc-offset: time zone 'Europe': not a zone file: " + zones + "/Europe"},
+      {"local", "../../etc/passwd",
+       "--utc-offset: '../../etc/passwd' is neither an offset from UTC like +01:00 nor a time "
+       "zone name like Europe/Zurich"},
+      {"local", "+25:00",
+       "--utc-offset: '+25:00' is not an offset from UTC like +01:00 or -05:30 (at most 14 "
+       "hours)"},
+      {"utc", "Europe/Zurich", "--utc-offset: only with --time-scale local"},
+  };
+  for (const auto& b : bad)
+    EXPECT_EQ(refusal([&] { (void)cl::parse_time_scale(b.scale, b.offset, zones); }), b.message);
+
+  // Every time with the offset of its own instant.
+  struct Case {
+    const char* zone;
+    gnss::Time t;
+    const char* want;
+  } cases[] = {
+      {"Europe/Zurich", utc(2023, 3, 26, 0, 59, 59), "2023-03-26T01:59:59+01:00"},
+      {"Europe/Zurich", utc(2023, 3, 26, 1, 0, 0), "2023-03-26T03:00:00+02:00"},
+      {"Europe/Zurich", utc(2023, 10, 29, 0, 30, 0), "2023-10-29T02:30:00+02:00"},
+      {"Europe/Zurich", utc(2023, 10, 29, 1, 30, 0), "2023-10-29T02:30:00+01:00"},
+      {"Europe/Zurich", utc(2050, 7, 1, 0, 0, 0), "2050-07-01T02:00:00+02:00"},
+      {"America/St_Johns", utc(2023, 1, 1, 0, 0, 0), "2022-12-31T20:30:00-03:30"},
+      {"Australia/Lord_Howe", utc(2023, 6, 1, 0, 0, 0), "2023-06-01T10:30:00+10:30"},
+      {"Asia/Kolkata", utc(2023, 6, 1, 0, 0, 0), "2023-06-01T05:30:00+05:30"},
+      {"UTC", utc(2023, 6, 1, 0, 0, 0), "2023-06-01T00:00:00+00:00"},
+  };
+  for (const auto& c : cases) {
+    const cl::TimeFormat f{zone(c.zone), 0};
+    EXPECT_EQ(f.text(c.t), c.want);
+    // The printed form reads back as the same instant, in any scale.
+    EXPECT_EQ(cl::parse_time("--start", f.text(c.t), gps_scale, now).t, c.t) << c.want;
+  }
+}
+
+TEST(TimeZone, FromScaleAndRoundingUp) {
+  const cl::TimeScale zurich = zone("Europe/Zurich");
+  EXPECT_EQ(cl::from_scale({2023, 3, 26, 2, 30, 0.0}, zurich), std::vector<gnss::Time>{});
+  EXPECT_EQ(cl::from_scale({2023, 10, 29, 2, 30, 0.0}, zurich),
+            (std::vector<gnss::Time>{utc(2023, 10, 29, 0, 30, 0), utc(2023, 10, 29, 1, 30, 0)}));
+  EXPECT_EQ(cl::from_scale({2023, 1, 1, 0, 0, 0.0}, utc_scale),
+            std::vector<gnss::Time>{utc(2023, 1, 1, 0, 0, 0)});
+
+  // The first epoch of a span that starts at an odd time: whole steps on the scale shown.
+  const cl::TimeScale kolkata_fixed{cl::TimeScale::Kind::local, 330, {}};
+  struct Case {
+    const char* what;
+    gnss::Time t;
+    double step_s;
+    cl::TimeScale scale;
+    gnss::Time want;
+  } cases[] = {
+      {"gps", gps(2023, 1, 1, 0, 0, 1), 300, gps_scale, gps(2023, 1, 1, 0, 5, 0)},
+      {"gps, on a step", gps(2023, 1, 1, 0, 5, 0), 300, gps_scale, gps(2023, 1, 1, 0, 5, 0)},
+      {"gps, a fraction", gnss::add(gps(2023, 1, 1, 0, 5, 0), 0.25), 300, gps_scale,
+       gps(2023, 1, 1, 0, 10, 0)},
+      {"utc", gps(2023, 1, 1, 0, 0, 0), 60, utc_scale, utc(2023, 1, 1, 0, 0, 0)},
+      {"utc 18 s later", utc(2023, 1, 1, 0, 0, 0), 3600, utc_scale, utc(2023, 1, 1, 0, 0, 0)},
+      {"fixed offset", utc(2023, 1, 1, 0, 0, 0), 3600, kolkata_fixed, utc(2023, 1, 1, 0, 30, 0)},
+      {"half-hour zone", utc(2023, 7, 1, 0, 0, 0), 3600, zone("America/St_Johns"),
+       utc(2023, 7, 1, 0, 30, 0)},
+      {"zone, across a skipped hour", utc(2023, 3, 26, 0, 30, 0), 3600, zurich,
+       utc(2023, 3, 26, 1, 0, 0)},
+      {"zone, a day's step", utc(2023, 7, 1, 12, 0, 0), 86400, zurich, utc(2023, 7, 1, 22, 0, 0)},
+      {"not whole seconds", gps(2023, 1, 1, 0, 0, 1), 0.5, utc_scale, gps(2023, 1, 1, 0, 0, 1)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cl::round_up_on_scale(c.t, c.step_s, c.scale), c.want) << c.what;
 }
 
 }  // namespace

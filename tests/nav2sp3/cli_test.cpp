@@ -384,6 +384,30 @@ TEST(Nav2sp3Span, DefaultsAndLimits) {
             "9999999 epochs\n");
 }
 
+TEST(Nav2sp3Span, TypedOnTheTimeScale) {
+  // The same hour typed in UTC and in local time: the SP3 file's epochs are GPS time, 18 s
+  // ahead of UTC in 2020.
+  const gnss::Time first = *gnss::parse_iso("2020-06-25T12:00:18");
+  for (const std::vector<std::string>& scale :
+       {std::vector<std::string>{"--time-scale", "utc"}, {"--utc-offset", "+02:00"}}) {
+    std::vector<std::string> args = scale;
+    const bool utc = scale[0] == "--time-scale";
+    for (const char* a :
+         {"--systems", "G", "--start", utc ? "2020-06-25T12:00" : "2020-06-25T14:00", "--stop",
+          utc ? "2020-06-25T13:00Z" : "2020-06-25T15:00"})
+      args.emplace_back(a);
+    args.push_back(gnss_data(mojn));
+    const Outcome r = nav2sp3(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const gnss::Sp3File f = gnss::parse_sp3(r.out, "scale");
+    ASSERT_EQ(f.epochs.size(), 13u) << scale[1];
+    EXPECT_EQ(f.epochs.front().t, first) << scale[1];
+  }
+  const Outcome bad = nav2sp3({"--time-scale", "tai", gnss_data(mojn)});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "nav2sp3: --time-scale: unknown scale 'tai' (gps, utc or local)\n");
+}
+
 TEST(Nav2sp3Span, FollowsWhereOrbitsAre) {
   // One record whose reference time is off the step grid: its validity window (toe 17:51:44,
   // fit 4 h), not an empty span.

@@ -86,7 +86,8 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {with_site({"--start", "2023-01-02", "--stop", "2023-01-01T12:00"}),
        "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T12:00:00"},
       {with_site({"--time-scale", "local"}),
-       "--time-scale local: give the offset from UTC with --utc-offset +HH:MM"},
+       "--time-scale local: give the offset from UTC with --utc-offset +HH:MM or a time zone "
+       "name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -32,28 +32,28 @@ std::string slurp(const std::string& path) {
 // pseudo-terminal (raw, so its bytes are those written) or, with terminal false, into a file.
 Ran skyplan(const std::vector<std::string>& args, bool terminal, const std::string& out_file) {
   Ran r;
-  int master = -1;
-  std::string slave_name;
+  // The terminal's side is opened here, before the fork, so that it is open from the start:
+  // reading the other side while no process holds it fails at once (EIO).
+  int master = -1, slave = -1;
   if (terminal) {
     master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
-    slave_name = ::ptsname(master);
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return r;
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
   }
   const std::string err_file = out_file + ".err";
   const pid_t pid = ::fork();
   if (pid < 0) return r;
   if (pid == 0) {
     ::setsid();
-    const int err = terminal ? ::open(slave_name.c_str(), O_RDWR)
-                             : ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = terminal ? slave : ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err < 0 || out < 0) ::_exit(127);
-    if (terminal) {
-      termios t{};
-      ::tcgetattr(err, &t);
-      ::cfmakeraw(&t);
-      ::tcsetattr(err, TCSANOW, &t);
-    }
+    if (terminal) ::close(master);
     ::dup2(out, 1);
     ::dup2(err, 2);
     std::vector<char*> argv{const_cast<char*>(SKYPLAN_EXE)};
@@ -64,6 +64,7 @@ Ran skyplan(const std::vector<std::string>& args, bool terminal, const std::stri
     ::_exit(127);
   }
   if (terminal) {
+    ::close(slave);
     // Read until the child's side is closed (EIO on Linux once no process holds it).
     char buf[4096];
     for (;;) {

@@ -59,7 +59,7 @@ TEST(Report, Columns) {
 
 // The names say the thresholds and the time scale asked for, in the header and every row.
 TEST(Report, ColumnsSayThresholdsAndScale) {
-  const sp::Style style{{{elvkit::cmdline::TimeScale::Kind::local, 60}, 0}, {5, 2.5}};
+  const sp::Style style{{{elvkit::cmdline::TimeScale::Kind::local, 60, {}}, 0}, {5, 2.5}};
   EXPECT_EQ(join(sp::columns(sp::Report::summary, style)),
             "site,lat_deg,lon_deg,hgt_m,epochs,mean_in_view,min_in_view,max_in_view,"
             "frac_pdop_le_2.5,frac_ge_5,frac_ge_8,worst_pdop,worst_pdop_time_local,"
@@ -84,7 +84,7 @@ TEST(Report, WindowRows) {
   w.epochs = 91;
   w.min_in_view = 5;
   w.worst_pdop = 3.14159;
-  const sp::Style utc{{{elvkit::cmdline::TimeScale::Kind::utc, 0}, 0}, {}};
+  const sp::Style utc{{{elvkit::cmdline::TimeScale::Kind::utc, 0, {}}, 0}, {}};
   EXPECT_EQ(write(sp::Format::csv, sp::Report::windows, {sp::window_fields(w, utc)}, utc),
             "start_utc,end_utc,duration_s,epochs,min_in_view,worst_pdop\n"
             "2023-01-01T06:00:00Z,2023-01-01T07:30:00Z,5400,91,5,3.142\n");
