@@ -163,8 +163,38 @@ Options checked(const Typed& t) {
   if (t.merge) {
     if (!t.site.empty() || !t.sites.empty() || !t.grid.empty())
       throw InputError("--merge takes grid summaries only: no --site, --sites or --grid");
-    // The merged cells can be drawn; the pieces' other options were theirs.
+    // The merged cells can be drawn and written as JSON; the rest were the pieces' options.
+    const std::pair<const char*, bool> pieces_options[] = {
+        {"--grid-height", t.grid_height != "0"},
+        {"--start", !t.start.empty()},
+        {"--stop", !t.stop.empty()},
+        {"--step", t.step != "60"},
+        {"--time-scale", !t.time_scale.empty()},
+        {"--utc-offset", !t.utc_offset.empty()},
+        {"--systems", !t.systems.empty()},
+        {"--mask", t.mask != "10"},
+        {"--horizon", !t.horizon.empty()},
+        {"--min-sats", !t.min_sats.empty()},
+        {"--max-pdop", !t.max_pdop.empty()},
+        {"--all-health", t.all_health},
+        {"--predict", t.predict},
+        {"--report", !t.report.empty()},
+        {"--skyplot", !t.skyplot.empty()},
+        {"--timeline", !t.timeline.empty()},
+        {"--dop", !t.dop.empty()},
+        {"--elevation", !t.elevation.empty()},
+        {"--visibility", !t.visibility.empty()},
+    };
+    for (const auto& [name, given] : pieces_options)
+      if (given)
+        throw InputError(std::string("--merge: ") + name +
+                         " is an option of the pieces' runs, not of their merge");
     map_options();
+    if (t.format == "json") {
+      opt.format = Format::json;
+    } else if (t.format != "csv") {
+      throw InputError("--format: unknown format '" + t.format + "' (csv or json)");
+    }
     opt.merge = true;
     opt.nav_files = t.nav_files;
     return opt;

@@ -172,7 +172,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     check_output(opt.html_file);
     const bool map = !opt.map_file.empty() || !opt.html_file.empty();
     MergedCells cells;
-    merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr);
+    merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr, opt.format);
     out.flush();
     write_out(out);
     if (map) write_maps(opt, merged_map(cells, opt.map_metric));
