@@ -552,15 +552,101 @@ const Ephemeris* select(std::span<const Ephemeris> recs, Time t, const SelectOpt
   return best;
 }
 
+// Rules 3-5 under opt's health policy (rules 1-2 in usable).
+const Ephemeris* choose(std::span<const Ephemeris> recs, Time t, const SelectOptions& opt) {
+  const Ephemeris* best = select(recs, t, opt, opt.health == HealthPolicy::any);
+  if (best == nullptr && opt.health == HealthPolicy::healthy_preferred)
+    best = select(recs, t, opt, true);
+  return best;
+}
+
+// How far about the epoch a cursor's stretch reaches (s), and how far it keeps from any
+// instant where a rule may flip (s): far above diff's rounding, far below any step.
+constexpr double cursor_reach_s = 3600.0;
+constexpr double cursor_margin_s = 1e-6;
+
+// The stretch [lo, hi] (s from t) where choose gives the same record as at t, or lo > hi
+// when t is at an instant where a rule may flip. A record takes part in the search where
+// it is usable and within max_validity_s of t (the scan stops beyond); between the ends of
+// those windows, its reference time and the midpoints between reference times (where two
+// records are equally near) the choice cannot change. refs: scratch space.
+std::pair<double, double> steady_stretch(std::span<const Ephemeris> recs, Time t,
+                                         std::vector<double>& refs) {
+  double lo = -cursor_reach_s, hi = cursor_reach_s;
+  bool at_flip = false;
+  const auto flip = [&](double x) {
+    if (std::fabs(x) <= cursor_margin_s)
+      at_flip = true;
+    else if (x < 0.0)
+      lo = std::max(lo, x + cursor_margin_s);
+    else
+      hi = std::min(hi, x - cursor_margin_s);
+  };
+  refs.clear();
+  for (const Ephemeris& e : recs) {
+    if (e.implausible) continue;
+    const double d = diff(e.ref, t);
+    const double from = d - std::min(e.valid_before_s, max_validity_s);
+    const double to = d + std::min(e.valid_after_s, max_validity_s);
+    if (!(to >= -cursor_reach_s && from <= cursor_reach_s)) continue;  // never searched
+    for (const double x : {from, to, d - e.valid_before_s, d + e.valid_after_s, d})
+      flip(x);
+    refs.push_back(d);
+  }
+  std::sort(refs.begin(), refs.end());
+  // For each reference time a, the midpoints nearest t on each side: with b the least
+  // reference time above -a and the greatest at or below it.
+  for (const double a : refs) {
+    const auto above = std::upper_bound(refs.begin(), refs.end(), -a);
+    if (above != refs.end()) flip(0.5 * (a + *above));
+    if (above != refs.begin()) flip(0.5 * (a + *(above - 1)));
+  }
+  if (at_flip || !(lo <= hi)) return {1.0, -1.0};
+  return {lo, hi};
+}
+
+bool same_options(const SelectOptions& a, const SelectOptions& b) {
+  return a.health == b.health && a.galileo_fnav_first == b.galileo_fnav_first &&
+         a.predict == b.predict;
+}
+
 }  // namespace
 
 std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& opt) const {
   const auto it = by_sat_.find(sat);
   if (it == by_sat_.end()) return std::nullopt;
   const std::span<const Ephemeris> recs = it->second;
-  const Ephemeris* best = select(recs, t, opt, opt.health == HealthPolicy::any);
-  if (best == nullptr && opt.health == HealthPolicy::healthy_preferred)
-    best = select(recs, t, opt, true);
+  return state_from(sat, recs, choose(recs, t, opt), t, opt);
+}
+
+std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& opt,
+                                       SelectionCursor& cursor) const {
+  SelectionCursor& c = cursor;
+  if (c.store_ != this || c.sat_ != sat || !same_options(c.opt_, opt)) {
+    c.store_ = this;
+    c.sat_ = sat;
+    c.opt_ = opt;
+    const auto it = by_sat_.find(sat);
+    c.recs_ = it == by_sat_.end() ? nullptr : &it->second;
+    c.chosen_ = nullptr;
+    c.lo_s_ = 1.0;
+    c.hi_s_ = -1.0;
+  }
+  if (c.recs_ == nullptr) return std::nullopt;
+  const std::span<const Ephemeris> recs = *c.recs_;
+  const double d = diff(t, c.base_);
+  if (!(d >= c.lo_s_ && d <= c.hi_s_)) {
+    c.chosen_ = choose(recs, t, opt);
+    c.base_ = t;
+    std::tie(c.lo_s_, c.hi_s_) = steady_stretch(recs, t, c.scratch_);
+  }
+  return state_from(sat, recs, c.chosen_, t, opt);
+}
+
+std::optional<SatState> NavData::state_from(SatId sat, std::span<const Ephemeris> recs,
+                                            const Ephemeris* chosen, Time t,
+                                            const SelectOptions& opt) const {
+  const Ephemeris* best = chosen;
   OrbitPoint p;
   bool predicted = false;
   if (best == nullptr && opt.predict) {

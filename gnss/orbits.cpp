@@ -67,9 +67,11 @@ std::vector<Source> Orbits::sources() const {
   return v;
 }
 
-std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt) const {
-  if (auto p = precise.state(sat, t)) return p;
-  auto b = broadcast.state(sat, t, opt.select);
+namespace {
+
+// The rest of Orbits::state once precise orbits gave nothing: b the broadcast answer.
+std::optional<SatState> broadcast_or_almanac(const AlmanacSet& almanacs, SatId sat, Time t,
+                                             const OrbitOptions& opt, std::optional<SatState> b) {
   if (b && b->source == Source::broadcast) return b;
   if (opt.use_almanac) {
     auto a = almanacs.state(sat, t, opt.almanac_max_age_s);
@@ -79,6 +81,27 @@ std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt
     if (a && (!b || std::fabs(a->age_s) < std::fabs(b->age_s))) return a;
   }
   return b;
+}
+
+}  // namespace
+
+std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt) const {
+  if (auto p = precise.state(sat, t)) return p;
+  return broadcast_or_almanac(almanacs, sat, t, opt, broadcast.state(sat, t, opt.select));
+}
+
+std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt,
+                                      OrbitCursor& cursor) const {
+  if (cursor.orbits_ != this || cursor.sat_ != sat) {
+    cursor.orbits_ = this;
+    cursor.sat_ = sat;
+    cursor.precise_span_ = precise.span(sat);
+  }
+  // Precise orbits give nothing before their first node or after their last.
+  if (const auto& s = cursor.precise_span_; s && !(t < s->first) && !(s->second < t))
+    if (auto p = precise.state(sat, t)) return p;
+  return broadcast_or_almanac(almanacs, sat, t, opt,
+                              broadcast.state(sat, t, opt.select, cursor.broadcast_));
 }
 
 // The union of the sources' own spans, before any look at coverage.

@@ -24,6 +24,7 @@
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
 #include "skyplan/pool.hpp"
+#include "skyplan/samples.hpp"
 #include "skyplan/ticker.hpp"
 
 namespace elvkit::skyplan {
@@ -142,6 +143,20 @@ void write_out(std::ostream& out) {
   if (!out) throw cmdline::OutputError("standard output: write error");
 }
 
+// The grid's map (PNG or SVG by its name) and its page, each whole or not at all.
+void write_maps(const Options& opt, const MapPicture& pic) {
+  if (!opt.map_file.empty()) {
+    std::string picture;
+    try {
+      picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
+    } catch (const std::runtime_error& e) {
+      throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
+    }
+    write_file_atomically(opt.map_file, picture);
+  }
+  if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+}
+
 }  // namespace
 
 std::vector<gnss::System> parse_systems(std::string_view letters) {
@@ -150,9 +165,15 @@ std::vector<gnss::System> parse_systems(std::string_view letters) {
 
 void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (opt.merge) {
-    merge_grid_rows(opt.nav_files, out);
+    // The merged cells' map, when one is asked for.
+    check_output(opt.map_file);
+    check_output(opt.html_file);
+    const bool map = !opt.map_file.empty() || !opt.html_file.empty();
+    MergedCells cells;
+    merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr, opt.format);
     out.flush();
     write_out(out);
+    if (map) write_maps(opt, merged_map(cells, opt.map_metric));
     return;
   }
   // Every input first, and the places the pictures go.
@@ -309,16 +330,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     out.flush();
     write_out(out);
-    if (!opt.map_file.empty()) {
-      std::string picture;
-      try {
-        picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
-      } catch (const std::runtime_error& e) {
-        throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
-      }
-      write_file_atomically(opt.map_file, picture);
-    }
-    if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+    write_maps(opt, pic);
     progress.finish();
     if (opt.progress)
       warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
@@ -415,6 +427,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   Gaps gaps;
   std::array<std::int64_t, 4> source_count{};  // positions per gnss::Source
   std::vector<std::vector<SatSample>> block;
+  std::vector<int> block_gaps(epochs_per_block);
+  SampleSource source(orbits, sats, sel);
   Sky sky;
   Scratch scratch;
   std::vector<InView> in_view;
@@ -424,16 +438,14 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     progress.update(static_cast<std::int64_t>(k0));
     const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
     block.resize(n);
-    pool.run(n, [&](std::size_t i) {
-      block[i] = satellites_at(orbits, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
-    });
+    source.fill(span, static_cast<std::int64_t>(k0), block, std::span(block_gaps).first(n), pool);
     sky.assign(block);
     for (std::size_t i = 0; i < n; ++i) {
       const auto k = static_cast<std::int64_t>(k0 + i);
       in_view.clear();
       EpochResult r = evaluate(span.epoch(k), sky[i], rx, vis, clock_of_column, scratch,
                                want_sats ? &in_view : nullptr);
-      r.no_orbit = orbit_gaps(orbits, sats, block[i], span.epoch(k), sel);
+      r.no_orbit = block_gaps[i];
       if (pictures)
         for (const SatSample& x : block[i])
           ++source_count[static_cast<std::size_t>(x.source)];

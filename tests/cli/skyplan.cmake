@@ -152,3 +152,6 @@ cli_case(skyplan.zone_time_shown_twice PROGRAM skyplan ENV ${zones} STATUS 2
 cli_case(skyplan.zone_unknown PROGRAM skyplan ENV ${zones} STATUS 2
   ARGS --site 47,8,500 --utc-offset Mars/Olympus ${galileo_almanac}
   STDOUT EMPTY STDERR skyplan/zone_unknown.err)
+cli_case(skyplan.zone_name_not_a_path PROGRAM skyplan ENV ${zones} STATUS 2
+  ARGS --site 47,8,500 --utc-offset ../../../etc/passwd ${galileo_almanac}
+  STDOUT EMPTY STDERR skyplan/zone_name_not_a_path.err)

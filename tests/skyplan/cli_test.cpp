@@ -83,6 +83,14 @@ TEST(Cli, UsageErrorsNameTheOption) {
        "--map-metric: unknown metric 'best' (mean_in_view, min_in_view, max_in_view, "
        "frac_pdop_ok, frac_sats_ok, frac_ge_8, worst_pdop)"},
       {with_site({"--merge"}), "--merge takes grid summaries only: no --site, --sites or --grid"},
+      // The pieces' options would be dropped without a word: refused.
+      {{"--merge", "--mask", "20", "a.csv"},
+       "--merge: --mask is an option of the pieces' runs, not of their merge"},
+      {{"--merge", "--start", "2023-01-01", "a.csv"},
+       "--merge: --start is an option of the pieces' runs, not of their merge"},
+      {{"--merge", "--systems", "G", "a.csv"},
+       "--merge: --systems is an option of the pieces' runs, not of their merge"},
+      {{"--merge", "--format", "xml", "a.csv"}, "--format: unknown format 'xml' (csv or json)"},
       {with_site({"--start", "2023-01-02", "--stop", "2023-01-01T12:00"}),
        "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T12:00:00"},
       {with_site({"--time-scale", "local"}),
