@@ -239,8 +239,9 @@ Options checked(const Typed& t) {
     opt.stop = s.day_end ? *s.day_end : s.t;
     opt.stop_open = s.day_end.has_value();
   }
-  if (opt.start && opt.stop && *opt.stop < *opt.start)
-    throw cmdline::UsageError(cmdline::start_after_stop(*opt.start, *opt.stop));
+  if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
+    throw cmdline::UsageError(
+        cmdline::start_after_stop(*opt.start, *opt.stop, opt.scale, opt.stop_open));
   opt.step_s = cmdline::parse_step(t.step, max_step_s);
   opt.systems = parse_systems(t.systems.empty() ? "GRECJI" : t.systems);
   opt.systems_chosen = !t.systems.empty();
