@@ -1,6 +1,6 @@
 // skyplan's grid argument and the merge of grid summaries on arbitrary bytes: each is read
-// or refused with an InputError; nothing else throws, a grid read has cells in range, and a
-// merge's output has the header and one row per cell.
+// or refused with an InputError; nothing else throws, a grid read has cells in range, a
+// merge's output has the header and one row per cell, and its cells' map is drawn or refused.
 //
 // Input: one selector byte (0 grid argument, 1 merge; taken modulo 2), then text; for a
 // merge the text is cut into pieces at each 0x01 byte.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "skyplan/grid.hpp"
+#include "skyplan/map.hpp"
 
 namespace {
 
@@ -49,9 +50,23 @@ void merge(const std::string& text) {
   for (std::size_t i = 0; i < streams.size(); ++i)
     pieces.emplace_back("piece" + std::to_string(i), &streams[i]);
   std::ostringstream out;
+  sp::MergedCells cells;
   try {
-    sp::merge_grid_rows(pieces, out);
+    sp::merge_grid_rows(pieces, out, &cells);
     require(out.str().rfind("site,", 0) == 0, "a merge starts with the header");
+  } catch (const sp::InputError&) {
+    return;
+  }
+  try {
+    const auto [g, at] = sp::grid_of_centres(cells.centres);
+    require(at.size() == cells.centres.size(), "a place for every cell");
+    for (const std::size_t i : at)
+      require(i < g.cells(), "every cell on the grid");
+    // The whole picture only for grids a run would draw quickly.
+    if (g.cells() <= 20000) {
+      const auto svg = sp::map_svg(sp::merged_map(cells, sp::Metric::worst_pdop));
+      require(svg.rfind("<svg", 0) == 0, "a map is an SVG");
+    }
   } catch (const sp::InputError&) {
   }
 }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 
+#include "orbit.hpp"
+
 namespace elvkit::gnss {
 namespace {
 
@@ -322,6 +324,7 @@ std::optional<Ephemeris> interpret(const RawRecord& raw, std::optional<int> leap
   if (!e) return std::nullopt;
   e->sat = raw.sat;
   e->message = msg;
+  if (e->model == OrbitModel::kepler) prepare_kepler(*e);
   return e;
 }
 

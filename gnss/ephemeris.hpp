@@ -52,6 +52,14 @@ struct Ephemeris {
   double cuc = 0.0, cus = 0.0, crc = 0.0, crs = 0.0, cic = 0.0, cis = 0.0;
   bool civil_elements = false;  // CNAV-type set: A and n drift with a_dot, delta_n_dot
   bool beidou_geo = false;      // node longitude in the inertial frame, rotated by -5 degrees
+  // Terms of the Keplerian evaluation that depend on the record alone, worked out once
+  // (prepare_kepler, orbit.hpp) in the evaluation's own order of operations, so the same bits.
+  double a0 = 0.0;         // sqrt_a^2 (m)
+  double n0 = 0.0;         // mean motion of a0 (rad/s)
+  double sqrt_1_e2 = 0.0;  // sqrt(1 - ecc^2)
+  double node_rate = 0.0;  // omega_dot - Earth rotation (rad/s)
+  double node_turn = 0.0;  // Earth rotation * toe_sow (rad)
+  double rel_coeff = 0.0;  // F e sqrt(a0) (s), the relativistic term over sin E
 
   // GLONASS and SBAS: state at ref (m, m/s) and acceleration (m/s^2).
   State6 state{};

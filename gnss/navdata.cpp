@@ -147,40 +147,50 @@ NavData::NavData(NavData&&) noexcept = default;
 NavData& NavData::operator=(NavData&&) noexcept = default;
 
 void NavData::add(const NavFile& file, std::vector<Problem>& problems, const ForEach& each) {
-  // Records interpreted in blocks at once, then stored and their problems told in file order.
-  constexpr std::size_t records_per_job = 256;
-  const std::size_t n = file.records.size();
-  std::vector<std::optional<Ephemeris>> eph(n);
-  std::vector<std::string> why(n);
-  for_each_index(each, (n + records_per_job - 1) / records_per_job, [&](std::size_t job) {
-    for (std::size_t i = job * records_per_job; i < std::min(n, (job + 1) * records_per_job); ++i)
-      eph[i] = interpret(file.records[i], file.header.leap_seconds, why[i]);
-  });
-  for (std::size_t i = 0; i < n; ++i) {
-    const RawRecord& raw = file.records[i];
-    const std::string& where = raw.file.empty() ? file.name : raw.file;
-    if (!eph[i]) {
-      add_problem(problems, {where, raw.line, std::move(why[i])});
-      continue;
-    }
-    Ephemeris& e = *eph[i];
-    e.file = where;
-    e.line = raw.line;
-    by_sat_[e.sat].push_back(std::move(e));
-  }
-  // Copies of one set are adjacent in store order, the standing one first: keep it.
-  std::vector<std::vector<Ephemeris>*> sats;
-  sats.reserve(by_sat_.size());
-  for (auto& entry : by_sat_)
-    sats.push_back(&entry.second);
-  for_each_index(each, sats.size(), [&](std::size_t k) {
-    std::vector<Ephemeris>& recs = *sats[k];
+  // The records of each satellite in file order; its entry made here, so that the
+  // satellites' records are then interpreted, sorted and given their nodes at once.
+  std::map<SatId, std::vector<std::size_t>> of_sat;
+  for (std::size_t i = 0; i < file.records.size(); ++i)
+    of_sat[file.records[i].sat].push_back(i);
+  struct Job {
+    std::vector<Ephemeris>* recs;
+    const std::vector<std::size_t>* fresh;  // indices into file.records, none when old only
+  };
+  std::vector<Job> jobs;
+  for (auto& [sat, recs] : by_sat_)
+    if (!of_sat.count(sat)) jobs.push_back({&recs, nullptr});
+  for (const auto& [sat, indices] : of_sat)
+    jobs.push_back({&by_sat_[sat], &indices});
+  std::vector<char> failed(file.records.size(), 0);
+  std::vector<std::string> why(file.records.size());  // of the records that made no sense
+  for_each_index(each, jobs.size(), [&](std::size_t k) {
+    std::vector<Ephemeris>& recs = *jobs[k].recs;
+    if (jobs[k].fresh != nullptr)
+      for (const std::size_t i : *jobs[k].fresh) {
+        const RawRecord& raw = file.records[i];
+        auto e = interpret(raw, file.header.leap_seconds, why[i]);
+        if (!e) {
+          failed[i] = 1;
+          continue;
+        }
+        e->file = raw.file.empty() ? file.name : raw.file;
+        e->line = raw.line;
+        recs.push_back(std::move(*e));
+      }
+    // Copies of one set are adjacent in store order, the standing one first: keep it.
     std::sort(recs.begin(), recs.end(), store_order);
     const auto last = std::unique(recs.begin(), recs.end(), same_record);
     recs.erase(last, recs.end());
     for (Ephemeris& e : recs)
       if (e.model == OrbitModel::glonass && e.nodes.empty()) build_glonass_nodes(e);
   });
+  // Problems in file order; no entry for a satellite without a record that made sense.
+  for (std::size_t i = 0; i < file.records.size(); ++i)
+    if (failed[i] != 0) {
+      const RawRecord& raw = file.records[i];
+      add_problem(problems, {raw.file.empty() ? file.name : raw.file, raw.line, std::move(why[i])});
+    }
+  std::erase_if(by_sat_, [](const auto& entry) { return entry.second.empty(); });
   check_plausibility(problems, each);
   carry_ = std::make_unique<CarryCache>();
 }
@@ -542,15 +552,101 @@ const Ephemeris* select(std::span<const Ephemeris> recs, Time t, const SelectOpt
   return best;
 }
 
+// Rules 3-5 under opt's health policy (rules 1-2 in usable).
+const Ephemeris* choose(std::span<const Ephemeris> recs, Time t, const SelectOptions& opt) {
+  const Ephemeris* best = select(recs, t, opt, opt.health == HealthPolicy::any);
+  if (best == nullptr && opt.health == HealthPolicy::healthy_preferred)
+    best = select(recs, t, opt, true);
+  return best;
+}
+
+// How far about the epoch a cursor's stretch reaches (s), and how far it keeps from any
+// instant where a rule may flip (s): far above diff's rounding, far below any step.
+constexpr double cursor_reach_s = 3600.0;
+constexpr double cursor_margin_s = 1e-6;
+
+// The stretch [lo, hi] (s from t) where choose gives the same record as at t, or lo > hi
+// when t is at an instant where a rule may flip. A record takes part in the search where
+// it is usable and within max_validity_s of t (the scan stops beyond); between the ends of
+// those windows, its reference time and the midpoints between reference times (where two
+// records are equally near) the choice cannot change. refs: scratch space.
+std::pair<double, double> steady_stretch(std::span<const Ephemeris> recs, Time t,
+                                         std::vector<double>& refs) {
+  double lo = -cursor_reach_s, hi = cursor_reach_s;
+  bool at_flip = false;
+  const auto flip = [&](double x) {
+    if (std::fabs(x) <= cursor_margin_s)
+      at_flip = true;
+    else if (x < 0.0)
+      lo = std::max(lo, x + cursor_margin_s);
+    else
+      hi = std::min(hi, x - cursor_margin_s);
+  };
+  refs.clear();
+  for (const Ephemeris& e : recs) {
+    if (e.implausible) continue;
+    const double d = diff(e.ref, t);
+    const double from = d - std::min(e.valid_before_s, max_validity_s);
+    const double to = d + std::min(e.valid_after_s, max_validity_s);
+    if (!(to >= -cursor_reach_s && from <= cursor_reach_s)) continue;  // never searched
+    for (const double x : {from, to, d - e.valid_before_s, d + e.valid_after_s, d})
+      flip(x);
+    refs.push_back(d);
+  }
+  std::sort(refs.begin(), refs.end());
+  // For each reference time a, the midpoints nearest t on each side: with b the least
+  // reference time above -a and the greatest at or below it.
+  for (const double a : refs) {
+    const auto above = std::upper_bound(refs.begin(), refs.end(), -a);
+    if (above != refs.end()) flip(0.5 * (a + *above));
+    if (above != refs.begin()) flip(0.5 * (a + *(above - 1)));
+  }
+  if (at_flip || !(lo <= hi)) return {1.0, -1.0};
+  return {lo, hi};
+}
+
+bool same_options(const SelectOptions& a, const SelectOptions& b) {
+  return a.health == b.health && a.galileo_fnav_first == b.galileo_fnav_first &&
+         a.predict == b.predict;
+}
+
 }  // namespace
 
 std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& opt) const {
   const auto it = by_sat_.find(sat);
   if (it == by_sat_.end()) return std::nullopt;
   const std::span<const Ephemeris> recs = it->second;
-  const Ephemeris* best = select(recs, t, opt, opt.health == HealthPolicy::any);
-  if (best == nullptr && opt.health == HealthPolicy::healthy_preferred)
-    best = select(recs, t, opt, true);
+  return state_from(sat, recs, choose(recs, t, opt), t, opt);
+}
+
+std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& opt,
+                                       SelectionCursor& cursor) const {
+  SelectionCursor& c = cursor;
+  if (c.store_ != this || c.sat_ != sat || !same_options(c.opt_, opt)) {
+    c.store_ = this;
+    c.sat_ = sat;
+    c.opt_ = opt;
+    const auto it = by_sat_.find(sat);
+    c.recs_ = it == by_sat_.end() ? nullptr : &it->second;
+    c.chosen_ = nullptr;
+    c.lo_s_ = 1.0;
+    c.hi_s_ = -1.0;
+  }
+  if (c.recs_ == nullptr) return std::nullopt;
+  const std::span<const Ephemeris> recs = *c.recs_;
+  const double d = diff(t, c.base_);
+  if (!(d >= c.lo_s_ && d <= c.hi_s_)) {
+    c.chosen_ = choose(recs, t, opt);
+    c.base_ = t;
+    std::tie(c.lo_s_, c.hi_s_) = steady_stretch(recs, t, c.scratch_);
+  }
+  return state_from(sat, recs, c.chosen_, t, opt);
+}
+
+std::optional<SatState> NavData::state_from(SatId sat, std::span<const Ephemeris> recs,
+                                            const Ephemeris* chosen, Time t,
+                                            const SelectOptions& opt) const {
+  const Ephemeris* best = chosen;
   OrbitPoint p;
   bool predicted = false;
   if (best == nullptr && opt.predict) {

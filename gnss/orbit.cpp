@@ -7,17 +7,20 @@
 namespace elvkit::gnss {
 namespace {
 
+// F = -2 sqrt(GM) / c^2 (s/m^0.5), the relativistic clock term's factor.
+double relativity_factor(const EarthModel& em) {
+  return -2.0 * std::sqrt(em.gm_m3_s2) / (speed_of_light_m_s * speed_of_light_m_s);
+}
+
 OrbitPoint kepler_point(const Ephemeris& e, Time t) {
   const EarthModel em = earth_model(e.sat.system);
   const double tk = diff(t, e.ref);  // s from toe
 
   // Semi-major axis and mean motion; the civil messages let both drift.
-  const double a0 = e.sqrt_a * e.sqrt_a;  // m
-  const double n0 = std::sqrt(em.gm_m3_s2 / (a0 * a0 * a0));
-  double a = a0;
-  double n = n0 + e.delta_n;
+  double a = e.a0;
+  double n = e.n0 + e.delta_n;
   if (e.civil_elements) {
-    a = a0 + e.a_dot * tk;
+    a = e.a0 + e.a_dot * tk;
     n += 0.5 * e.delta_n_dot * tk;
   }
   const double ea = eccentric_anomaly(e.m0 + n * tk, e.ecc);
@@ -25,7 +28,7 @@ OrbitPoint kepler_point(const Ephemeris& e, Time t) {
   const double cos_e = std::cos(ea);
 
   // Argument of latitude, radius and inclination with the second-harmonic corrections.
-  const double nu = std::atan2(std::sqrt(1.0 - e.ecc * e.ecc) * sin_e, cos_e - e.ecc);
+  const double nu = std::atan2(e.sqrt_1_e2 * sin_e, cos_e - e.ecc);
   const double phi = nu + e.omega;
   const double s2 = std::sin(2.0 * phi);
   const double c2 = std::cos(2.0 * phi);
@@ -40,7 +43,7 @@ OrbitPoint kepler_point(const Ephemeris& e, Time t) {
   const double sin_i = std::sin(inc);
   if (e.beidou_geo) {
     // Node in the inertial frame of toe, then the -5 degree tilt and the Earth's turn since.
-    const double node = e.omega0 + e.omega_dot * tk - em.rotation_rad_s * e.toe_sow;
+    const double node = e.omega0 + e.omega_dot * tk - e.node_turn;
     const double cn = std::cos(node);
     const double sn = std::sin(node);
     const double xg = xp * cn - yp * cos_i * sn;
@@ -55,8 +58,7 @@ OrbitPoint kepler_point(const Ephemeris& e, Time t) {
     const double sz = std::sin(turn);
     p.pos = {cz * xg + sz * y1, -sz * xg + cz * y1, z1};
   } else {
-    const double node =
-        e.omega0 + (e.omega_dot - em.rotation_rad_s) * tk - em.rotation_rad_s * e.toe_sow;
+    const double node = e.omega0 + e.node_rate * tk - e.node_turn;
     const double cn = std::cos(node);
     const double sn = std::sin(node);
     p.pos = {xp * cn - yp * cos_i * sn, xp * sn + yp * cos_i * cn, yp * sin_i};
@@ -64,9 +66,9 @@ OrbitPoint kepler_point(const Ephemeris& e, Time t) {
 
   const double dt = diff(t, e.toc);
   p.clock_s = e.af0 + e.af1 * dt + e.af2 * dt * dt;
-  // F e sqrt(A) sin E with F = -2 sqrt(GM) / c^2.
-  p.relativity_s = -2.0 * std::sqrt(em.gm_m3_s2) / (speed_of_light_m_s * speed_of_light_m_s) *
-                   e.ecc * std::sqrt(a) * sin_e;
+  // F e sqrt(A) sin E; A is a0 but for the civil messages.
+  p.relativity_s =
+      e.civil_elements ? relativity_factor(em) * e.ecc * std::sqrt(a) * sin_e : e.rel_coeff * sin_e;
   return p;
 }
 
@@ -144,6 +146,16 @@ State6 glonass_rk4_step(const State6& s, const std::array<double, 3>& acc, doubl
   for (std::size_t i = 0; i < 6; ++i)
     out[i] = s[i] + h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
   return out;
+}
+
+void prepare_kepler(Ephemeris& e) {
+  const EarthModel em = earth_model(e.sat.system);
+  e.a0 = e.sqrt_a * e.sqrt_a;
+  e.n0 = std::sqrt(em.gm_m3_s2 / (e.a0 * e.a0 * e.a0));
+  e.sqrt_1_e2 = std::sqrt(1.0 - e.ecc * e.ecc);
+  e.node_rate = e.omega_dot - em.rotation_rad_s;
+  e.node_turn = em.rotation_rad_s * e.toe_sow;
+  e.rel_coeff = relativity_factor(em) * e.ecc * std::sqrt(e.a0);
 }
 
 void build_glonass_nodes(Ephemeris& e) {

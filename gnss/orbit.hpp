@@ -68,6 +68,10 @@ struct OrbitPoint {
 // record's validity; outside it the models extrapolate.
 [[nodiscard]] OrbitPoint evaluate(const Ephemeris& e, Time t);
 
+// Fills the terms of a Keplerian record that do not depend on the epoch (e.sat, the elements
+// and toe_sow set); evaluate takes them as they are.
+void prepare_kepler(Ephemeris& e);
+
 // Fills e.nodes (GLONASS records): the states on the integration grid about tb.
 void build_glonass_nodes(Ephemeris& e);
 

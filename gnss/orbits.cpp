@@ -67,9 +67,11 @@ std::vector<Source> Orbits::sources() const {
   return v;
 }
 
-std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt) const {
-  if (auto p = precise.state(sat, t)) return p;
-  auto b = broadcast.state(sat, t, opt.select);
+namespace {
+
+// The rest of Orbits::state once precise orbits gave nothing: b the broadcast answer.
+std::optional<SatState> broadcast_or_almanac(const AlmanacSet& almanacs, SatId sat, Time t,
+                                             const OrbitOptions& opt, std::optional<SatState> b) {
   if (b && b->source == Source::broadcast) return b;
   if (opt.use_almanac) {
     auto a = almanacs.state(sat, t, opt.almanac_max_age_s);
@@ -79,6 +81,27 @@ std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt
     if (a && (!b || std::fabs(a->age_s) < std::fabs(b->age_s))) return a;
   }
   return b;
+}
+
+}  // namespace
+
+std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt) const {
+  if (auto p = precise.state(sat, t)) return p;
+  return broadcast_or_almanac(almanacs, sat, t, opt, broadcast.state(sat, t, opt.select));
+}
+
+std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt,
+                                      OrbitCursor& cursor) const {
+  if (cursor.orbits_ != this || cursor.sat_ != sat) {
+    cursor.orbits_ = this;
+    cursor.sat_ = sat;
+    cursor.precise_span_ = precise.span(sat);
+  }
+  // Precise orbits give nothing before their first node or after their last.
+  if (const auto& s = cursor.precise_span_; s && !(t < s->first) && !(s->second < t))
+    if (auto p = precise.state(sat, t)) return p;
+  return broadcast_or_almanac(almanacs, sat, t, opt,
+                              broadcast.state(sat, t, opt.select, cursor.broadcast_));
 }
 
 // The union of the sources' own spans, before any look at coverage.
@@ -107,7 +130,8 @@ std::optional<std::pair<Time, Time>> Orbits::raw_span(const OrbitOptions& opt,
 }
 
 std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
-                                                  const std::vector<System>& systems) const {
+                                                  const std::vector<System>& systems,
+                                                  const ForEach& each) const {
   const auto raw = raw_span(opt, systems);
   if (!raw) return raw;
   std::vector<SatId> sats = satellites();
@@ -122,9 +146,13 @@ std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
     at.push_back({k, 0.0});
   if (raw->first < raw->second) at.push_back(raw->second);
   std::vector<std::size_t> covered(at.size(), 0);
-  for (std::size_t i = 0; i < at.size(); ++i)
-    for (const SatId s : sats)
-      if (state(s, at[i], opt)) ++covered[i];
+  constexpr std::size_t samples_per_job = 8;
+  for_each_index(each, (at.size() + samples_per_job - 1) / samples_per_job, [&](std::size_t job) {
+    const std::size_t end = std::min(at.size(), (job + 1) * samples_per_job);
+    for (std::size_t i = job * samples_per_job; i < end; ++i)
+      for (const SatId s : sats)
+        if (state(s, at[i], opt)) ++covered[i];
+  });
   const std::size_t most = *std::max_element(covered.begin(), covered.end());
   if (most == 0) return raw;
   const auto enough = [&](std::size_t c) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <new>
 #include <sstream>
@@ -55,9 +56,10 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
       h.add("--grid", "CELLS",
             "cells of a grid: D degrees over the Earth, or lat0:lat1:dlat,lon0:lon1:dlon"),
       t.grid);
-  app.add_option(h.add("--grid-height", "M", "the grid's height (m above WGS-84, default 0)"),
+  app.add_option(h.add("--grid-height", "M", "the grid's height, m above WGS-84; default: 0"),
                  t.grid_height);
-  app.add_flag(h.add("--merge", "", "merge --grid summaries of pieces, given instead of FILEs"),
+  app.add_flag(h.add("--merge", "",
+                     "merge --grid summaries of pieces, given instead of FILEs (--map draws them)"),
                t.merge);
   h.group("Time");
   app.add_option(h.add("--start", "TIME",
@@ -66,7 +68,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                  t.start);
   app.add_option(h.add("--stop", "TIME", "last epoch (default: the span of the files)"), t.stop);
   app.add_option(
-      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800 (default 60)"),
+      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800; default: 60"),
       t.step);
   app.add_option(
       h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
@@ -75,16 +77,19 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                  t.utc_offset);
   h.group("Satellites and limits");
   app.add_option(h.add("--systems", "LETTERS",
-                       "systems by letter (GRECJIS), first one's clock for TDOP (default GRECJI)"),
+                       "systems to use, letters of G R E C J I S, the first one's "
+                       "clock for TDOP; default: GRECJI"),
                  t.systems);
-  app.add_option(h.add("--mask", "DEG", "elevation mask (degrees, default 10)"), t.mask);
+  app.add_option(h.add("--mask", "DEG", "elevation mask, degrees; default: 10"), t.mask);
   app.add_option(h.add("--horizon", "FILE", "horizon mask, lines 'azimuth elevation' (degrees)"),
                  t.horizon);
-  app.add_option(h.add("--min-sats", "N", "usable: at least N satellites in view (default 4)"),
+  app.add_option(h.add("--min-sats", "N", "usable: at least N satellites in view; default: 4"),
                  t.min_sats);
-  app.add_option(h.add("--max-pdop", "X", "usable: PDOP at most X (default 6)"), t.max_pdop);
-  app.add_flag(h.add("--all-health", "", "unhealthy records where no healthy one is valid"),
-               t.all_health);
+  app.add_option(h.add("--max-pdop", "X", "usable: PDOP at most X; default: 6"), t.max_pdop);
+  app.add_flag(
+      h.add("--all-health", "",
+            "unhealthy records where no healthy one is valid; default: healthy records only"),
+      t.all_health);
   app.add_flag(h.add("--predict", "",
                      "where no record is valid, carry each satellite's latest healthy record "
                      "past its window (at most 14 days; GLONASS by a long-term model); "
@@ -92,11 +97,14 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                t.predict);
   h.group("Output");
   app.add_option(
-      h.add("--report", "KIND", "epochs, satellites, summary or windows (default epochs)"),
+      h.add("--report", "KIND", "epochs, satellites, summary or windows; default: epochs"),
       t.report);
-  app.add_option(h.add("--format", "FORMAT", "csv (header line) or json (JSON Lines), default csv"),
-                 t.format);
-  app.add_option(h.add("--output", "FILE", "write the report to FILE ('-': standard output)"),
+  app.add_option(
+      h.add("--format", "FORMAT", "csv (header line) or json (JSON Lines); default: csv"),
+      t.format);
+  app.add_option(h.add("--output", "FILE",
+                       "write the report to FILE, replaced only once complete ('-': standard "
+                       "output); default: standard output"),
                  t.output);
   app.add_option(h.add("--skyplot", "FILE.svg", "write an SVG sky plot of the tracks"), t.skyplot);
   app.add_option(h.add("--timeline", "FILE.svg", "write an SVG of satellites in view by system"),
@@ -115,12 +123,13 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                        "else SVG"),
                  t.map);
   app.add_option(h.add("--map-metric", "NAME",
-                       "mean_in_view (default), min/max_in_view, frac_pdop_ok, frac_sats_ok, "
-                       "frac_ge_8, worst_pdop"),
+                       "mean_in_view, min/max_in_view, frac_pdop_ok, frac_sats_ok, frac_ge_8 or "
+                       "worst_pdop; default: mean_in_view"),
                  t.map_metric);
-  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line on a terminal"), t.quiet);
+  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
+               t.quiet);
   h.group("Program");
-  app.add_option(h.add("--threads", "N", "worker threads (default: the machine's cores)"),
+  app.add_option(h.add("--threads", "N", "worker threads; default: the machine's cores"),
                  t.threads);
 }
 
@@ -139,9 +148,65 @@ double number(const std::string& option, const std::string& text, double lo, dou
 
 Options checked(const Typed& t) {
   Options opt;
+  const auto map_options = [&] {
+    // A picture named .jpg or .pdf would get an SVG: only the two it can be are taken.
+    const auto dot = t.map.rfind('.'), slash = t.map.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+        !map_is_png(t.map)) {
+      std::string ext = t.map.substr(dot);
+      std::transform(ext.begin(), ext.end(), ext.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (ext != ".svg")
+        throw InputError("--map " + t.map + ": the map is written as .svg or .png, not " +
+                         t.map.substr(dot));
+    }
+    if (map_is_png(t.map) && !png_built())
+      throw InputError("--map " + t.map +
+                       ": PNG support was not built (librsvg2-dev was absent when skyplan was "
+                       "configured); write an SVG");
+    if (map_is_png(t.map))
+      if (const std::string why = png_unavailable(); !why.empty())
+        throw InputError("--map " + t.map + ": cannot write a PNG: " + why +
+                         " (install librsvg2-2 and libcairo2); write an SVG");
+    opt.map_file = t.map;
+    if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
+    opt.html_file = t.html;
+  };
   if (t.merge) {
     if (!t.site.empty() || !t.sites.empty() || !t.grid.empty())
       throw InputError("--merge takes grid summaries only: no --site, --sites or --grid");
+    // The merged cells can be drawn and written as JSON; the rest were the pieces' options.
+    const std::pair<const char*, bool> pieces_options[] = {
+        {"--grid-height", t.grid_height != "0"},
+        {"--start", !t.start.empty()},
+        {"--stop", !t.stop.empty()},
+        {"--step", t.step != "60"},
+        {"--time-scale", !t.time_scale.empty()},
+        {"--utc-offset", !t.utc_offset.empty()},
+        {"--systems", !t.systems.empty()},
+        {"--mask", t.mask != "10"},
+        {"--horizon", !t.horizon.empty()},
+        {"--min-sats", !t.min_sats.empty()},
+        {"--max-pdop", !t.max_pdop.empty()},
+        {"--all-health", t.all_health},
+        {"--predict", t.predict},
+        {"--report", !t.report.empty()},
+        {"--skyplot", !t.skyplot.empty()},
+        {"--timeline", !t.timeline.empty()},
+        {"--dop", !t.dop.empty()},
+        {"--elevation", !t.elevation.empty()},
+        {"--visibility", !t.visibility.empty()},
+    };
+    for (const auto& [name, given] : pieces_options)
+      if (given)
+        throw InputError(std::string("--merge: ") + name +
+                         " is an option of the pieces' runs, not of their merge");
+    map_options();
+    if (t.format == "json") {
+      opt.format = Format::json;
+    } else if (t.format != "csv") {
+      throw InputError("--format: unknown format '" + t.format + "' (csv or json)");
+    }
     opt.merge = true;
     opt.nav_files = t.nav_files;
     return opt;
@@ -155,16 +220,7 @@ Options checked(const Typed& t) {
     opt.grid = parse_grid(t.grid, number("--grid-height", t.grid_height, -10000.0, 1e8, false));
   if ((!t.map.empty() || !t.map_metric.empty()) && t.grid.empty())
     throw InputError("--map and --map-metric draw a grid: they need --grid");
-  if (map_is_png(t.map) && !png_built())
-    throw InputError("--map " + t.map +
-                     ": PNG support was not built (librsvg2-dev was absent when skyplan was "
-                     "configured); write an SVG");
-  if (map_is_png(t.map))
-    if (const std::string why = png_unavailable(); !why.empty())
-      throw InputError("--map " + t.map + ": cannot write a PNG: " + why +
-                       " (install librsvg2-2 and libcairo2); write an SVG");
-  opt.map_file = t.map;
-  if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
+  map_options();
   if (!t.site.empty()) opt.site = parse_site_arg(t.site, "site");
   opt.sites_file = t.sites;
   opt.scale = cmdline::parse_time_scale(t.time_scale, t.utc_offset);
@@ -183,8 +239,9 @@ Options checked(const Typed& t) {
     opt.stop = s.day_end ? *s.day_end : s.t;
     opt.stop_open = s.day_end.has_value();
   }
-  if (opt.start && opt.stop && *opt.stop < *opt.start)
-    throw cmdline::UsageError(cmdline::start_after_stop(*opt.start, *opt.stop));
+  if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
+    throw cmdline::UsageError(
+        cmdline::start_after_stop(*opt.start, *opt.stop, opt.scale, opt.stop_open));
   opt.step_s = cmdline::parse_step(t.step, max_step_s);
   opt.systems = parse_systems(t.systems.empty() ? "GRECJI" : t.systems);
   opt.systems_chosen = !t.systems.empty();
@@ -224,7 +281,6 @@ Options checked(const Typed& t) {
   if (!t.sites.empty() || !t.grid.empty()) opt.report = Report::summary;
   opt.skyplot_file = t.skyplot;
   opt.timeline_file = t.timeline;
-  opt.html_file = t.html;
   opt.dop_file = t.dop;
   opt.elevation_file = t.elevation;
   opt.visibility_file = t.visibility;

@@ -47,9 +47,15 @@ void axis(std::string_view part, std::string_view name, double lo, double hi, st
   const double a = grid_number(part.substr(0, c1), name, arg);
   const double b = grid_number(part.substr(c1 + 1, c2 - c1 - 1), name, arg);
   const double d = grid_number(part.substr(c2 + 1), "spacing", arg);
-  if (a < lo || b > hi || !(a < b))
+  if (a < lo || b > hi || !(a < b)) {
+    // 170:-170 meant across the antimeridian: its east end is written past 180.
+    const bool across = name == "lon" && a >= -180 && a <= 180 && b >= -180 && b < a;
     throw InputError("--grid " + std::string(arg) + ": " + std::string(name) +
-                     " range must rise within [" + shortest(lo) + ", " + shortest(hi) + "]");
+                     " range must rise within [" + shortest(lo) + ", " + shortest(hi) + "]" +
+                     (across ? " (across the antimeridian, write the east end past 180: " +
+                                   shortest(a) + ":" + shortest(b + 360) + ")"
+                             : std::string()));
+  }
   if (!(d > 0.0)) throw InputError("--grid " + std::string(arg) + ": spacing must be above 0");
   const double n = (b - a) / d;
   const double whole = std::round(n);
@@ -226,7 +232,8 @@ std::vector<std::string> split_csv(const std::string& line) {
 
 }  // namespace
 
-void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
+void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out, MergedCells* cells,
+                     Format format) {
   std::vector<std::ifstream> streams;
   std::vector<std::pair<std::string, std::istream*>> pieces;
   streams.reserve(files.size());
@@ -236,11 +243,11 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out) {
   }
   for (std::size_t i = 0; i < files.size(); ++i)
     pieces.emplace_back(files[i], &streams[i]);
-  merge_grid_rows(pieces, out);
+  merge_grid_rows(pieces, out, cells, format);
 }
 
 void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
-                     std::ostream& out) {
+                     std::ostream& out, MergedCells* merged, Format format) {
   constexpr std::size_t n_cols = 14 + grid_extra_columns;
   std::vector<std::string> header;
   std::string first_file;
@@ -327,30 +334,128 @@ void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& p
     }
   }
   if (header.empty()) throw InputError("--merge: no grid summary given");
-  // The row as summary_fields and grid_fields print it, from the combined counts.
-  for (std::size_t i = 0; i < header.size(); ++i)
-    out << (i ? "," : "") << header[i];
-  out << '\n';
+  // The row as summary_fields and grid_fields make it, from the combined counts.
+  RowWriter w(out, format, header);
+  w.header();
+  std::vector<Field> row;
   for (const auto& [key, m] : cells) {
     const Summary& s = m.sum;
+    const auto num = [&](std::size_t i, std::string v) {
+      row.push_back({header[i], std::move(v), Kind::number});
+    };
+    const auto none = [&](std::size_t i) { row.push_back({header[i], "", Kind::empty}); };
     const auto frac = [&](std::int64_t k) {
       return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
                       : std::string("0.0000");
     };
-    out << m.text[0] << ',' << m.text[1] << ',' << m.text[2] << ',' << m.text[3] << ',' << s.epochs
-        << ',';
+    row.clear();
+    row.push_back({header[0], m.text[0], Kind::text});
+    for (std::size_t i = 1; i < 4; ++i)
+      num(i, m.text[i]);
+    num(4, std::to_string(s.epochs));
     if (s.epochs) {
-      out << fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3) << ','
-          << s.min_in_view << ',' << s.max_in_view << ',';
+      num(5, fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3));
+      num(6, std::to_string(s.min_in_view));
+      num(7, std::to_string(s.max_in_view));
     } else {
-      out << ",,,";
+      none(5), none(6), none(7);
     }
-    out << frac(s.pdop_le_max) << ',' << frac(s.ge_min) << ',' << frac(s.ge_8) << ','
-        << (s.worst_pdop ? fixed(*s.worst_pdop, 3) : "") << ','
-        << (s.worst_pdop ? m.worst_time : "") << ',' << s.lacking_orbits << ',' << s.sum_in_view
-        << ',' << s.pdop_le_max << ',' << s.ge_min << ',' << s.ge_8 << ','
-        << (s.worst_pdop ? shortest(*s.worst_pdop) : "") << '\n';
+    num(8, frac(s.pdop_le_max));
+    num(9, frac(s.ge_min));
+    num(10, frac(s.ge_8));
+    if (s.worst_pdop) {
+      num(11, fixed(*s.worst_pdop, 3));
+      row.push_back({header[12], m.worst_time, Kind::text});
+    } else {
+      none(11), none(12);
+    }
+    num(13, std::to_string(s.lacking_orbits));
+    num(14, std::to_string(s.sum_in_view));
+    num(15, std::to_string(s.pdop_le_max));
+    num(16, std::to_string(s.ge_min));
+    num(17, std::to_string(s.ge_8));
+    if (s.worst_pdop) {
+      num(18, shortest(*s.worst_pdop));
+    } else {
+      none(18);
+    }
+    w.row(row);
   }
+  if (merged) {
+    merged->files = pieces.size();
+    merged->pdop_column = header[8];
+    merged->sats_column = header[9];
+    for (const auto& [key, m] : cells) {
+      merged->centres.push_back(key);
+      merged->sums.push_back(m.sum);
+    }
+  }
+}
+
+namespace {
+
+// The distinct values of one axis, their spacing (the smallest step between them; fallback
+// where there is one value) and each value's place on it.
+struct Axis {
+  double first = 0.0, step = 0.0;
+  std::size_t count = 1;
+};
+Axis axis_of(std::vector<double> v, double fallback, std::string_view name) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  Axis a;
+  a.first = v.front();
+  a.step = fallback;
+  if (v.size() == 1) return a;
+  for (std::size_t i = 1; i < v.size(); ++i)
+    a.step = i == 1 ? v[1] - v[0] : std::min(a.step, v[i] - v[i - 1]);
+  const double n = (v.back() - v.front()) / a.step;
+  if (!(n < static_cast<double>(max_grid_cells)))
+    throw InputError("--merge: the cells' " + std::string(name) + " are not those of one grid");
+  a.count = static_cast<std::size_t>(std::llround(n)) + 1;
+  return a;
+}
+
+std::size_t place(const Axis& a, double v, std::string_view name) {
+  const double k = (v - a.first) / a.step, whole = std::round(k);
+  if (std::fabs(k - whole) > 1e-6)
+    throw InputError("--merge: a cell at " + std::string(name) + " " + shortest(v) +
+                     " is off the grid of spacing " + shortest(a.step));
+  return static_cast<std::size_t>(whole);
+}
+
+}  // namespace
+
+std::pair<Grid, std::vector<std::size_t>> grid_of_centres(
+    const std::vector<std::pair<double, double>>& centres) {
+  if (centres.empty()) throw InputError("--merge: no cells to draw");
+  std::vector<double> lats, lons;
+  for (const auto& [lat, lon] : centres) {
+    if (!(lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon <= 360.0))
+      throw InputError("--merge: a cell at " + shortest(lat) + ", " + shortest(lon) +
+                       " is off the Earth (latitude in [-90, 90], longitude in [-180, 360])");
+    lats.push_back(lat), lons.push_back(lon);
+  }
+  // One row or one column: square cells; one cell: a degree.
+  const Axis probe_lat = axis_of(lats, 0.0, "latitudes"),
+             probe_lon = axis_of(lons, 0.0, "longitudes");
+  const double d_lat = probe_lat.count > 1   ? probe_lat.step
+                       : probe_lon.count > 1 ? probe_lon.step
+                                             : 1.0;
+  const double d_lon = probe_lon.count > 1 ? probe_lon.step : d_lat;
+  const Axis la = axis_of(lats, d_lat, "latitudes"), lo = axis_of(lons, d_lon, "longitudes");
+  if (la.count > max_grid_cells / lo.count)
+    throw InputError("--merge: the cells are not those of one grid");
+  Grid g;
+  g.rows = la.count, g.cols = lo.count;
+  g.dlat = la.step, g.dlon = lo.step;
+  g.lat0 = la.first - 0.5 * g.dlat;
+  g.lon0 = lo.first - 0.5 * g.dlon;
+  std::vector<std::size_t> at;
+  at.reserve(centres.size());
+  for (const auto& [lat, lon] : centres)
+    at.push_back(place(la, lat, "latitude") * g.cols + place(lo, lon, "longitude"));
+  return {g, at};
 }
 
 }  // namespace elvkit::skyplan

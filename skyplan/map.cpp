@@ -75,7 +75,7 @@ std::string escape(std::string_view s) {
 std::array<unsigned char, 3> colour(double t) {
   constexpr std::array<std::array<double, 3>, 6> stops{
       {{68, 1, 84}, {65, 68, 135}, {42, 120, 142}, {34, 168, 132}, {122, 209, 81}, {253, 231, 37}}};
-  t = std::clamp(t, 0.0, 1.0) * (stops.size() - 1);
+  t = (t > 0.0 ? std::min(t, 1.0) : 0.0) * (stops.size() - 1);  // NaN as the bad end
   const auto i = std::min(static_cast<std::size_t>(t), stops.size() - 2);
   const double f = t - static_cast<double>(i);
   std::array<unsigned char, 3> c{};
@@ -91,15 +91,18 @@ std::string hex(const std::array<unsigned char, 3>& c) {
   return buf;
 }
 
-// The scale's ends: the values' range, PDOP capped; a single value gets a unit's width.
+// The scale's ends: the values' range, PDOP capped; a single value gets a unit's width, or
+// more where a unit is lost in its magnitude.
 std::pair<double, double> scale_range(const MapStats& s, Metric m) {
   if (m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8)
     return {0.0, 1.0};
   double lo = s.lo.value_or(0.0), hi = s.hi.value_or(1.0);
   if (m == Metric::worst_pdop) hi = std::max(lo, std::min(hi, pdop_scale_cap));
   if (!(hi > lo)) {
-    lo -= 0.5;
-    hi += 0.5;
+    // Wide enough to show at the value's magnitude (a merged piece may hold any PDOP).
+    const double w = std::max(0.5, std::fabs(lo) * 1e-6);
+    lo -= w;
+    hi += w;
   }
   return {lo, hi};
 }
@@ -341,6 +344,28 @@ std::string map_svg(const MapPicture& m) {
       << "\">none</text>\n";
   o << "</g>\n</svg>\n";
   return o.str();
+}
+
+MapPicture merged_map(const MergedCells& cells, Metric metric) {
+  auto [grid, at] = grid_of_centres(cells.centres);
+  MapPicture m;
+  m.grid = grid;
+  m.metric = metric;
+  m.values.assign(grid.cells(), std::nullopt);
+  std::int64_t most = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    m.values[at[i]] = metric_value(cells.sums[i], metric);
+    most = std::max(most, cells.sums[i].epochs);
+  }
+  // "frac_pdop_le_6" and "frac_ge_4": the thresholds the pieces were run with.
+  const auto after = [](const std::string& column, std::string_view prefix) {
+    return column.rfind(prefix, 0) == 0 ? column.substr(prefix.size()) : column;
+  };
+  m.title = "merged from " + std::to_string(cells.files) + (cells.files == 1 ? " file" : " files") +
+            ", up to " + std::to_string(most) +
+            " epochs a cell, usable: PDOP <= " + after(cells.pdop_column, "frac_pdop_le_") +
+            " with " + after(cells.sats_column, "frac_ge_") + "+ satellites";
+  return m;
 }
 
 bool map_is_png(std::string_view path) {

@@ -29,6 +29,11 @@ struct MapStats {
 };
 [[nodiscard]] MapStats map_stats(const MapPicture& m);
 
+// The map of merged pieces (--merge): the cells on the smallest grid holding them, those
+// between them without a value; the title says what the rows tell (files, epochs,
+// thresholds). Throws InputError when the cells are not those of one grid.
+[[nodiscard]] MapPicture merged_map(const MergedCells& cells, Metric metric);
+
 [[nodiscard]] std::string map_svg(const MapPicture& m);
 [[nodiscard]] std::string map_page(const MapPicture& m);
 

@@ -24,6 +24,7 @@
 #include "skyplan/pictures.hpp"
 #include "skyplan/plan.hpp"
 #include "skyplan/pool.hpp"
+#include "skyplan/samples.hpp"
 #include "skyplan/ticker.hpp"
 
 namespace elvkit::skyplan {
@@ -49,15 +50,13 @@ std::int64_t count_sites(const std::string& file) {
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
-                              const std::optional<gnss::Time>& near, ThreadPool& pool,
+                              const std::optional<gnss::Time>& near, const gnss::ForEach& each,
                               std::ostream& warn) {
   gnss::OrbitInputs in;
   try {
     gnss::OrbitInputOptions o;
     o.near = near;
-    o.each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
-      pool.run(n, job);
-    };
+    o.each = each;
     in = gnss::read_orbit_inputs(files, o);
   } catch (const gnss::InputError& e) {
     throw InputError(e.what());
@@ -144,6 +143,20 @@ void write_out(std::ostream& out) {
   if (!out) throw cmdline::OutputError("standard output: write error");
 }
 
+// The grid's map (PNG or SVG by its name) and its page, each whole or not at all.
+void write_maps(const Options& opt, const MapPicture& pic) {
+  if (!opt.map_file.empty()) {
+    std::string picture;
+    try {
+      picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
+    } catch (const std::runtime_error& e) {
+      throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
+    }
+    write_file_atomically(opt.map_file, picture);
+  }
+  if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+}
+
 }  // namespace
 
 std::vector<gnss::System> parse_systems(std::string_view letters) {
@@ -152,9 +165,15 @@ std::vector<gnss::System> parse_systems(std::string_view letters) {
 
 void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (opt.merge) {
-    merge_grid_rows(opt.nav_files, out);
+    // The merged cells' map, when one is asked for.
+    check_output(opt.map_file);
+    check_output(opt.html_file);
+    const bool map = !opt.map_file.empty() || !opt.html_file.empty();
+    MergedCells cells;
+    merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr, opt.format);
     out.flush();
     write_out(out);
+    if (map) write_maps(opt, merged_map(cells, opt.map_metric));
     return;
   }
   // Every input first, and the places the pictures go.
@@ -167,7 +186,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
   if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
   ThreadPool pool(std::max(1u, opt.threads));
-  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, pool, warn);
+  // The pool lent to the reading and to the default span's sampling.
+  const gnss::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+    pool.run(n, job);
+  };
+  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, each, warn);
   const gnss::Orbits& orbits = inputs.orbits;
   const std::set<gnss::System>& present = inputs.present;
   gnss::OrbitOptions sel;
@@ -189,7 +212,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                                systems_text(opt.systems) + ") in the input");
 
   // The default span: where the inputs give orbits for the systems asked for.
-  const auto covered = orbits.span(sel, opt.systems);
+  const auto covered = orbits.span(sel, opt.systems, each);
   // Records far from the rest are left out of that span, and some records cannot be carried
   // on: the same warnings as nav2sp3's.
   if (!opt.start || !opt.stop)
@@ -203,6 +226,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const gnss::Time start =
       opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
+  if (cmdline::no_epochs(start, stop, opt.stop_open))
+    throw cmdline::UsageError(cmdline::start_after_stop(start, stop, opt.scale, opt.stop_open) +
+                              (opt.stop ? "" : ", where the inputs' orbits end"));
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
   (void)cmdline::epoch_count(start, stop, opt.step_s);
@@ -307,16 +333,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     }
     out.flush();
     write_out(out);
-    if (!opt.map_file.empty()) {
-      std::string picture;
-      try {
-        picture = map_is_png(opt.map_file) ? map_png(pic) : map_svg(pic);
-      } catch (const std::runtime_error& e) {
-        throw cmdline::OutputError(opt.map_file + ": cannot write: " + e.what());
-      }
-      write_file_atomically(opt.map_file, picture);
-    }
-    if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
+    write_maps(opt, pic);
     progress.finish();
     if (opt.progress)
       warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
@@ -413,6 +430,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   Gaps gaps;
   std::array<std::int64_t, 4> source_count{};  // positions per gnss::Source
   std::vector<std::vector<SatSample>> block;
+  std::vector<int> block_gaps(epochs_per_block);
+  SampleSource source(orbits, sats, sel);
   Sky sky;
   Scratch scratch;
   std::vector<InView> in_view;
@@ -422,16 +441,14 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     progress.update(static_cast<std::int64_t>(k0));
     const std::size_t n = std::min(epochs_per_block, n_epochs - k0);
     block.resize(n);
-    pool.run(n, [&](std::size_t i) {
-      block[i] = satellites_at(orbits, sats, span.epoch(static_cast<std::int64_t>(k0 + i)), sel);
-    });
+    source.fill(span, static_cast<std::int64_t>(k0), block, std::span(block_gaps).first(n), pool);
     sky.assign(block);
     for (std::size_t i = 0; i < n; ++i) {
       const auto k = static_cast<std::int64_t>(k0 + i);
       in_view.clear();
       EpochResult r = evaluate(span.epoch(k), sky[i], rx, vis, clock_of_column, scratch,
                                want_sats ? &in_view : nullptr);
-      r.no_orbit = orbit_gaps(orbits, sats, block[i], span.epoch(k), sel);
+      r.no_orbit = block_gaps[i];
       if (pictures)
         for (const SatSample& x : block[i])
           ++source_count[static_cast<std::size_t>(x.source)];
@@ -448,9 +465,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   }
   warn_gaps(warn, gaps, span, tf, opt.predict);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
-  if (opt.report == Report::windows)
+  if (opt.report == Report::windows) {
     for (const Window& x : windows.windows())
       w.row(window_fields(x, style));
+    // A header alone reads like a failed run: say that the answer is "never".
+    if (windows.windows().empty())
+      warn << "skyplan: no usable window: never " << opt.usable.min_sats
+           << " or more satellites in view with PDOP at most " << opt.usable.max_pdop
+           << " in this span\n";
+  }
   out.flush();
   write_out(out);
   if (pictures) {

@@ -91,12 +91,34 @@ TEST(GridRun, SplitByRegionOrSpanAndMergedEqualsTheSingleRun) {
   write("north.csv", skyplan(" --grid 0:90:15,-180:180:30" + day + nav));
   write("south.csv", skyplan(" --grid -90:0:15,-180:180:30" + day + nav));
   EXPECT_EQ(skyplan("--merge " + p("north.csv") + " " + p("south.csv")), whole);
+  EXPECT_EQ(skyplan("--merge --format json " + p("north.csv") + " " + p("south.csv")),
+            skyplan(box + day + " --format json" + nav));
   // By span: three pieces of the day, none of them an even third.
   const std::string span = box + " --step 900";
   write("a.csv", skyplan(span + " --start 2023-01-01T00:00:00 --stop 2023-01-01T05:45:00" + nav));
   write("b.csv", skyplan(span + " --start 2023-01-01T06:00:00 --stop 2023-01-01T17:00:00" + nav));
   write("c.csv", skyplan(span + " --start 2023-01-01T17:15:00 --stop 2023-01-02T00:00:00" + nav));
   EXPECT_EQ(skyplan("--merge " + p("c.csv") + " " + p("a.csv") + " " + p("b.csv")), whole);
+  // The merged pieces' map is the single run's but for the title's span line, which the
+  // rows do not hold.
+  (void)skyplan(box + day + " --map " + p("single.svg") + nav);
+  (void)skyplan("--merge " + p("north.csv") + " " + p("south.csv") + " --map " + p("merged.svg") +
+                " --map-metric mean_in_view");
+  const auto lines = [&](const char* name) {
+    std::vector<std::string> out;
+    std::ifstream in(p(name));
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line);
+    return out;
+  };
+  auto single = lines("single.svg"), merged = lines("merged.svg");
+  ASSERT_EQ(single.size(), merged.size());
+  ASSERT_GT(single.size(), 3u);
+  EXPECT_EQ(merged[3],
+            "<text x=\"50\" y=\"42\">merged from 2 files, up to 97 epochs a cell, "
+            "usable: PDOP &lt;= 6 with 4+ satellites</text>");
+  single[3] = merged[3];
+  EXPECT_EQ(single, merged);
   // Not a grid summary: the file and line say where.
   write("bad.csv", "site,lat_deg\nx,1\n");
   const auto r = run(std::string(SKYPLAN_EXE) + " --merge " + p("bad.csv") + " 2>&1");

@@ -56,6 +56,8 @@ TEST(Grid, Arguments) {
       {"60:30:1,0:10:1", "lat range must rise within [-90, 90]"},
       {"-91:0:1,0:10:1", "lat range must rise"},
       {"0:10:1,0:400:1", "lon range must rise within [-180, 360]"},
+      {"0:10:1,170:-170:1", "write the east end past 180: 170:190)"},
+      {"0:10:1,10:10:1", "lon range must rise within [-180, 360]"},  // no cells
       {"0:10:0.3,0:10:1", "lat span 10 is not a whole number of spacings 0.3"},
       {"0:10:1,0:10", "expected lon0:lon1:dlon"},
       {"0:10:1:2,0:10:1", "expected lat0:lat1:dlat"},
@@ -167,6 +169,66 @@ TEST(Map, BoxAcrossTheAntimeridian) {
   EXPECT_NE(svg.find("clip-path=\"url(#frame)\""), std::string::npos);
   m.grid = sp::parse_grid("0:10:5,160:180:5", 0);
   EXPECT_EQ(images(sp::map_svg(m)), 1u);
+}
+
+// A scale with one value on it, however large (a merged piece may hold any PDOP): drawn
+// in the scale's colours, never from a division by nothing.
+TEST(Map, OneValueOfAnyMagnitude) {
+  for (const double v : {3.0, 5.8762815024001691e16, 1e300}) {
+    SCOPED_TRACE(v);
+    sp::MapPicture m;
+    m.grid = sp::parse_grid("0:10:10,0:10:10", 0);
+    m.metric = sp::Metric::worst_pdop;
+    m.values = {v};
+    const std::string svg = sp::map_svg(m);
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_NE(svg.find("stop-color=\"#"), std::string::npos);
+  }
+}
+
+// The grid a merge's cells lie on: the smallest holding them, absent cells between them,
+// square cells where one axis has one value; cells off any one grid refused.
+TEST(Map, GridOfMergedCells) {
+  struct Case {
+    std::vector<std::pair<double, double>> centres;
+    double lat0, dlat, lon0, dlon;
+    std::size_t rows, cols;
+    std::vector<std::size_t> at;
+  } cases[] = {
+      {{{-75, -165}, {-75, -135}, {-45, -165}}, -90, 30, -180, 30, 2, 2, {0, 1, 2}},
+      {{{45, 10}, {-45, 10}, {-15, 10}}, -60, 30, -5, 30, 4, 1, {3, 0, 1}},  // a row absent
+      {{{0.5, 0.5}, {0.5, 3.5}}, -1, 3, -1, 3, 1, 2, {0, 1}},
+      {{{10, 20}}, 9.5, 1, 19.5, 1, 1, 1, {0}},
+      {{{30.125, -9.875}, {30.375, -9.625}}, 30, 0.25, -10, 0.25, 2, 2, {0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows * 100 + c.cols);
+    const auto [g, at] = sp::grid_of_centres(c.centres);
+    EXPECT_DOUBLE_EQ(g.lat0, c.lat0);
+    EXPECT_DOUBLE_EQ(g.dlat, c.dlat);
+    EXPECT_DOUBLE_EQ(g.lon0, c.lon0);
+    EXPECT_DOUBLE_EQ(g.dlon, c.dlon);
+    EXPECT_EQ(g.rows, c.rows);
+    EXPECT_EQ(g.cols, c.cols);
+    EXPECT_EQ(at, c.at);
+  }
+  const std::pair<std::vector<std::pair<double, double>>, const char*> bad[] = {
+      {{}, "--merge: no cells to draw"},
+      {{{0, 0}, {91, 0}}, "a cell at 91, 0 is off the Earth"},
+      {{{0, -181}}, "a cell at 0, -181 is off the Earth"},
+      {{{0, 0}, {10, 0}, {25, 0}}, "a cell at latitude 25 is off the grid of spacing 10"},
+      {{{0, 0}, {1e-300, 0}, {80, 0}}, "the cells' latitudes are not those of one grid"},
+      {{{0, 0}, {1e-7, 0}, {80, 0}, {0, 1e-7}, {0, 170}}, "are not those of one grid"},
+  };
+  for (const auto& [centres, want] : bad) {
+    SCOPED_TRACE(want);
+    try {
+      (void)sp::grid_of_centres(centres);
+      ADD_FAILURE() << "accepted";
+    } catch (const sp::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+    }
+  }
 }
 
 // Which --map names are PNGs, and what the renderer refuses.

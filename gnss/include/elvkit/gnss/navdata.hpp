@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "elvkit/gnss/parallel.hpp"
@@ -70,6 +71,29 @@ inline constexpr double max_glonass_gap_s = 6 * 3600.0;
 // One interpreted record (the store's own layout, opaque to callers; gnss/ephemeris.hpp).
 struct Ephemeris;
 struct CarryCache;
+class NavData;
+
+// What a caller keeps between NavData::state calls for one satellite, so that a run of
+// nearby epochs does not search the records again: the record rules 1-5 chose and the
+// stretch about the epoch asked where no rule can choose otherwise (no record's validity
+// starts or ends in it, no two reference times are equally near). The answers are those of
+// the call without a cursor. A cursor serves one store, not changed while it is used; asked
+// about another satellite, options or store it starts afresh. Not shared between threads.
+class SelectionCursor {
+ public:
+  SelectionCursor() = default;
+
+ private:
+  friend class NavData;
+  const NavData* store_ = nullptr;
+  SatId sat_;
+  SelectOptions opt_;
+  const std::vector<Ephemeris>* recs_ = nullptr;  // the satellite's records, nullptr if none
+  const Ephemeris* chosen_ = nullptr;             // by rules 1-5 (nullptr: none)
+  Time base_;                                     // where the stretch was found
+  double lo_s_ = 1.0, hi_s_ = -1.0;               // chosen_ holds for t - base_ in [lo_s_, hi_s_]
+  std::vector<double> scratch_;                   // reference times (s from base_), reused
+};
 
 class NavData {
  public:
@@ -148,10 +172,17 @@ class NavData {
   // Thread-safe: the store is not changed.
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const SelectOptions& opt = {}) const;
+  // The same answer, with cursor kept for the next call (the epochs in any order; in time
+  // order most calls skip the search).
+  [[nodiscard]] std::optional<SatState> state(SatId sat, Time t, const SelectOptions& opt,
+                                              SelectionCursor& cursor) const;
 
  private:
   void check_plausibility(std::vector<Problem>& problems, const ForEach& each);
   const CarryCache& carrying() const;
+  std::optional<SatState> state_from(SatId sat, std::span<const Ephemeris> recs,
+                                     const Ephemeris* chosen, Time t,
+                                     const SelectOptions& opt) const;
   void plan_carrying(CarryCache& cache) const;
 
   std::map<SatId, std::vector<Ephemeris>> by_sat_;

@@ -35,6 +35,24 @@ inline constexpr double almanac_default_span_s = 86400.0;
 inline constexpr double span_sample_s = 300.0;
 inline constexpr double span_coverage_fraction = 0.5;
 
+struct Orbits;
+
+// What a caller keeps between Orbits::state calls for one satellite: the broadcast
+// selection's cursor and where the precise orbits hold the satellite. The answers are those
+// of the call without it; the same rules as SelectionCursor (one store, unchanged while
+// used; another satellite or store starts it afresh; one thread).
+class OrbitCursor {
+ public:
+  OrbitCursor() = default;
+
+ private:
+  friend struct Orbits;
+  const Orbits* orbits_ = nullptr;
+  SatId sat_;
+  std::optional<std::pair<Time, Time>> precise_span_;  // first and last node with a position
+  SelectionCursor broadcast_;
+};
+
 struct Orbits {
   NavData broadcast;
   PreciseOrbits precise;
@@ -54,6 +72,9 @@ struct Orbits {
   // which. nullopt when none covers t. Thread-safe.
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const OrbitOptions& opt = {}) const;
+  // The same answer, with cursor kept for the next call (faster for epochs in time order).
+  [[nodiscard]] std::optional<SatState> state(SatId sat, Time t, const OrbitOptions& opt,
+                                              OrbitCursor& cursor) const;
 
   // The sources' own spans for the systems given (empty: all), GPS time: the union of the
   // precise orbits' span, the broadcast records' reference times (NavData::orbit_span, its
@@ -68,9 +89,10 @@ struct Orbits {
   // both ends and at every multiple of span_sample_s between them; the span runs from the
   // first to the last sample whose coverage is at least span_coverage_fraction of the
   // largest. A record the day before, valid for a few satellites only, does not start it.
-  // nullopt when no source holds any.
-  [[nodiscard]] std::optional<std::pair<Time, Time>> span(
-      const OrbitOptions& opt = {}, const std::vector<System>& systems = {}) const;
+  // nullopt when no source holds any. each, when given, samples pieces at once.
+  [[nodiscard]] std::optional<std::pair<Time, Time>> span(const OrbitOptions& opt = {},
+                                                          const std::vector<System>& systems = {},
+                                                          const ForEach& each = {}) const;
 };
 
 // What a file holds, by its content.
