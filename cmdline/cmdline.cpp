@@ -434,8 +434,11 @@ int decimals_for(Time start, double step_s) {
   return 9;
 }
 
-std::string start_after_stop(Time start, Time stop) {
-  return "no epochs: the start " + gnss::to_iso(start) + " is after the stop " + gnss::to_iso(stop);
+std::string start_after_stop(Time start, Time stop, const TimeScale& scale, bool stop_open) {
+  const TimeFormat tf{scale, std::max(decimals_for(start, 1.0), decimals_for(stop, 1.0))};
+  return "no epochs: the start " + tf.text(start) +
+         (stop_open ? " is not before the stop " + tf.text(stop) + " (the end of the day given)"
+                    : " is after the stop " + tf.text(stop));
 }
 
 std::int64_t epoch_count(Time start, Time stop, double step_s) {

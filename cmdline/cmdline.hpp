@@ -108,8 +108,15 @@ struct TimeFormat {
 // is after stop ("--start A is after --stop B", the same in every program) or when there
 // are more than max_epochs.
 [[nodiscard]] std::int64_t epoch_count(gnss::Time start, gnss::Time stop, double step_s);
-// The one message for a start after its stop.
-[[nodiscard]] std::string start_after_stop(gnss::Time start, gnss::Time stop);
+// The one message for a start after its stop, the times on the scale they were typed in.
+// With stop_open the stop is a date's end (the next day's first instant, not an epoch), and
+// a start at it has no epochs either.
+[[nodiscard]] std::string start_after_stop(gnss::Time start, gnss::Time stop,
+                                           const TimeScale& scale = {}, bool stop_open = false);
+// Whether start and stop (stop_open as above) leave no epoch.
+[[nodiscard]] inline bool no_epochs(gnss::Time start, gnss::Time stop, bool stop_open) {
+  return stop_open ? !(start < stop) : stop < start;
+}
 
 // The finest step of every program (s): printed times tell no finer epochs apart.
 inline constexpr double min_step_s = 0.001;

@@ -226,6 +226,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const gnss::Time start =
       opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
+  if (cmdline::no_epochs(start, stop, opt.stop_open))
+    throw cmdline::UsageError(cmdline::start_after_stop(start, stop, opt.scale, opt.stop_open) +
+                              (opt.stop ? "" : ", where the inputs' orbits end"));
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
   (void)cmdline::epoch_count(start, stop, opt.step_s);
@@ -465,9 +468,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   }
   warn_gaps(warn, gaps, span, tf, opt.predict);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
-  if (opt.report == Report::windows)
+  if (opt.report == Report::windows) {
     for (const Window& x : windows.windows())
       w.row(window_fields(x, style));
+    // A header alone reads like a failed run: say that the answer is "never".
+    if (windows.windows().empty())
+      warn << "skyplan: no usable window: never " << opt.usable.min_sats
+           << " or more satellites in view with PDOP at most " << opt.usable.max_pdop
+           << " in this span\n";
+  }
   out.flush();
   write_out(out);
   if (pictures) {
