@@ -226,6 +226,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const gnss::Time start =
       opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
+  if (!opt.start || !opt.stop)
+    warn << cmdline::long_span_warning("skyplan", start, stop, opt.scale);
   if (cmdline::no_epochs(start, stop, opt.stop_open))
     throw cmdline::UsageError(cmdline::start_after_stop(start, stop, opt.scale, opt.stop_open) +
                               (opt.stop ? "" : ", where the inputs' orbits end"));
