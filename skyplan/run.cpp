@@ -323,9 +323,12 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         const auto [i0, i1] = cells_of(b);
         std::string& text = rows[b];
         text.clear();
+        FieldSink fields;
         for (std::size_t i = i0; i < i1; ++i) {
           sums[i].lacking_orbits = batch_gaps.epochs;
-          format_row(w.format(), grid_fields(g.cell(c0 + i), sums[i], style), text);
+          fields.clear();
+          grid_fields(fields, g.cell(c0 + i), sums[i], style);
+          format_row(w.format(), fields.fields(), text);
           if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
         }
       });
