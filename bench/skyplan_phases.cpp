@@ -143,11 +143,14 @@ int main(int argc, char** argv) {
     std::vector<sp::Receiver> rx(g.cells());
     std::vector<std::string> rows(blocks);
     each(blocks, [&](std::size_t b) {
+      sp::FieldSink fields;
       const std::size_t end = std::min(g.cells(), (b + 1) * cells_per_block);
       for (std::size_t c = b * cells_per_block; c < end; ++c) {
         constexpr double rad = std::numbers::pi / 180.0;
         rx[c] = sp::make_receiver(g.lat_deg(c / g.cols) * rad, g.lon_deg(c % g.cols) * rad, 0.0);
-        sp::format_row(sp::Format::csv, sp::grid_fields(g.cell(c), s, style), rows[b]);
+        fields.clear();
+        sp::grid_fields(fields, g.cell(c), s, style);
+        sp::format_row(sp::Format::csv, fields.fields(), rows[b]);
       }
     });
   });

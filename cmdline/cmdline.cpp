@@ -441,6 +441,16 @@ std::string start_after_stop(Time start, Time stop, const TimeScale& scale, bool
                     : " is after the stop " + tf.text(stop));
 }
 
+std::string long_span_warning(std::string_view program, Time start, Time stop,
+                              const TimeScale& scale) {
+  const double s = gnss::diff(stop, start);
+  if (!(s > long_default_span_s)) return {};
+  const TimeFormat tf{scale, 0};
+  return std::string(program) + ": warning: the inputs' orbits span " + tf.text(start) + " to " +
+         tf.text(stop) + " (" + std::to_string(static_cast<long long>(s / 86400.0)) +
+         " days): --start and --stop choose the part to compute\n";
+}
+
 std::int64_t epoch_count(Time start, Time stop, double step_s) {
   if (stop < start) throw UsageError(start_after_stop(start, stop));
   const double n = std::floor(gnss::diff(stop, start) / step_s + 1e-9) + 1.0;

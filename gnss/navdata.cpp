@@ -292,7 +292,11 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
     bool cleared = false;    // not a copy, or a copy its own satellite's records agree with
     bool confirmed = false;  // a cleared neighbour agrees with it
   };
+  std::size_t total = 0;
+  for (const auto& entry : by_sat_)
+    total += entry.second.size();
   std::vector<Item> items;
+  items.reserve(total);
   std::vector<std::size_t> firsts;  // each satellite's first item
   for (auto& [sat, recs] : by_sat_) {
     firsts.push_back(items.size());

@@ -247,7 +247,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
   }
   AlmanacReadOptions ao;
   ao.near = opt.near;
-  if (!ao.near) {
+  if (!ao.near && !almanacs.empty()) {
     OrbitOptions no_almanac;
     no_almanac.use_almanac = false;
     if (const auto s = in.orbits.raw_span(no_almanac))

@@ -406,6 +406,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   }
   cmdline::warn_problems(err, program, span->outliers);
+  if (!opt.start || !opt.stop) err << cmdline::long_span_warning(program, span->start, span->stop);
   if (opt.predict) cmdline::warn_problems(err, program, orbits.broadcast.prediction_problems());
 
   std::vector<std::string> comments;

@@ -124,18 +124,23 @@ std::vector<std::string> grid_columns(const Style& style) {
   return c;
 }
 
-std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
-  auto f = summary_fields(cell, s, style);
-  f.push_back({"sum_in_view", std::to_string(s.sum_in_view), Kind::number});
-  f.push_back({"pdop_ok_epochs", std::to_string(s.pdop_le_max), Kind::number});
-  f.push_back({"sats_ok_epochs", std::to_string(s.ge_min), Kind::number});
-  f.push_back({"ge_8_epochs", std::to_string(s.ge_8), Kind::number});
+void grid_fields(FieldSink& f, const Site& cell, const Summary& s, const Style& style) {
+  summary_fields(f, cell, s, style);
+  f.put("sum_in_view", std::to_string(s.sum_in_view));
+  f.put("pdop_ok_epochs", std::to_string(s.pdop_le_max));
+  f.put("sats_ok_epochs", std::to_string(s.ge_min));
+  f.put("ge_8_epochs", std::to_string(s.ge_8));
   if (s.worst_pdop) {
-    f.push_back({"worst_pdop_exact", shortest(*s.worst_pdop), Kind::number});
+    f.put("worst_pdop_exact", shortest(*s.worst_pdop));
   } else {
-    f.push_back({"worst_pdop_exact", "", Kind::empty});
+    f.put("worst_pdop_exact", "", Kind::empty);
   }
-  return f;
+}
+
+std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
+  FieldSink f;
+  grid_fields(f, cell, s, style);
+  return f.take();
 }
 
 namespace {

@@ -48,6 +48,7 @@ inline constexpr std::size_t grid_extra_columns = 5;
 [[nodiscard]] std::vector<std::string> grid_columns(const Style& style);
 [[nodiscard]] std::vector<Field> grid_fields(const Site& cell, const Summary& s,
                                              const Style& style);
+void grid_fields(FieldSink& f, const Site& cell, const Summary& s, const Style& style);
 
 // What a map can show of a cell.
 // frac_pdop_ok and frac_sats_ok are the fractions of epochs within the PDOP limit and

@@ -226,6 +226,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const gnss::Time start =
       opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
+  if (!opt.start || !opt.stop)
+    warn << cmdline::long_span_warning("skyplan", start, stop, opt.scale);
   if (cmdline::no_epochs(start, stop, opt.stop_open))
     throw cmdline::UsageError(cmdline::start_after_stop(start, stop, opt.scale, opt.stop_open) +
                               (opt.stop ? "" : ", where the inputs' orbits end"));
@@ -321,9 +323,12 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         const auto [i0, i1] = cells_of(b);
         std::string& text = rows[b];
         text.clear();
+        FieldSink fields;
         for (std::size_t i = i0; i < i1; ++i) {
           sums[i].lacking_orbits = batch_gaps.epochs;
-          format_row(w.format(), grid_fields(g.cell(c0 + i), sums[i], style), text);
+          fields.clear();
+          grid_fields(fields, g.cell(c0 + i), sums[i], style);
+          format_row(w.format(), fields.fields(), text);
           if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
         }
       });

@@ -115,6 +115,10 @@ cli_case(skyplan.same_file_twice PROGRAM skyplan
 cli_case(skyplan.half_second_step PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
   STDOUT skyplan/half_second_step.out STDERR skyplan/brdc1820_g01_copy.err)
+# Files of days years apart: the span they give is warned of, not computed without a word.
+cli_case(skyplan.span_of_years PROGRAM skyplan
+  ARGS ${tokyo} --step 86400 --report summary ${gps2} ../data/gnss/almanac/almanac1.dat
+  STDOUT skyplan/span_of_years.out STDERR skyplan/span_of_years.err)
 # Usable windows under thresholds asked for, on GPS time and as local time in JSON Lines.
 cli_case(skyplan.windows PROGRAM skyplan
   ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 ${gps2}
