@@ -233,7 +233,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                               (opt.stop ? "" : ", where the inputs' orbits end"));
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
-  (void)cmdline::epoch_count(start, stop, opt.step_s);
+  (void)cmdline::epoch_count(start, stop, opt.step_s, opt.scale);
   const Span span = make_span(start, stop, opt.step_s);
   const cmdline::TimeFormat tf{opt.scale, cmdline::decimals_for(start, opt.step_s)};
   const Style style{tf, opt.usable};
