@@ -340,7 +340,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     write_out(out);
     write_maps(opt, pic);
     progress.finish();
-    if (opt.progress)
+    if (opt.summary)
       warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
            << '\n';
     return;
@@ -393,7 +393,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     out.flush();
     write_out(out);
     progress.finish();
-    if (opt.progress)
+    if (opt.summary)
       warn << cmdline::summary_line("skyplan", sites_done, "site", span.count, opt.destination)
            << '\n';
     return;
@@ -412,8 +412,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     t << site.name << " (" << site.lat_deg << "\u00b0, " << site.lon_deg << "\u00b0, " << site.hgt_m
       << " m), " << tf.text(span.start) << " to "
       << tf.text(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << ' ' << opt.scale.name()
-      << ", step " << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0, "
-      << systems_text(opt.systems);
+      << ", step " << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0";
+    // The horizon is part of the mask: a chart read alone says which one cut the sky.
+    if (!opt.horizon_file.empty())
+      t << " and the horizon of " << std::filesystem::path(opt.horizon_file).filename().string();
+    t << ", " << systems_text(opt.systems);
     pic.title = t.str();
     pic.span = span;
     pic.vis = vis;
@@ -510,7 +513,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     write_file_atomically(
         opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));
   progress.finish();
-  if (opt.progress)
+  if (opt.summary)
     warn << cmdline::summary_line("skyplan", sats.size(), span.count, opt.destination) << '\n';
 }
 
