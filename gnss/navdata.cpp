@@ -606,11 +606,13 @@ std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& o
   const auto it = by_sat_.find(sat);
   if (it == by_sat_.end()) return std::nullopt;
   const std::span<const Ephemeris> recs = it->second;
-  return state_from(sat, recs, choose(recs, t, opt), t, opt);
+  SatState s;
+  if (!state_from(sat, recs, choose(recs, t, opt), t, opt, s)) return std::nullopt;
+  return s;
 }
 
-std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& opt,
-                                       SelectionCursor& cursor) const {
+const SatState* NavData::state(SatId sat, Time t, const SelectOptions& opt,
+                               SelectionCursor& cursor) const {
   SelectionCursor& c = cursor;
   if (c.store_ != this || c.sat_ != sat || !same_options(c.opt_, opt)) {
     c.store_ = this;
@@ -622,7 +624,7 @@ std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& o
     c.lo_s_ = 1.0;
     c.hi_s_ = -1.0;
   }
-  if (c.recs_ == nullptr) return std::nullopt;
+  if (c.recs_ == nullptr) return nullptr;
   const std::span<const Ephemeris> recs = *c.recs_;
   const double d = diff(t, c.base_);
   if (!(d >= c.lo_s_ && d <= c.hi_s_)) {
@@ -630,19 +632,18 @@ std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& o
     c.base_ = t;
     std::tie(c.lo_s_, c.hi_s_) = steady_stretch(recs, t, c.scratch_);
   }
-  return state_from(sat, recs, c.chosen_, t, opt);
+  return state_from(sat, recs, c.chosen_, t, opt, c.state_) ? &c.state_ : nullptr;
 }
 
-std::optional<SatState> NavData::state_from(SatId sat, std::span<const Ephemeris> recs,
-                                            const Ephemeris* chosen, Time t,
-                                            const SelectOptions& opt) const {
+bool NavData::state_from(SatId sat, std::span<const Ephemeris> recs, const Ephemeris* chosen,
+                         Time t, const SelectOptions& opt, SatState& s) const {
   const Ephemeris* best = chosen;
   OrbitPoint p;
   bool predicted = false;
   if (best == nullptr && opt.predict) {
     const CarryCache& cache = carrying();
     const auto c = cache.plans.find(sat);
-    if (c == cache.plans.end()) return std::nullopt;
+    if (c == cache.plans.end()) return false;
     int best_pref = 0;
     const std::vector<State6>* grid = nullptr;
     int direction = 0;
@@ -680,18 +681,18 @@ std::optional<SatState> NavData::state_from(SatId sat, std::span<const Ephemeris
         direction = dir;
       }
     }
-    if (best == nullptr) return std::nullopt;
+    if (best == nullptr) return false;
     predicted = true;
     const std::vector<State6> no_grid;
     p = best->model == OrbitModel::glonass
             ? glonass_long_point(*best, grid != nullptr ? *grid : no_grid, direction, t)
             : evaluate(*best, t);
   } else {
-    if (best == nullptr) return std::nullopt;
+    if (best == nullptr) return false;
     p = evaluate(*best, t);
   }
-  SatState s;
-  if (predicted) s.source = Source::predicted;
+  s.source = predicted ? Source::predicted : Source::broadcast;
+  s.clock_valid = true;
   s.pos = p.pos;
   s.clock_s = p.clock_s;
   s.relativity_s = p.relativity_s;
@@ -699,7 +700,7 @@ std::optional<SatState> NavData::state_from(SatId sat, std::span<const Ephemeris
   s.message = best->message;
   s.ref = best->ref;
   s.age_s = diff(t, best->ref);
-  return s;
+  return true;
 }
 
 }  // namespace elvkit::gnss
