@@ -434,8 +434,21 @@ int decimals_for(Time start, double step_s) {
   return 9;
 }
 
-std::string start_after_stop(Time start, Time stop) {
-  return "no epochs: the start " + gnss::to_iso(start) + " is after the stop " + gnss::to_iso(stop);
+std::string start_after_stop(Time start, Time stop, const TimeScale& scale, bool stop_open) {
+  const TimeFormat tf{scale, std::max(decimals_for(start, 1.0), decimals_for(stop, 1.0))};
+  return "no epochs: the start " + tf.text(start) +
+         (stop_open ? " is not before the stop " + tf.text(stop) + " (the end of the day given)"
+                    : " is after the stop " + tf.text(stop));
+}
+
+std::string long_span_warning(std::string_view program, Time start, Time stop,
+                              const TimeScale& scale) {
+  const double s = gnss::diff(stop, start);
+  if (!(s > long_default_span_s)) return {};
+  const TimeFormat tf{scale, 0};
+  return std::string(program) + ": warning: the inputs' orbits span " + tf.text(start) + " to " +
+         tf.text(stop) + " (" + std::to_string(static_cast<long long>(s / 86400.0)) +
+         " days): --start and --stop choose the part to compute\n";
 }
 
 std::int64_t epoch_count(Time start, Time stop, double step_s) {

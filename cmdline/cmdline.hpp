@@ -108,8 +108,24 @@ struct TimeFormat {
 // is after stop ("--start A is after --stop B", the same in every program) or when there
 // are more than max_epochs.
 [[nodiscard]] std::int64_t epoch_count(gnss::Time start, gnss::Time stop, double step_s);
-// The one message for a start after its stop.
-[[nodiscard]] std::string start_after_stop(gnss::Time start, gnss::Time stop);
+// The one message for a start after its stop, the times on the scale they were typed in.
+// With stop_open the stop is a date's end (the next day's first instant, not an epoch), and
+// a start at it has no epochs either.
+[[nodiscard]] std::string start_after_stop(gnss::Time start, gnss::Time stop,
+                                           const TimeScale& scale = {}, bool stop_open = false);
+// A span taken from the inputs (no --start or no --stop) that is longer than this is
+// warned of: files of days far apart (a 2010 navigation file and a 2019 almanac) would
+// otherwise make years of epochs without a word.
+inline constexpr double long_default_span_s = 7 * 86400.0;
+// The warning, "program: warning: the inputs' orbits span A to B (N days): --start and
+// --stop choose the part to compute", or "" for a span no longer than long_default_span_s.
+[[nodiscard]] std::string long_span_warning(std::string_view program, gnss::Time start,
+                                            gnss::Time stop, const TimeScale& scale = {});
+
+// Whether start and stop (stop_open as above) leave no epoch.
+[[nodiscard]] inline bool no_epochs(gnss::Time start, gnss::Time stop, bool stop_open) {
+  return stop_open ? !(start < stop) : stop < start;
+}
 
 // The finest step of every program (s): printed times tell no finer epochs apart.
 inline constexpr double min_step_s = 0.001;

@@ -147,40 +147,50 @@ NavData::NavData(NavData&&) noexcept = default;
 NavData& NavData::operator=(NavData&&) noexcept = default;
 
 void NavData::add(const NavFile& file, std::vector<Problem>& problems, const ForEach& each) {
-  // Records interpreted in blocks at once, then stored and their problems told in file order.
-  constexpr std::size_t records_per_job = 256;
-  const std::size_t n = file.records.size();
-  std::vector<std::optional<Ephemeris>> eph(n);
-  std::vector<std::string> why(n);
-  for_each_index(each, (n + records_per_job - 1) / records_per_job, [&](std::size_t job) {
-    for (std::size_t i = job * records_per_job; i < std::min(n, (job + 1) * records_per_job); ++i)
-      eph[i] = interpret(file.records[i], file.header.leap_seconds, why[i]);
-  });
-  for (std::size_t i = 0; i < n; ++i) {
-    const RawRecord& raw = file.records[i];
-    const std::string& where = raw.file.empty() ? file.name : raw.file;
-    if (!eph[i]) {
-      add_problem(problems, {where, raw.line, std::move(why[i])});
-      continue;
-    }
-    Ephemeris& e = *eph[i];
-    e.file = where;
-    e.line = raw.line;
-    by_sat_[e.sat].push_back(std::move(e));
-  }
-  // Copies of one set are adjacent in store order, the standing one first: keep it.
-  std::vector<std::vector<Ephemeris>*> sats;
-  sats.reserve(by_sat_.size());
-  for (auto& entry : by_sat_)
-    sats.push_back(&entry.second);
-  for_each_index(each, sats.size(), [&](std::size_t k) {
-    std::vector<Ephemeris>& recs = *sats[k];
+  // The records of each satellite in file order; its entry made here, so that the
+  // satellites' records are then interpreted, sorted and given their nodes at once.
+  std::map<SatId, std::vector<std::size_t>> of_sat;
+  for (std::size_t i = 0; i < file.records.size(); ++i)
+    of_sat[file.records[i].sat].push_back(i);
+  struct Job {
+    std::vector<Ephemeris>* recs;
+    const std::vector<std::size_t>* fresh;  // indices into file.records, none when old only
+  };
+  std::vector<Job> jobs;
+  for (auto& [sat, recs] : by_sat_)
+    if (!of_sat.count(sat)) jobs.push_back({&recs, nullptr});
+  for (const auto& [sat, indices] : of_sat)
+    jobs.push_back({&by_sat_[sat], &indices});
+  std::vector<char> failed(file.records.size(), 0);
+  std::vector<std::string> why(file.records.size());  // of the records that made no sense
+  for_each_index(each, jobs.size(), [&](std::size_t k) {
+    std::vector<Ephemeris>& recs = *jobs[k].recs;
+    if (jobs[k].fresh != nullptr)
+      for (const std::size_t i : *jobs[k].fresh) {
+        const RawRecord& raw = file.records[i];
+        auto e = interpret(raw, file.header.leap_seconds, why[i]);
+        if (!e) {
+          failed[i] = 1;
+          continue;
+        }
+        e->file = raw.file.empty() ? file.name : raw.file;
+        e->line = raw.line;
+        recs.push_back(std::move(*e));
+      }
+    // Copies of one set are adjacent in store order, the standing one first: keep it.
     std::sort(recs.begin(), recs.end(), store_order);
     const auto last = std::unique(recs.begin(), recs.end(), same_record);
     recs.erase(last, recs.end());
     for (Ephemeris& e : recs)
       if (e.model == OrbitModel::glonass && e.nodes.empty()) build_glonass_nodes(e);
   });
+  // Problems in file order; no entry for a satellite without a record that made sense.
+  for (std::size_t i = 0; i < file.records.size(); ++i)
+    if (failed[i] != 0) {
+      const RawRecord& raw = file.records[i];
+      add_problem(problems, {raw.file.empty() ? file.name : raw.file, raw.line, std::move(why[i])});
+    }
+  std::erase_if(by_sat_, [](const auto& entry) { return entry.second.empty(); });
   check_plausibility(problems, each);
   carry_ = std::make_unique<CarryCache>();
 }
@@ -282,7 +292,11 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
     bool cleared = false;    // not a copy, or a copy its own satellite's records agree with
     bool confirmed = false;  // a cleared neighbour agrees with it
   };
+  std::size_t total = 0;
+  for (const auto& entry : by_sat_)
+    total += entry.second.size();
   std::vector<Item> items;
+  items.reserve(total);
   std::vector<std::size_t> firsts;  // each satellite's first item
   for (auto& [sat, recs] : by_sat_) {
     firsts.push_back(items.size());

@@ -138,7 +138,8 @@ std::optional<std::pair<Time, Time>> Orbits::raw_span(const OrbitOptions& opt,
 }
 
 std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
-                                                  const std::vector<System>& systems) const {
+                                                  const std::vector<System>& systems,
+                                                  const ForEach& each) const {
   const auto raw = raw_span(opt, systems);
   if (!raw) return raw;
   std::vector<SatId> sats = satellites();
@@ -153,9 +154,13 @@ std::optional<std::pair<Time, Time>> Orbits::span(const OrbitOptions& opt,
     at.push_back({k, 0.0});
   if (raw->first < raw->second) at.push_back(raw->second);
   std::vector<std::size_t> covered(at.size(), 0);
-  for (std::size_t i = 0; i < at.size(); ++i)
-    for (const SatId s : sats)
-      if (state(s, at[i], opt)) ++covered[i];
+  constexpr std::size_t samples_per_job = 8;
+  for_each_index(each, (at.size() + samples_per_job - 1) / samples_per_job, [&](std::size_t job) {
+    const std::size_t end = std::min(at.size(), (job + 1) * samples_per_job);
+    for (std::size_t i = job * samples_per_job; i < end; ++i)
+      for (const SatId s : sats)
+        if (state(s, at[i], opt)) ++covered[i];
+  });
   const std::size_t most = *std::max_element(covered.begin(), covered.end());
   if (most == 0) return raw;
   const auto enough = [&](std::size_t c) {
@@ -250,7 +255,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
   }
   AlmanacReadOptions ao;
   ao.near = opt.near;
-  if (!ao.near) {
+  if (!ao.near && !almanacs.empty()) {
     OrbitOptions no_almanac;
     no_almanac.use_almanac = false;
     if (const auto s = in.orbits.raw_span(no_almanac))

@@ -164,8 +164,12 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
   if ((!opt.start || !opt.stop) && !range) return fail("no ephemeris in the input");
   s.start = opt.start ? *opt.start : on_grid(range->first);
   s.stop = opt.stop ? *opt.stop : range->second;
+  const bool open = opt.stop && opt.stop_open;
+  if (cmdline::no_epochs(s.start, s.stop, open))
+    return fail(cmdline::start_after_stop(s.start, s.stop, {}, open) +
+                (opt.stop ? "" : ", where the inputs' orbits end"));
   // The end of a day given as a date is the next day's first instant, not an epoch.
-  if (opt.stop && opt.stop_open) s.stop = gnss::add(s.stop, -0.5 * s.step_s);
+  if (open) s.stop = gnss::add(s.stop, -0.5 * s.step_s);
   if (s.stop < s.start) return fail(cmdline::start_after_stop(s.start, s.stop));
   if (!in_sp3_years(s.start) || !in_sp3_years(s.stop))
     return fail(gnss::to_iso(s.start) + " to " + gnss::to_iso(s.stop) +
@@ -360,8 +364,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (app.count("--step")) opt.step_s = parse_step(step);
     if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
-    if (opt.start && opt.stop && *opt.stop < *opt.start)
-      throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop)};
+    if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
+      throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop, scale, opt.stop_open)};
     if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
     if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
       throw UsageError{"standard input (-) named more than once"};
@@ -402,6 +406,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   }
   cmdline::warn_problems(err, program, span->outliers);
+  if (!opt.start || !opt.stop) err << cmdline::long_span_warning(program, span->start, span->stop);
   if (opt.predict) cmdline::warn_problems(err, program, orbits.broadcast.prediction_problems());
 
   std::vector<std::string> comments;

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <new>
 #include <sstream>
@@ -148,6 +149,17 @@ double number(const std::string& option, const std::string& text, double lo, dou
 Options checked(const Typed& t) {
   Options opt;
   const auto map_options = [&] {
+    // A picture named .jpg or .pdf would get an SVG: only the two it can be are taken.
+    const auto dot = t.map.rfind('.'), slash = t.map.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+        !map_is_png(t.map)) {
+      std::string ext = t.map.substr(dot);
+      std::transform(ext.begin(), ext.end(), ext.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (ext != ".svg")
+        throw InputError("--map " + t.map + ": the map is written as .svg or .png, not " +
+                         t.map.substr(dot));
+    }
     if (map_is_png(t.map) && !png_built())
       throw InputError("--map " + t.map +
                        ": PNG support was not built (librsvg2-dev was absent when skyplan was "
@@ -163,8 +175,38 @@ Options checked(const Typed& t) {
   if (t.merge) {
     if (!t.site.empty() || !t.sites.empty() || !t.grid.empty())
       throw InputError("--merge takes grid summaries only: no --site, --sites or --grid");
-    // The merged cells can be drawn; the pieces' other options were theirs.
+    // The merged cells can be drawn and written as JSON; the rest were the pieces' options.
+    const std::pair<const char*, bool> pieces_options[] = {
+        {"--grid-height", t.grid_height != "0"},
+        {"--start", !t.start.empty()},
+        {"--stop", !t.stop.empty()},
+        {"--step", t.step != "60"},
+        {"--time-scale", !t.time_scale.empty()},
+        {"--utc-offset", !t.utc_offset.empty()},
+        {"--systems", !t.systems.empty()},
+        {"--mask", t.mask != "10"},
+        {"--horizon", !t.horizon.empty()},
+        {"--min-sats", !t.min_sats.empty()},
+        {"--max-pdop", !t.max_pdop.empty()},
+        {"--all-health", t.all_health},
+        {"--predict", t.predict},
+        {"--report", !t.report.empty()},
+        {"--skyplot", !t.skyplot.empty()},
+        {"--timeline", !t.timeline.empty()},
+        {"--dop", !t.dop.empty()},
+        {"--elevation", !t.elevation.empty()},
+        {"--visibility", !t.visibility.empty()},
+    };
+    for (const auto& [name, given] : pieces_options)
+      if (given)
+        throw InputError(std::string("--merge: ") + name +
+                         " is an option of the pieces' runs, not of their merge");
     map_options();
+    if (t.format == "json") {
+      opt.format = Format::json;
+    } else if (t.format != "csv") {
+      throw InputError("--format: unknown format '" + t.format + "' (csv or json)");
+    }
     opt.merge = true;
     opt.nav_files = t.nav_files;
     return opt;
@@ -197,8 +239,9 @@ Options checked(const Typed& t) {
     opt.stop = s.day_end ? *s.day_end : s.t;
     opt.stop_open = s.day_end.has_value();
   }
-  if (opt.start && opt.stop && *opt.stop < *opt.start)
-    throw cmdline::UsageError(cmdline::start_after_stop(*opt.start, *opt.stop));
+  if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
+    throw cmdline::UsageError(
+        cmdline::start_after_stop(*opt.start, *opt.stop, opt.scale, opt.stop_open));
   opt.step_s = cmdline::parse_step(t.step, max_step_s);
   opt.systems = parse_systems(t.systems.empty() ? "GRECJI" : t.systems);
   opt.systems_chosen = !t.systems.empty();

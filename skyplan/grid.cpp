@@ -124,18 +124,23 @@ std::vector<std::string> grid_columns(const Style& style) {
   return c;
 }
 
-std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
-  auto f = summary_fields(cell, s, style);
-  f.push_back({"sum_in_view", std::to_string(s.sum_in_view), Kind::number});
-  f.push_back({"pdop_ok_epochs", std::to_string(s.pdop_le_max), Kind::number});
-  f.push_back({"sats_ok_epochs", std::to_string(s.ge_min), Kind::number});
-  f.push_back({"ge_8_epochs", std::to_string(s.ge_8), Kind::number});
+void grid_fields(FieldSink& f, const Site& cell, const Summary& s, const Style& style) {
+  summary_fields(f, cell, s, style);
+  f.put("sum_in_view", std::to_string(s.sum_in_view));
+  f.put("pdop_ok_epochs", std::to_string(s.pdop_le_max));
+  f.put("sats_ok_epochs", std::to_string(s.ge_min));
+  f.put("ge_8_epochs", std::to_string(s.ge_8));
   if (s.worst_pdop) {
-    f.push_back({"worst_pdop_exact", shortest(*s.worst_pdop), Kind::number});
+    f.put("worst_pdop_exact", shortest(*s.worst_pdop));
   } else {
-    f.push_back({"worst_pdop_exact", "", Kind::empty});
+    f.put("worst_pdop_exact", "", Kind::empty);
   }
-  return f;
+}
+
+std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
+  FieldSink f;
+  grid_fields(f, cell, s, style);
+  return f.take();
 }
 
 namespace {
@@ -232,7 +237,8 @@ std::vector<std::string> split_csv(const std::string& line) {
 
 }  // namespace
 
-void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out, MergedCells* cells) {
+void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out, MergedCells* cells,
+                     Format format) {
   std::vector<std::ifstream> streams;
   std::vector<std::pair<std::string, std::istream*>> pieces;
   streams.reserve(files.size());
@@ -242,11 +248,11 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out, M
   }
   for (std::size_t i = 0; i < files.size(); ++i)
     pieces.emplace_back(files[i], &streams[i]);
-  merge_grid_rows(pieces, out, cells);
+  merge_grid_rows(pieces, out, cells, format);
 }
 
 void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
-                     std::ostream& out, MergedCells* merged) {
+                     std::ostream& out, MergedCells* merged, Format format) {
   constexpr std::size_t n_cols = 14 + grid_extra_columns;
   std::vector<std::string> header;
   std::string first_file;
@@ -333,29 +339,52 @@ void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& p
     }
   }
   if (header.empty()) throw InputError("--merge: no grid summary given");
-  // The row as summary_fields and grid_fields print it, from the combined counts.
-  for (std::size_t i = 0; i < header.size(); ++i)
-    out << (i ? "," : "") << header[i];
-  out << '\n';
+  // The row as summary_fields and grid_fields make it, from the combined counts.
+  RowWriter w(out, format, header);
+  w.header();
+  std::vector<Field> row;
   for (const auto& [key, m] : cells) {
     const Summary& s = m.sum;
+    const auto num = [&](std::size_t i, std::string v) {
+      row.push_back({header[i], std::move(v), Kind::number});
+    };
+    const auto none = [&](std::size_t i) { row.push_back({header[i], "", Kind::empty}); };
     const auto frac = [&](std::int64_t k) {
       return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
                       : std::string("0.0000");
     };
-    out << m.text[0] << ',' << m.text[1] << ',' << m.text[2] << ',' << m.text[3] << ',' << s.epochs
-        << ',';
+    row.clear();
+    row.push_back({header[0], m.text[0], Kind::text});
+    for (std::size_t i = 1; i < 4; ++i)
+      num(i, m.text[i]);
+    num(4, std::to_string(s.epochs));
     if (s.epochs) {
-      out << fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3) << ','
-          << s.min_in_view << ',' << s.max_in_view << ',';
+      num(5, fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3));
+      num(6, std::to_string(s.min_in_view));
+      num(7, std::to_string(s.max_in_view));
     } else {
-      out << ",,,";
+      none(5), none(6), none(7);
     }
-    out << frac(s.pdop_le_max) << ',' << frac(s.ge_min) << ',' << frac(s.ge_8) << ','
-        << (s.worst_pdop ? fixed(*s.worst_pdop, 3) : "") << ','
-        << (s.worst_pdop ? m.worst_time : "") << ',' << s.lacking_orbits << ',' << s.sum_in_view
-        << ',' << s.pdop_le_max << ',' << s.ge_min << ',' << s.ge_8 << ','
-        << (s.worst_pdop ? shortest(*s.worst_pdop) : "") << '\n';
+    num(8, frac(s.pdop_le_max));
+    num(9, frac(s.ge_min));
+    num(10, frac(s.ge_8));
+    if (s.worst_pdop) {
+      num(11, fixed(*s.worst_pdop, 3));
+      row.push_back({header[12], m.worst_time, Kind::text});
+    } else {
+      none(11), none(12);
+    }
+    num(13, std::to_string(s.lacking_orbits));
+    num(14, std::to_string(s.sum_in_view));
+    num(15, std::to_string(s.pdop_le_max));
+    num(16, std::to_string(s.ge_min));
+    num(17, std::to_string(s.ge_8));
+    if (s.worst_pdop) {
+      num(18, shortest(*s.worst_pdop));
+    } else {
+      none(18);
+    }
+    w.row(row);
   }
   if (merged) {
     merged->files = pieces.size();

@@ -48,6 +48,7 @@ inline constexpr std::size_t grid_extra_columns = 5;
 [[nodiscard]] std::vector<std::string> grid_columns(const Style& style);
 [[nodiscard]] std::vector<Field> grid_fields(const Site& cell, const Summary& s,
                                              const Style& style);
+void grid_fields(FieldSink& f, const Site& cell, const Summary& s, const Style& style);
 
 // What a map can show of a cell.
 // frac_pdop_ok and frac_sats_ok are the fractions of epochs within the PDOP limit and
@@ -71,12 +72,11 @@ enum class Metric {
 [[nodiscard]] std::optional<double> metric_value(const Summary& s, Metric m);
 
 // Merges per-cell rows (grid_columns, CSV with a header, the same in every file) of pieces
-// of one grid: cells split
-// by region are gathered, one cell's spans combined (epochs and counts added, means by
-// epoch counts, minima and maxima, the worst PDOP with the first time it was reached).
-// Written as CSV in the grid's order, south to north, west to east. Throws InputError
-// "file:line: what" for a row that is not a grid row, or a cell whose pieces disagree on
-// where it is.
+// of one grid: cells split by region are gathered, one cell's spans combined (epochs and
+// counts added, means by epoch counts, minima and maxima, the worst PDOP with the first time
+// it was reached). Written in format (CSV by default) in the grid's order, south to north,
+// west to east. Throws InputError "file:line: what" for a row that is not a grid row, or a
+// cell whose pieces disagree on where it is.
 // With cells, also gives the merged cells for a map.
 struct MergedCells {
   std::vector<std::pair<double, double>> centres;  // (lat, lon) in degrees, the grid's order
@@ -85,10 +85,10 @@ struct MergedCells {
   std::string pdop_column, sats_column;  // "frac_pdop_le_6", "frac_ge_4": the thresholds
 };
 void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out,
-                     MergedCells* cells = nullptr);
+                     MergedCells* cells = nullptr, Format format = Format::csv);
 // The same for named streams (name for the messages).
 void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
-                     std::ostream& out, MergedCells* cells = nullptr);
+                     std::ostream& out, MergedCells* cells = nullptr, Format format = Format::csv);
 
 // The smallest regular grid holding cells at these centres ((lat, lon) degrees, any order;
 // cells between them may be absent), and where each centre is in it (row-major index).

@@ -288,6 +288,15 @@ struct TimeChart {
     constexpr double most_offset_change_s = 2 * 86400.0;
     o << "<g fill=\"#333333\" text-anchor=\"middle\">\n";
     bool dated = false;
+    std::string abbreviations;  // a zone's, as its clocks show them over the span: "CEST/CET"
+    const auto note_abbreviation = [&](gnss::Time at) {
+      if (!p.tf.scale.zone || p.tf.scale.kind != cmdline::TimeScale::Kind::local) return;
+      const std::string& a =
+          p.tf.scale.zone->at(gnss::gps_to_utc(at).sec + gnss::unix_s_at_gps_epoch).abbreviation;
+      if (("/" + abbreviations + "/").find("/" + a + "/") == std::string::npos)
+        abbreviations += (abbreviations.empty() ? "" : "/") + a;
+    };
+    note_abbreviation(p.span.start);
     for (double wall_s = first; wall_s <= len + most_offset_change_s; wall_s += tick_s) {
       const gnss::Calendar c = gnss::to_calendar(gnss::add(wall0, wall_s));
       const auto instants = cmdline::from_scale(c, p.tf.scale);
@@ -296,6 +305,7 @@ struct TimeChart {
       for (const gnss::Time at : instants) {
         const double s = gnss::diff(at, p.span.start);
         if (s < -1e-6 || s > len + 1e-6) continue;
+        note_abbreviation(at);
         const double xx = x_s(s);
         char label[32];
         std::snprintf(label, sizeof label, "%02d:%02d", c.hour, c.minute);
@@ -310,8 +320,10 @@ struct TimeChart {
         }
       }
     }
+    note_abbreviation(gnss::add(p.span.start, len));
     o << "<text x=\"" << num(left + pw() / 2) << "\" y=\"" << top + ph() + 52 << "\">time ("
-      << escape(p.tf.scale.name()) << ")</text>\n</g>\n";
+      << escape(p.tf.scale.name()) << (abbreviations.empty() ? "" : ", ") << escape(abbreviations)
+      << ")</text>\n</g>\n";
   }
 
   void value_axis(std::ostringstream& o, double lo, double hi, double step,

@@ -106,18 +106,40 @@ constexpr double cull_margin_rad = 1e-6;
 constexpr double cull_range_m = 1.5e7;
 constexpr double cull_range_per_radius = 40.0;
 
-// One value per lane. Conditions are kept as 1.0 or 0.0 per lane and combined by products:
-// GCC turns a comparison feeding a select into one instruction, not so two comparisons
-// combined with & or |.
-using Lanes = double __attribute__((vector_size(block_lanes * sizeof(double))));
+// W values side by side, W lanes of a block at a time: 8 with AVX-512, 4 with AVX2 and 2
+// on the baseline (GCC splits vectors wider than the registers into poor code). Conditions are kept
+// as 1.0 or 0.0 per lane and combined by products: GCC turns a comparison feeding a select into one
+// instruction, not so two comparisons combined with & or |.
+template <std::size_t W>
+struct VectorOf;
+template <>
+struct VectorOf<2> {
+  using type = double __attribute__((vector_size(2 * sizeof(double))));
+};
+template <>
+struct VectorOf<4> {
+  using type = double __attribute__((vector_size(4 * sizeof(double))));
+};
+template <>
+struct VectorOf<8> {
+  using type = double __attribute__((vector_size(8 * sizeof(double))));
+};
+template <std::size_t W>
+using Lanes = typename VectorOf<W>::type;
 
-// The sums of one block's lanes, in the order NormalSums keeps them; counts as exact
-// whole numbers.
-struct LaneSums {
-  Lanes ee, en, eu, nn, nu, uu;
-  std::array<Lanes, max_clocks> se, sn, su, count;
-  std::array<Lanes, column_systems.size()> per_system;
-  Lanes rows;
+using Row = std::array<double, block_lanes>;  // one value per lane of a block
+
+// The sums of a block's lanes, in the order NormalSums keeps them; counts as exact whole
+// numbers.
+struct BlockSums {
+  Row ee, en, eu, nn, nu, uu, rows;
+  std::array<Row, max_clocks> se, sn, su, count;
+  std::array<Row, column_systems.size()> per_system;
+};
+
+// The DOP of a block's lanes; ok is 1 where the lane has one, else 0.
+struct BlockDop {
+  Row gdop, pdop, hdop, vdop, tdop, ok;
 };
 
 // keep[j] = 1 for each satellite not certainly below the lowest limit for every lane of b
@@ -146,24 +168,40 @@ SKYPLAN_CLONES void cull(const Sky::Epoch& sky, const ReceiverBlock& b,
   }
 }
 
-[[gnu::always_inline]] inline void load(Lanes& v, const std::array<double, block_lanes>& a) {
-  std::memcpy(&v, a.data(), sizeof v);
+// Lanes o to o + W of a row, and back.
+template <std::size_t W>
+[[gnu::always_inline]] inline void load(Lanes<W>& v, const Row& a, std::size_t o) {
+  std::memcpy(&v, a.data() + o, sizeof v);
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline void store(Row& a, std::size_t o, const Lanes<W>& v) {
+  std::memcpy(a.data() + o, &v, sizeof v);
 }
 
 // The largest lane.
-[[gnu::always_inline]] inline double largest(const Lanes& v) {
-  Lanes t = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
-  t = t > v ? t : v;
-  Lanes s = __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
-  t = s > t ? s : t;
-  s = __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
-  t = s > t ? s : t;
-  return t[0];
+template <std::size_t W>
+[[gnu::always_inline]] inline double largest(const Lanes<W>& v) {
+  if constexpr (W == 2) {
+    return v[1] > v[0] ? v[1] : v[0];
+  } else {
+    Lanes<W / 2> lo, hi;
+    std::memcpy(&lo, &v, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+    return largest<W / 2>(hi > lo ? hi : lo);
+  }
 }
 
-// A block's receivers, one per lane; active is 1 in the lanes of its receivers, else 0.
+template <std::size_t W>
+[[gnu::always_inline]] inline void square_root(Lanes<W>& r, const Lanes<W>& x) {
+  for (std::size_t l = 0; l < W; ++l)
+    r[l] = std::sqrt(x[l]);
+}
+
+// W receivers of a block from lane o, one per lane; active is 1 in the lanes of its
+// receivers, else 0.
+template <std::size_t W>
 struct LaneFrame {
-  Lanes ox, oy, oz, ex, ey, nx, ny, nz, ux, uy, uz, active;
+  Lanes<W> ox, oy, oz, ex, ey, nx, ny, nz, ux, uy, uz, active;
 };
 
 // The m satellites index[] of the epoch for every lane of f, into the sums w (zeroed by the
@@ -175,35 +213,35 @@ struct LaneFrame {
 // one column come in runs: their clock's sums stay in registers for the run.
 // Unless careful, a satellite between low and sure is left out and only marked in
 // band_seen: the caller does the epoch again carefully when any was.
-template <bool careful>
+template <std::size_t W, bool careful>
 [[gnu::always_inline]] inline void add_lanes(
-    const Sky::Epoch& sky, const LaneFrame& f, std::size_t lanes,
+    const Sky::Epoch& sky, const LaneFrame<W>& f, std::size_t o, std::size_t lanes,
     const std::uint32_t* __restrict index, std::size_t m, double low, double sure,
     const Visibility& vis, const std::array<int, column_systems.size()>& clock_of_column,
-    LaneSums& w, Lanes& band_seen, std::span<std::vector<InView>> in_view) {
-  const Lanes zero{};
-  const Lanes one = zero + 1.0;
-  Lanes ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{}, seen{};
+    BlockSums& w, Lanes<W>& band_seen, std::span<std::vector<InView>> in_view) {
+  const Lanes<W> zero{};
+  const Lanes<W> one = zero + 1.0;
+  Lanes<W> ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{}, seen{};
   for (std::size_t i = 0; i < m;) {
     const std::uint8_t col = sky.column[index[i]];
     const auto c = static_cast<std::size_t>(clock_of_column[col]);
-    Lanes se = w.se[c], sn = w.sn[c], su = w.su[c], count{};
+    Lanes<W> se, sn, su, count{};
+    load<W>(se, w.se[c], o), load<W>(sn, w.sn[c], o), load<W>(su, w.su[c], o);
     for (; i < m && sky.column[index[i]] == col; ++i) {
       const std::uint32_t j = index[i];
-      const Lanes dx = sky.x[j] - f.ox, dy = sky.y[j] - f.oy, dz = sky.z[j] - f.oz;
-      const Lanes u = f.ux * dx + f.uy * dy + f.uz * dz;
-      const Lanes r2 = dx * dx + dy * dy + dz * dz;
-      Lanes r;
-      for (std::size_t l = 0; l < block_lanes; ++l)
-        r[l] = std::sqrt(r2[l]);
-      const Lanes inv = 1.0 / r;
-      Lanes e = (f.ex * dx + f.ey * dy) * inv;
-      Lanes n = (f.nx * dx + f.ny * dy + f.nz * dz) * inv;
-      Lanes un = u * inv;
-      Lanes take = (un > sure ? one : zero) * f.active;
-      const Lanes band = (un < low ? zero : one) * f.active - take;
+      const Lanes<W> dx = sky.x[j] - f.ox, dy = sky.y[j] - f.oy, dz = sky.z[j] - f.oz;
+      const Lanes<W> u = f.ux * dx + f.uy * dy + f.uz * dz;
+      const Lanes<W> r2 = dx * dx + dy * dy + dz * dz;
+      Lanes<W> r;
+      square_root<W>(r, r2);
+      const Lanes<W> inv = 1.0 / r;
+      Lanes<W> e = (f.ex * dx + f.ey * dy) * inv;
+      Lanes<W> n = (f.nx * dx + f.ny * dy + f.nz * dz) * inv;
+      Lanes<W> un = u * inv;
+      Lanes<W> take = (un > sure ? one : zero) * f.active;
+      const Lanes<W> band = (un < low ? zero : one) * f.active - take;
       if constexpr (careful) {
-        if (largest(band) > 0.0) {
+        if (largest<W>(band) > 0.0) {
           for (std::size_t l = 0; l < lanes; ++l) {
             if (!(band[l] > 0.0)) continue;
             double le = e[l], ln = n[l], lu = un[l];
@@ -225,125 +263,199 @@ template <bool careful>
         for (std::size_t l = 0; l < lanes; ++l) {
           if (!(take[l] > 0.0)) continue;
           const EnuVec v{e[l], n[l], un[l]};
-          in_view[l].push_back({s.sat,
-                                localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
-                                localframe::elevation_of(v), r[l], s.healthy, s.age_s, s.source});
+          in_view[o + l].push_back(
+              {s.sat, localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
+               localframe::elevation_of(v), r[l], s.healthy, s.age_s, s.source});
         }
       }
     }
-    w.se[c] = se, w.sn[c] = sn, w.su[c] = su;
-    w.count[c] += count;
-    w.per_system[col] += count;
+    store<W>(w.se[c], o, se), store<W>(w.sn[c], o, sn), store<W>(w.su[c], o, su);
+    Lanes<W> t;
+    load<W>(t, w.count[c], o), store<W>(w.count[c], o, t + count);
+    load<W>(t, w.per_system[col], o), store<W>(w.per_system[col], o, t + count);
     rows += count;
   }
-  w.ee = ee, w.en = en, w.eu = eu, w.nn = nn, w.nu = nu, w.uu = uu;
-  w.rows = rows;
+  store<W>(w.ee, o, ee), store<W>(w.en, o, en), store<W>(w.eu, o, eu), store<W>(w.nn, o, nn);
+  store<W>(w.nu, o, nu), store<W>(w.uu, o, uu), store<W>(w.rows, o, rows);
   band_seen = seen;
 }
 
-// add_lanes for the receivers of b, quickly when no satellite is near a limit for any lane
-// and no list is asked for, else carefully.
-SKYPLAN_CLONES void lane_sums(const Sky::Epoch& sky, const ReceiverBlock& b,
-                              const std::uint32_t* __restrict index, std::size_t m, double low,
-                              double sure, const Visibility& vis,
-                              const std::array<int, column_systems.size()>& clock_of_column,
-                              LaneSums& w, std::span<std::vector<InView>> in_view) {
-  LaneFrame f;
-  load(f.ox, b.ox), load(f.oy, b.oy), load(f.oz, b.oz), load(f.ex, b.ex), load(f.ey, b.ey);
-  load(f.nx, b.nx), load(f.ny, b.ny), load(f.nz, b.nz), load(f.ux, b.ux), load(f.uy, b.uy);
-  load(f.uz, b.uz);
-  f.active = Lanes{};
-  for (std::size_t l = 0; l < b.lanes; ++l)
-    f.active[l] = 1.0;
-  Lanes seen{};
+// add_lanes for the receivers of b in lanes o to o + W, quickly when no satellite is near
+// a limit for any lane and no list is asked for, else carefully.
+template <std::size_t W>
+[[gnu::always_inline]] inline void lane_sums(
+    const Sky::Epoch& sky, const ReceiverBlock& b, std::size_t o,
+    const std::uint32_t* __restrict index, std::size_t m, double low, double sure,
+    const Visibility& vis, const std::array<int, column_systems.size()>& clock_of_column,
+    BlockSums& w, std::span<std::vector<InView>> in_view) {
+  LaneFrame<W> f;
+  load<W>(f.ox, b.ox, o), load<W>(f.oy, b.oy, o), load<W>(f.oz, b.oz, o), load<W>(f.ex, b.ex, o);
+  load<W>(f.ey, b.ey, o), load<W>(f.nx, b.nx, o), load<W>(f.ny, b.ny, o), load<W>(f.nz, b.nz, o);
+  load<W>(f.ux, b.ux, o), load<W>(f.uy, b.uy, o), load<W>(f.uz, b.uz, o);
+  const std::size_t lanes = std::min(W, b.lanes - o);
+  Row active{};
+  for (std::size_t l = 0; l < lanes; ++l)
+    active[o + l] = 1.0;
+  load<W>(f.active, active, o);
+  Lanes<W> seen{};
   if (in_view.empty()) {
-    add_lanes<false>(sky, f, b.lanes, index, m, low, sure, vis, clock_of_column, w, seen, in_view);
-    if (!(largest(seen) > 0.0)) return;
-    w = LaneSums{};
+    add_lanes<W, false>(sky, f, o, lanes, index, m, low, sure, vis, clock_of_column, w, seen,
+                        in_view);
+    if (!(largest<W>(seen) > 0.0)) return;
+    // Again, carefully: the lanes' sums afresh.
+    for (Row* r : {&w.ee, &w.en, &w.eu, &w.nn, &w.nu, &w.uu, &w.rows})
+      store<W>(*r, o, Lanes<W>{});
+    for (auto* rows : {&w.se, &w.sn, &w.su, &w.count})
+      for (Row& r : *rows)
+        store<W>(r, o, Lanes<W>{});
+    for (Row& r : w.per_system)
+      store<W>(r, o, Lanes<W>{});
   }
-  add_lanes<true>(sky, f, b.lanes, index, m, low, sure, vis, clock_of_column, w, seen, in_view);
-}
-
-[[gnu::always_inline]] inline void square_root(Lanes& r, const Lanes& x) {
-  for (std::size_t l = 0; l < block_lanes; ++l)
-    r[l] = std::sqrt(x[l]);
+  add_lanes<W, true>(sky, f, o, lanes, index, m, low, sure, vis, clock_of_column, w, seen, in_view);
 }
 
 // The DOP of each lane's sums: dop(NormalSums) lane by lane, the same operations in the
 // same order, each lane's early returns turned into ok = 0 for the lane.
-struct LaneDop {
-  Lanes gdop, pdop, hdop, vdop, tdop;
-  Lanes ok;  // 1 where the lane has a DOP, else 0
-};
-
-SKYPLAN_CLONES void lane_dop(const LaneSums& s, LaneDop& out) {
-  const Lanes zero{};
-  const Lanes one = zero + 1.0;
+template <std::size_t W>
+[[gnu::always_inline]] inline void lane_dop(const BlockSums& s, std::size_t o, BlockDop& out) {
+  const Lanes<W> zero{};
+  const Lanes<W> one = zero + 1.0;
   // Eliminating the clocks from the position block (see dop()); per lane the first clock
   // present, its 1 / count and its sums.
-  Lanes m[3][3] = {{s.ee, s.en, s.eu}, {s.en, s.nn, s.nu}, {s.eu, s.nu, s.uu}};
-  Lanes clocks{}, found{}, fk{}, fe{}, fn{}, fu{};
+  Lanes<W> ee, en, eu, nn, nu, uu, rows;
+  load<W>(ee, s.ee, o), load<W>(en, s.en, o), load<W>(eu, s.eu, o), load<W>(nn, s.nn, o);
+  load<W>(nu, s.nu, o), load<W>(uu, s.uu, o), load<W>(rows, s.rows, o);
+  Lanes<W> m[3][3] = {{ee, en, eu}, {en, nn, nu}, {eu, nu, uu}};
+  Lanes<W> clocks{}, found{}, fk{}, fe{}, fn{}, fu{};
   for (std::size_t c = 0; c < max_clocks; ++c) {
-    const Lanes n = s.count[c];
-    const Lanes k = 1.0 / n;
-    const Lanes v[3] = {s.se[c], s.sn[c], s.su[c]};
+    Lanes<W> n, v[3];
+    load<W>(n, s.count[c], o), load<W>(v[0], s.se[c], o), load<W>(v[1], s.sn[c], o);
+    load<W>(v[2], s.su[c], o);
+    const Lanes<W> k = 1.0 / n;
     for (std::size_t a = 0; a < 3; ++a)
       for (std::size_t b = 0; b <= a; ++b)
         m[a][b] = n > 0.0 ? m[a][b] - v[a] * v[b] * k : m[a][b];
-    const Lanes has = n > 0.0 ? one : zero;
-    const Lanes first = has - has * found;
+    const Lanes<W> has = n > 0.0 ? one : zero;
+    const Lanes<W> first = has - has * found;
     fk = first > 0.0 ? k : fk, fe = first > 0.0 ? v[0] : fe;
     fn = first > 0.0 ? v[1] : fn, fu = first > 0.0 ? v[2] : fu;
     found += first;
     clocks += has;
   }
-  Lanes ok = (clocks > 0.0 ? one : zero) * (s.rows < 3.0 + clocks ? zero : one);
-  Lanes l[3][3]{};
+  Lanes<W> ok = (clocks > 0.0 ? one : zero) * (rows < 3.0 + clocks ? zero : one);
+  Lanes<W> l[3][3]{};
   for (std::size_t j = 0; j < 3; ++j) {
-    Lanes d = m[j][j];
+    Lanes<W> d = m[j][j];
     for (std::size_t k = 0; k < j; ++k)
       d -= l[j][k] * l[j][k];
     ok *= d > dop_min_pivot ? one : zero;
-    square_root(l[j][j], d);
+    square_root<W>(l[j][j], d);
     for (std::size_t i = j + 1; i < 3; ++i) {
-      Lanes t = m[i][j];
+      Lanes<W> t = m[i][j];
       for (std::size_t k = 0; k < j; ++k)
         t -= l[i][k] * l[j][k];
       l[i][j] = t / l[j][j];
     }
   }
-  Lanes w[3][3]{};
+  Lanes<W> w[3][3]{};
   for (std::size_t i = 0; i < 3; ++i) {
     w[i][i] = 1.0 / l[i][i];
     for (std::size_t r = i + 1; r < 3; ++r) {
-      Lanes t = zero;
+      Lanes<W> t = zero;
       for (std::size_t k = i; k < r; ++k)
         t -= l[r][k] * w[k][i];
       w[r][i] = t / l[r][r];
     }
   }
-  Lanes q[3];
+  Lanes<W> q[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    Lanes t = zero;
+    Lanes<W> t = zero;
     for (std::size_t k = i; k < 3; ++k)
       t += w[k][i] * w[k][i];
     q[i] = t;
   }
-  const Lanes v[3] = {fe * fk, fn * fk, fu * fk};
-  Lanes wv2 = zero;
+  const Lanes<W> v[3] = {fe * fk, fn * fk, fu * fk};
+  Lanes<W> wv2 = zero;
   for (std::size_t r = 0; r < 3; ++r) {
-    Lanes t = zero;
+    Lanes<W> t = zero;
     for (std::size_t c = 0; c <= r; ++c)
       t += w[r][c] * v[c];
     wv2 += t * t;
   }
-  const Lanes qt = fk + wv2;
-  square_root(out.hdop, q[0] + q[1]);
-  square_root(out.vdop, q[2]);
-  square_root(out.pdop, q[0] + q[1] + q[2]);
-  square_root(out.tdop, qt);
-  square_root(out.gdop, q[0] + q[1] + q[2] + qt);
-  out.ok = ok;
+  const Lanes<W> qt = fk + wv2;
+  Lanes<W> r;
+  square_root<W>(r, q[0] + q[1]), store<W>(out.hdop, o, r);
+  square_root<W>(r, q[2]), store<W>(out.vdop, o, r);
+  square_root<W>(r, q[0] + q[1] + q[2]), store<W>(out.pdop, o, r);
+  square_root<W>(r, qt), store<W>(out.tdop, o, r);
+  square_root<W>(r, q[0] + q[1] + q[2] + qt), store<W>(out.gdop, o, r);
+  store<W>(out.ok, o, ok);
+}
+
+// The sums and the DOP of every lane of b, W lanes at a time (see add_lanes).
+template <std::size_t W>
+[[gnu::always_inline]] inline void block_kernel(
+    const Sky::Epoch& sky, const ReceiverBlock& b, const std::uint32_t* __restrict index,
+    std::size_t m, double low, double sure, const Visibility& vis,
+    const std::array<int, column_systems.size()>& clock_of_column, BlockSums& w, BlockDop& d,
+    std::span<std::vector<InView>> in_view) {
+  for (std::size_t o = 0; o < b.lanes; o += W) {
+    lane_sums<W>(sky, b, o, index, m, low, sure, vis, clock_of_column, w, in_view);
+    lane_dop<W>(w, o, d);
+  }
+}
+
+template <std::size_t W>
+[[gnu::always_inline]] inline void block_dop(const BlockSums& s, std::size_t lanes, BlockDop& d) {
+  for (std::size_t o = 0; o < lanes; o += W)
+    lane_dop<W>(s, o, d);
+}
+
+// The kernels built for each instruction set and the one this processor takes.
+#define SKYPLAN_KERNEL_ARGS                                                                    \
+  const Sky::Epoch &sky, const ReceiverBlock &b, const std::uint32_t *__restrict index,        \
+      std::size_t m, double low, double sure, const Visibility &vis,                           \
+      const std::array<int, column_systems.size()>&clock_of_column, BlockSums &w, BlockDop &d, \
+      std::span<std::vector<InView>> in_view
+#define SKYPLAN_KERNEL_CALL sky, b, index, m, low, sure, vis, clock_of_column, w, d, in_view
+
+void kernel_baseline(SKYPLAN_KERNEL_ARGS) {
+  block_kernel<2>(SKYPLAN_KERNEL_CALL);
+}
+void dop_baseline(const BlockSums& s, std::size_t lanes, BlockDop& d) {
+  block_dop<2>(s, lanes, d);
+}
+#if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
+[[gnu::target("avx2")]] void kernel_avx2(SKYPLAN_KERNEL_ARGS) {
+  block_kernel<4>(SKYPLAN_KERNEL_CALL);
+}
+[[gnu::target("avx2")]] void dop_avx2(const BlockSums& s, std::size_t lanes, BlockDop& d) {
+  block_dop<4>(s, lanes, d);
+}
+[[gnu::target("avx512f")]] void kernel_avx512(SKYPLAN_KERNEL_ARGS) {
+  block_kernel<8>(SKYPLAN_KERNEL_CALL);
+}
+[[gnu::target("avx512f")]] void dop_avx512(const BlockSums& s, std::size_t lanes, BlockDop& d) {
+  block_dop<8>(s, lanes, d);
+}
+#endif
+
+struct Kernels {
+  void (*sums)(SKYPLAN_KERNEL_ARGS);
+  void (*dop)(const BlockSums&, std::size_t, BlockDop&);
+};
+
+// Chosen once; the same arithmetic in each, so the same results.
+const Kernels& kernels() {
+  static const Kernels k = [] {
+#if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return Kernels{kernel_avx512, dop_avx512};
+    if (__builtin_cpu_supports("avx2")) return Kernels{kernel_avx2, dop_avx2};
+#endif
+    return Kernels{kernel_baseline, dop_baseline};
+  }();
+  return k;
 }
 
 }  // namespace
@@ -410,13 +522,12 @@ void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const
     for (; m < count; ++m)
       index[m] = static_cast<std::uint32_t>(m);
   }
-  LaneSums s{};
+  BlockSums s{};
+  BlockDop d;
   // Below sin_low - band a satellite is out of view for any azimuth, above sin_high + band
   // in view (see Visibility::visible).
-  lane_sums(sky, b, index, m, vis.sin_low() - Visibility::band, vis.sin_high() + Visibility::band,
-            vis, clock_of_column, s, in_view);
-  LaneDop d;
-  lane_dop(s, d);
+  kernels().sums(sky, b, index, m, vis.sin_low() - Visibility::band,
+                 vis.sin_high() + Visibility::band, vis, clock_of_column, s, d, in_view);
   for (std::size_t l = 0; l < b.lanes && l < out.size(); ++l) {
     EpochResult& r = out[l];
     r = EpochResult{};
@@ -430,7 +541,7 @@ void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const
 
 void dop(std::span<const NormalSums> sums, std::span<std::optional<Dop>> out) {
   const std::size_t n = std::min({sums.size(), out.size(), block_lanes});
-  LaneSums s{};
+  BlockSums s{};
   for (std::size_t l = 0; l < n; ++l) {
     const NormalSums& x = sums[l];
     s.ee[l] = x.ee, s.en[l] = x.en, s.eu[l] = x.eu, s.nn[l] = x.nn, s.nu[l] = x.nu;
@@ -440,8 +551,8 @@ void dop(std::span<const NormalSums> sums, std::span<std::optional<Dop>> out) {
       s.count[c][l] = x.count[c];
     }
   }
-  LaneDop d;
-  lane_dop(s, d);
+  BlockDop d;
+  kernels().dop(s, n, d);
   for (std::size_t l = 0; l < n; ++l)
     out[l] = d.ok[l] > 0.0
                  ? std::optional<Dop>(Dop{d.gdop[l], d.pdop[l], d.hdop[l], d.vdop[l], d.tdop[l]})

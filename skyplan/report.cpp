@@ -111,7 +111,7 @@ void RowWriter::row(const std::vector<Field>& fields) {
   out_ << line_;
 }
 
-void format_row(Format format, const std::vector<Field>& fields, std::string& out) {
+void format_row(Format format, std::span<const Field> fields, std::string& out) {
   if (format == Format::csv) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i) out += ',';
@@ -216,37 +216,51 @@ std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& 
   };
 }
 
-std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
+void FieldSink::put(std::string_view key, std::string_view value, Field::Kind kind) {
+  if (n_ == fields_.size()) fields_.emplace_back();
+  Field& f = fields_[n_++];
+  f.key.assign(key);
+  f.value.assign(value);
+  f.kind = kind;
+}
+
+void summary_fields(FieldSink& f, const Site& site, const Summary& s, const Style& style) {
   const auto frac = [&](std::int64_t k) {
     return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
                     : std::string("0.0000");
   };
-  std::vector<Field> f{
-      {"site", site.name, Kind::text},         num("lat_deg", shortest(site.lat_deg)),
-      num("lon_deg", shortest(site.lon_deg)),  num("hgt_m", shortest(site.hgt_m)),
-      num("epochs", std::to_string(s.epochs)),
-  };
+  f.put("site", site.name, Kind::text);
+  f.put("lat_deg", shortest(site.lat_deg));
+  f.put("lon_deg", shortest(site.lon_deg));
+  f.put("hgt_m", shortest(site.hgt_m));
+  f.put("epochs", std::to_string(s.epochs));
   if (s.epochs) {
-    f.push_back(num("mean_in_view",
-                    fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3)));
-    f.push_back(num("min_in_view", std::to_string(s.min_in_view)));
-    f.push_back(num("max_in_view", std::to_string(s.max_in_view)));
+    f.put("mean_in_view",
+          fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3));
+    f.put("min_in_view", std::to_string(s.min_in_view));
+    f.put("max_in_view", std::to_string(s.max_in_view));
   } else {
-    f.push_back({"mean_in_view", "", Kind::empty});
-    f.push_back({"min_in_view", "", Kind::empty});
-    f.push_back({"max_in_view", "", Kind::empty});
+    f.put("mean_in_view", "", Kind::empty);
+    f.put("min_in_view", "", Kind::empty);
+    f.put("max_in_view", "", Kind::empty);
   }
-  f.push_back(num("frac_pdop_le_" + shortest(style.usable.max_pdop), frac(s.pdop_le_max)));
-  f.push_back(num("frac_ge_" + std::to_string(style.usable.min_sats), frac(s.ge_min)));
-  f.push_back(num("frac_ge_8", frac(s.ge_8)));
-  f.push_back(opt_num("worst_pdop", s.worst_pdop, 3));
+  f.put("frac_pdop_le_" + shortest(style.usable.max_pdop), frac(s.pdop_le_max));
+  f.put("frac_ge_" + std::to_string(style.usable.min_sats), frac(s.ge_min));
+  f.put("frac_ge_8", frac(s.ge_8));
   if (s.worst_pdop) {
-    f.push_back({time_key("worst_pdop_time", style), style.tf.text(s.worst_pdop_time), Kind::text});
+    f.put("worst_pdop", fixed(*s.worst_pdop, 3));
+    f.put(time_key("worst_pdop_time", style), style.tf.text(s.worst_pdop_time), Kind::text);
   } else {
-    f.push_back({time_key("worst_pdop_time", style), "", Kind::empty});
+    f.put("worst_pdop", "", Kind::empty);
+    f.put(time_key("worst_pdop_time", style), "", Kind::empty);
   }
-  f.push_back(num("epochs_lacking_orbits", std::to_string(s.lacking_orbits)));
-  return f;
+  f.put("epochs_lacking_orbits", std::to_string(s.lacking_orbits));
+}
+
+std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
+  FieldSink f;
+  summary_fields(f, site, s, style);
+  return f.take();
 }
 
 std::vector<Field> window_fields(const Window& w, const Style& style) {

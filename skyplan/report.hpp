@@ -2,6 +2,7 @@
 // The three reports (epochs, satellites, summary) as CSV with a header line or JSON Lines
 // with the same names as keys, one small writer per format.
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@ class RowWriter {
 
 // One row as RowWriter::row writes it (line end included), appended to out: rows made in
 // several threads and written in order read as one writer's.
-void format_row(Format f, const std::vector<Field>& fields, std::string& out);
+void format_row(Format f, std::span<const Field> fields, std::string& out);
 
 // How a report is written: its times (the scale also ends every time column's name:
 // time_gps, time_utc, time_local) and the thresholds the summary's names state.
@@ -61,6 +62,26 @@ struct Style {
                                                   const Style& style = {});
 [[nodiscard]] std::vector<Field> summary_fields(const Site& site, const Summary& s,
                                                 const Style& style = {});
+
+// The fields of one row after another, each row's strings written over the last one's: a
+// grid makes tens of thousands of rows.
+class FieldSink {
+ public:
+  void clear() { n_ = 0; }
+  void put(std::string_view key, std::string_view value, Field::Kind kind = Field::Kind::number);
+  [[nodiscard]] std::span<const Field> fields() const { return {fields_.data(), n_}; }
+  [[nodiscard]] std::vector<Field> take() {
+    fields_.resize(n_);
+    n_ = 0;
+    return std::move(fields_);
+  }
+
+ private:
+  std::vector<Field> fields_;
+  std::size_t n_ = 0;
+};
+// summary_fields put into f after what it holds.
+void summary_fields(FieldSink& f, const Site& site, const Summary& s, const Style& style);
 [[nodiscard]] std::vector<Field> window_fields(const Window& w, const Style& style = {});
 
 // Fixed-point text of v with the given decimals ("-0.000" printed as "0.000").

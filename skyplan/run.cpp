@@ -50,15 +50,13 @@ std::int64_t count_sites(const std::string& file) {
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
-                              const std::optional<gnss::Time>& near, ThreadPool& pool,
+                              const std::optional<gnss::Time>& near, const gnss::ForEach& each,
                               std::ostream& warn) {
   gnss::OrbitInputs in;
   try {
     gnss::OrbitInputOptions o;
     o.near = near;
-    o.each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
-      pool.run(n, job);
-    };
+    o.each = each;
     in = gnss::read_orbit_inputs(files, o);
   } catch (const gnss::InputError& e) {
     throw InputError(e.what());
@@ -172,7 +170,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     check_output(opt.html_file);
     const bool map = !opt.map_file.empty() || !opt.html_file.empty();
     MergedCells cells;
-    merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr);
+    merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr, opt.format);
     out.flush();
     write_out(out);
     if (map) write_maps(opt, merged_map(cells, opt.map_metric));
@@ -188,7 +186,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
   if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
   ThreadPool pool(std::max(1u, opt.threads));
-  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, pool, warn);
+  // The pool lent to the reading and to the default span's sampling.
+  const gnss::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+    pool.run(n, job);
+  };
+  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, each, warn);
   const gnss::Orbits& orbits = inputs.orbits;
   const std::set<gnss::System>& present = inputs.present;
   gnss::OrbitOptions sel;
@@ -210,7 +212,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                                systems_text(opt.systems) + ") in the input");
 
   // The default span: where the inputs give orbits for the systems asked for.
-  const auto covered = orbits.span(sel, opt.systems);
+  const auto covered = orbits.span(sel, opt.systems, each);
   // Records far from the rest are left out of that span, and some records cannot be carried
   // on: the same warnings as nav2sp3's.
   if (!opt.start || !opt.stop)
@@ -224,6 +226,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   const gnss::Time start =
       opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
+  if (!opt.start || !opt.stop)
+    warn << cmdline::long_span_warning("skyplan", start, stop, opt.scale);
+  if (cmdline::no_epochs(start, stop, opt.stop_open))
+    throw cmdline::UsageError(cmdline::start_after_stop(start, stop, opt.scale, opt.stop_open) +
+                              (opt.stop ? "" : ", where the inputs' orbits end"));
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
   (void)cmdline::epoch_count(start, stop, opt.step_s);
@@ -316,9 +323,12 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         const auto [i0, i1] = cells_of(b);
         std::string& text = rows[b];
         text.clear();
+        FieldSink fields;
         for (std::size_t i = i0; i < i1; ++i) {
           sums[i].lacking_orbits = batch_gaps.epochs;
-          format_row(w.format(), grid_fields(g.cell(c0 + i), sums[i], style), text);
+          fields.clear();
+          grid_fields(fields, g.cell(c0 + i), sums[i], style);
+          format_row(w.format(), fields.fields(), text);
           if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
         }
       });
@@ -460,9 +470,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   }
   warn_gaps(warn, gaps, span, tf, opt.predict);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
-  if (opt.report == Report::windows)
+  if (opt.report == Report::windows) {
     for (const Window& x : windows.windows())
       w.row(window_fields(x, style));
+    // A header alone reads like a failed run: say that the answer is "never".
+    if (windows.windows().empty())
+      warn << "skyplan: no usable window: never " << opt.usable.min_sats
+           << " or more satellites in view with PDOP at most " << opt.usable.max_pdop
+           << " in this span\n";
+  }
   out.flush();
   write_out(out);
   if (pictures) {

@@ -67,6 +67,7 @@ set(usage_cases
   "horizon_empty_file|--horizon skyplan/empty.rnx"
   # Spans with no epochs or too many, times that do not exist.
   "start_after_stop|--start 1590:349200 --stop 1590:345600"
+  "start_after_the_files|--start 2010-07-03T10:00"
   "too_many_epochs|--step 0.001"
   "no_leap_second|--start 2023-01-01T00:00:60Z"
   "before_gps_time|--start 1979-12-31")
@@ -114,10 +115,18 @@ cli_case(skyplan.same_file_twice PROGRAM skyplan
 cli_case(skyplan.half_second_step PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}
   STDOUT skyplan/half_second_step.out STDERR skyplan/brdc1820_g01_copy.err)
+# Files of days years apart: the span they give is warned of, not computed without a word.
+cli_case(skyplan.span_of_years PROGRAM skyplan
+  ARGS ${tokyo} --step 86400 --report summary ${gps2} ../data/gnss/almanac/almanac1.dat
+  STDOUT skyplan/span_of_years.out STDERR skyplan/span_of_years.err)
 # Usable windows under thresholds asked for, on GPS time and as local time in JSON Lines.
 cli_case(skyplan.windows PROGRAM skyplan
   ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 ${gps2}
   STDOUT skyplan/windows.out STDERR skyplan/brdc1820_g01_copy.err)
+# None at all: the header, and a line on standard error that the site is never usable.
+cli_case(skyplan.windows_none PROGRAM skyplan
+  ARGS ${tokyo} --report windows --min-sats 40 --step 900 ${gps2}
+  STDOUT skyplan/windows_none.out STDERR skyplan/windows_none.err)
 cli_case(skyplan.windows_local_json PROGRAM skyplan
   ARGS ${tokyo} --report windows --min-sats 9 --max-pdop 2.5 --step 300 --format json
     --utc-offset +09:00 ${gps2}
@@ -152,3 +161,6 @@ cli_case(skyplan.zone_time_shown_twice PROGRAM skyplan ENV ${zones} STATUS 2
 cli_case(skyplan.zone_unknown PROGRAM skyplan ENV ${zones} STATUS 2
   ARGS --site 47,8,500 --utc-offset Mars/Olympus ${galileo_almanac}
   STDOUT EMPTY STDERR skyplan/zone_unknown.err)
+cli_case(skyplan.zone_name_not_a_path PROGRAM skyplan ENV ${zones} STATUS 2
+  ARGS --site 47,8,500 --utc-offset ../../../etc/passwd ${galileo_almanac}
+  STDOUT EMPTY STDERR skyplan/zone_name_not_a_path.err)

@@ -202,6 +202,14 @@ TEST(Span, EpochLimitAndStartAfterStop) {
             "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T00:00:00");
 }
 
+TEST(Span, LongDefaultSpanWarned) {
+  const gnss::Time a = gps(2023, 1, 1, 0, 0, 0);
+  EXPECT_EQ(cl::long_span_warning("nav2sp3", a, gnss::add(a, 7 * 86400.0)), "");
+  EXPECT_EQ(cl::long_span_warning("skyplan", a, gnss::add(a, 9 * 86400.0 + 30.0)),
+            "skyplan: warning: the inputs' orbits span 2023-01-01T00:00:00 to "
+            "2023-01-10T00:00:30 (9 days): --start and --stop choose the part to compute\n");
+}
+
 // One step syntax and range for every program; only the longest step is the program's.
 TEST(Span, StepArgument) {
   EXPECT_EQ(cl::parse_step("0.001", 86400.0), 0.001);

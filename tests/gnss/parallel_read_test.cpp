@@ -210,4 +210,29 @@ TEST(ParallelRead, StoreBuiltInPiecesIsTheSame) {
   }
 }
 
+// The inputs read with pieces at once, and the default span sampled so: the same.
+TEST(ParallelRead, OrbitInputsAndSpan) {
+  const std::vector<std::string> files = {gnss_data("BRDC00IGS_R_20230010000_01D_MN.rnx.gz"),
+                                          gnss_data("COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz"),
+                                          gnss_data("brdc1360.20g")};
+  OrbitInputOptions many;
+  many.each = four_threads;
+  const OrbitInputs a = read_orbit_inputs(files);
+  const OrbitInputs b = read_orbit_inputs(files, many);
+  ASSERT_EQ(a.problems.size(), b.problems.size());
+  for (std::size_t i = 0; i < a.problems.size(); ++i)
+    EXPECT_EQ(to_string(a.problems[i]), to_string(b.problems[i]));
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(a.files[i].records, b.files[i].records);
+  for (const std::vector<System>& systems :
+       {std::vector<System>{}, {System::gps}, {System::glonass, System::beidou}}) {
+    const auto want = a.orbits.span({}, systems);
+    ASSERT_TRUE(want);
+    const auto got = b.orbits.span({}, systems, four_threads);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, want->first);
+    EXPECT_EQ(got->second, want->second);
+  }
+}
+
 }  // namespace

@@ -79,12 +79,33 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {{"--grid", "1", "--skyplot", "a.svg", "nav.rnx"},
        "the charts draw one receiver: they need --site"},
       {with_site({"--map", "m.svg"}), "--map and --map-metric draw a grid: they need --grid"},
+      {{"--grid", "1", "--map", "world.jpg", "nav.rnx"},
+       "--map world.jpg: the map is written as .svg or .png, not .jpg"},
+      {{"--merge", "--map", "a.b/world.Pdf", "a.csv"},
+       "--map a.b/world.Pdf: the map is written as .svg or .png, not .Pdf"},
       {{"--grid", "1", "--map-metric", "best", "nav.rnx"},
        "--map-metric: unknown metric 'best' (mean_in_view, min_in_view, max_in_view, "
        "frac_pdop_ok, frac_sats_ok, frac_ge_8, worst_pdop)"},
       {with_site({"--merge"}), "--merge takes grid summaries only: no --site, --sites or --grid"},
+      // The pieces' options would be dropped without a word: refused.
+      {{"--merge", "--mask", "20", "a.csv"},
+       "--merge: --mask is an option of the pieces' runs, not of their merge"},
+      {{"--merge", "--start", "2023-01-01", "a.csv"},
+       "--merge: --start is an option of the pieces' runs, not of their merge"},
+      {{"--merge", "--systems", "G", "a.csv"},
+       "--merge: --systems is an option of the pieces' runs, not of their merge"},
+      {{"--merge", "--format", "xml", "a.csv"}, "--format: unknown format 'xml' (csv or json)"},
       {with_site({"--start", "2023-01-02", "--stop", "2023-01-01T12:00"}),
        "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T12:00:00"},
+      // A date as the stop is up to its end: a start there has no epoch either, and the
+      // times are those of the scale they were typed on.
+      {with_site({"--start", "2023-01-02", "--stop", "2023-01-01"}),
+       "no epochs: the start 2023-01-02T00:00:00 is not before the stop 2023-01-02T00:00:00 "
+       "(the end of the day given)"},
+      {with_site({"--utc-offset", "+09:00", "--start", "2023-01-02T09:00", "--stop",
+                  "2023-01-02T08:59:59.5"}),
+       "no epochs: the start 2023-01-02T09:00:00.0+09:00 is after the stop "
+       "2023-01-02T08:59:59.5+09:00"},
       {with_site({"--time-scale", "local"}),
        "--time-scale local: give the offset from UTC with --utc-offset +HH:MM or a time zone "
        "name"},

@@ -31,9 +31,17 @@ TEST(GridRun, CellsEqualSitesAndThreadsDoNotMatter) {
   const skyplan_test::TempDir tmp;
   // 360 cells from 60 S to 60 N at an aircraft's height, GPS and Galileo.
   const std::string grid = " --grid -60:60:10,-180:180:12 --grid-height 10000 --systems GE";
-  const std::string one = skyplan(grid + day + " --threads 1" + nav);
-  const std::string many = skyplan(grid + day + " --threads 5" + nav);
+  const auto map = [&](const char* name) { return " --map " + (tmp.path / name).string(); };
+  const std::string one = skyplan(grid + day + " --threads 1" + map("one.svg") + nav);
+  const std::string many = skyplan(grid + day + " --threads 5" + map("many.svg") + nav);
   EXPECT_EQ(one, many);
+  const auto slurp = [&](const char* name) {
+    std::stringstream text;
+    text << std::ifstream(tmp.path / name).rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(slurp("one.svg"), slurp("many.svg"));
+  EXPECT_GT(slurp("one.svg").size(), 1000u);
   const auto rows = csv_rows(one);
   ASSERT_EQ(rows.size(), 361u);
   {
@@ -91,6 +99,8 @@ TEST(GridRun, SplitByRegionOrSpanAndMergedEqualsTheSingleRun) {
   write("north.csv", skyplan(" --grid 0:90:15,-180:180:30" + day + nav));
   write("south.csv", skyplan(" --grid -90:0:15,-180:180:30" + day + nav));
   EXPECT_EQ(skyplan("--merge " + p("north.csv") + " " + p("south.csv")), whole);
+  EXPECT_EQ(skyplan("--merge --format json " + p("north.csv") + " " + p("south.csv")),
+            skyplan(box + day + " --format json" + nav));
   // By span: three pieces of the day, none of them an even third.
   const std::string span = box + " --step 900";
   write("a.csv", skyplan(span + " --start 2023-01-01T00:00:00 --stop 2023-01-01T05:45:00" + nav));
@@ -100,8 +110,8 @@ TEST(GridRun, SplitByRegionOrSpanAndMergedEqualsTheSingleRun) {
   // The merged pieces' map is the single run's but for the title's span line, which the
   // rows do not hold.
   (void)skyplan(box + day + " --map " + p("single.svg") + nav);
-  (void)skyplan("--merge " + p("north.csv") + " " + p("south.csv") + " --map " + p("merged.svg") +
-                " --map-metric mean_in_view");
+  (void)skyplan("--merge " + p("north.csv") + " " + p("south.csv") + " --html " + p("merged.html") +
+                " --map " + p("merged.svg") + " --map-metric mean_in_view");
   const auto lines = [&](const char* name) {
     std::vector<std::string> out;
     std::ifstream in(p(name));
@@ -117,6 +127,11 @@ TEST(GridRun, SplitByRegionOrSpanAndMergedEqualsTheSingleRun) {
             "usable: PDOP &lt;= 6 with 4+ satellites</text>");
   single[3] = merged[3];
   EXPECT_EQ(single, merged);
+  // The page holds the merged map.
+  std::stringstream page, svg;
+  page << std::ifstream(p("merged.html")).rdbuf();
+  svg << std::ifstream(p("merged.svg")).rdbuf();
+  EXPECT_NE(page.str().find(svg.str()), std::string::npos);
   // Not a grid summary: the file and line say where.
   write("bad.csv", "site,lat_deg\nx,1\n");
   const auto r = run(std::string(SKYPLAN_EXE) + " --merge " + p("bad.csv") + " 2>&1");

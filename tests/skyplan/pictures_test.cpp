@@ -55,7 +55,8 @@ TEST(TimeAxis, ZoneClocksAcrossTheirChange) {
   ASSERT_EQ(t.size(), 7u);
   for (std::size_t k = 2; k < t.size(); ++k)
     EXPECT_NEAR(t[k].first - t[k - 1].first, t[1].first - t[0].first, 0.15);  // x to 0.1
-  EXPECT_NE(svg.find("time (Europe/Zurich)"), std::string::npos);
+  // The axis names the zone and the abbreviations its clocks show over the span.
+  EXPECT_NE(svg.find(">time (Europe/Zurich, CEST/CET)<"), std::string::npos);
 }
 
 }  // namespace

@@ -91,9 +91,10 @@ struct Orbits {
   // both ends and at every multiple of span_sample_s between them; the span runs from the
   // first to the last sample whose coverage is at least span_coverage_fraction of the
   // largest. A record the day before, valid for a few satellites only, does not start it.
-  // nullopt when no source holds any.
-  [[nodiscard]] std::optional<std::pair<Time, Time>> span(
-      const OrbitOptions& opt = {}, const std::vector<System>& systems = {}) const;
+  // nullopt when no source holds any. each, when given, samples pieces at once.
+  [[nodiscard]] std::optional<std::pair<Time, Time>> span(const OrbitOptions& opt = {},
+                                                          const std::vector<System>& systems = {},
+                                                          const ForEach& each = {}) const;
 };
 
 // What a file holds, by its content.
