@@ -586,16 +586,33 @@ std::pair<double, double> steady_stretch(std::span<const Ephemeris> recs, Time t
     else
       hi = std::min(hi, x - cursor_margin_s);
   };
-  refs.clear();
-  for (const Ephemeris& e : recs) {
-    if (e.implausible) continue;
+  const auto relevant = [&](const Ephemeris& e) {
+    if (e.implausible) return;
     const double d = diff(e.ref, t);
     const double from = d - std::min(e.valid_before_s, max_validity_s);
     const double to = d + std::min(e.valid_after_s, max_validity_s);
-    if (!(to >= -cursor_reach_s && from <= cursor_reach_s)) continue;  // never searched
+    if (!(to >= -cursor_reach_s && from <= cursor_reach_s)) return;  // never searched
     for (const double x : {from, to, d - e.valid_before_s, d + e.valid_after_s, d})
       flip(x);
     refs.push_back(d);
+  };
+  refs.clear();
+  // Only records whose reference time lies within the reach and the search's of t can be
+  // searched in the stretch: each run of one message is in time order.
+  const Time from_t = add(t, -(cursor_reach_s + max_validity_s));
+  const Time to_t = add(t, cursor_reach_s + max_validity_s);
+  for (std::size_t i = 0; i < recs.size();) {
+    const int key = run_key(recs[i]);
+    const auto begin = recs.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto end = std::partition_point(begin, recs.end(),
+                                          [key](const Ephemeris& e) { return run_key(e) == key; });
+    i = static_cast<std::size_t>(end - recs.begin());
+    const auto first =
+        std::lower_bound(begin, end, from_t, [](const Ephemeris& e, Time x) { return e.ref < x; });
+    const auto last =
+        std::upper_bound(first, end, to_t, [](Time x, const Ephemeris& e) { return x < e.ref; });
+    for (auto k = first; k != last; ++k)
+      relevant(*k);
   }
   std::sort(refs.begin(), refs.end());
   // For each reference time a, the midpoints nearest t on each side: with b the least
@@ -641,10 +658,20 @@ const SatState* NavData::state(SatId sat, Time t, const SelectOptions& opt,
   if (c.recs_ == nullptr) return nullptr;
   const std::span<const Ephemeris> recs = *c.recs_;
   const double d = diff(t, c.base_);
-  if (!(d >= c.lo_s_ && d <= c.hi_s_)) {
+  if (d >= c.lo_s_ && d <= c.hi_s_) {
+    c.unused_ = 0;
+  } else {
     c.chosen_ = choose(recs, t, opt);
     c.base_ = t;
-    std::tie(c.lo_s_, c.hi_s_) = steady_stretch(recs, t, c.scratch_);
+    // Epochs further apart than the stretches (steps of minutes): a stretch only now and
+    // then, in case the steps shorten.
+    if (c.unused_ < 2 || ++c.skipped_ % 8 == 0) {
+      std::tie(c.lo_s_, c.hi_s_) = steady_stretch(recs, t, c.scratch_);
+      ++c.unused_;
+    } else {
+      c.lo_s_ = 1.0;
+      c.hi_s_ = -1.0;
+    }
   }
   return state_from(sat, recs, c.chosen_, t, opt, c.state_) ? &c.state_ : nullptr;
 }

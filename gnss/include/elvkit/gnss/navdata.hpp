@@ -93,6 +93,8 @@ class SelectionCursor {
   Time base_;                                     // where the stretch was found
   double lo_s_ = 1.0, hi_s_ = -1.0;               // chosen_ holds for t - base_ in [lo_s_, hi_s_]
   std::vector<double> scratch_;                   // reference times (s from base_), reused
+  int unused_ = 0;                                // stretches found since one served a call
+  unsigned skipped_ = 0;                          // searches without a stretch
   SatState state_;                                // the last answer
 };
 
