@@ -2,7 +2,8 @@
 // merged day of 2023-01-01 at 300 s with every system, for 1-degree grid cells in blocks (as
 // --grid runs them), for scattered sites (blocks with little to cull, as a --sites file
 // may be) and for one site with its list of satellites in view (as one-site skyplan runs).
-// Reports cell-epochs per second; 1e6 / that is the time per cell-epoch in microseconds.
+// Mask 10 degrees, skyplan's default. Reports cell-epochs per second; 1e6 / that is the
+// time per cell-epoch in microseconds.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,7 +49,7 @@ const Day& day() {
 // Receivers in blocks of block_lanes over the whole day, every epoch of a block in turn.
 void run_blocks(benchmark::State& state, const std::vector<sp::Receiver>& rx) {
   const Day& d = day();
-  const sp::Visibility vis;
+  const sp::Visibility vis(10 * rad);  // skyplan's default mask
   std::vector<sp::ReceiverBlock> blocks;
   for (std::size_t a = 0; a < rx.size(); a += sp::block_lanes)
     blocks.push_back(sp::make_block(

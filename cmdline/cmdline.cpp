@@ -451,13 +451,14 @@ std::string long_span_warning(std::string_view program, Time start, Time stop,
          " days): --start and --stop choose the part to compute\n";
 }
 
-std::int64_t epoch_count(Time start, Time stop, double step_s) {
-  if (stop < start) throw UsageError(start_after_stop(start, stop));
+std::int64_t epoch_count(Time start, Time stop, double step_s, const TimeScale& scale) {
+  if (stop < start) throw UsageError(start_after_stop(start, stop, scale));
   const double n = std::floor(gnss::diff(stop, start) / step_s + 1e-9) + 1.0;
   if (!(n <= static_cast<double>(max_epochs))) {
+    const TimeFormat tf{scale, std::max(decimals_for(start, 1.0), decimals_for(stop, 1.0))};
     std::ostringstream w;
-    w << gnss::to_iso(start) << " to " << gnss::to_iso(stop) << " every " << step_s
-      << " s is more than " << max_epochs << " epochs";
+    w << tf.text(start) << " to " << tf.text(stop) << " every " << step_s << " s is more than "
+      << max_epochs << " epochs";
     throw UsageError(w.str());
   }
   return static_cast<std::int64_t>(n);

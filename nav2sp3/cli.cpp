@@ -300,9 +300,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.add_option(
       h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 86400; default: 300"),
       step);
-  app.add_option(h.add("--time-scale", "SCALE",
-                       "times typed: gps (default), utc or local (the SP3 file is in GPS time)"),
-                 time_scale);
+  app.add_option(
+      h.add("--time-scale", "SCALE",
+            "times typed: gps, utc or local (the SP3 file is in GPS time); default: gps"),
+      time_scale);
   app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
                  utc_offset);
   h.group("Satellites and limits");

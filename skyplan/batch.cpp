@@ -1,6 +1,9 @@
 #include "skyplan/batch.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
 
 namespace elvkit::skyplan {
 namespace {
@@ -18,6 +21,9 @@ constexpr std::size_t receivers_per_call_blocks = 65536;
 // its receivers use them.
 constexpr std::size_t receivers_per_job = 4 * block_lanes;
 constexpr std::size_t epochs_per_tile = 32;
+// Latitude bands (radians) in which receivers are ordered by longitude into blocks: two grid
+// rows at 1 degree, so a block of eight is four cells by two.
+constexpr double band_rad = 2.0 * std::numbers::pi / 180.0;
 // What one satellite of one epoch holds in a Sky, for the budget.
 constexpr std::size_t bytes_per_sample = 3 * sizeof(double) + 1 + sizeof(SatSample);
 
@@ -58,6 +64,21 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
     s = Summary{};
     s.usable = usable;
   }
+  // Neighbours share blocks, so that a block's bound culls most satellites: the receivers
+  // by latitude band, then longitude. A receiver's numbers do not depend on its block.
+  std::vector<std::size_t> order(rx.size());
+  std::vector<std::pair<std::int64_t, double>> key(rx.size());
+  for (std::size_t i = 0; i < rx.size(); ++i) {
+    const localframe::LocalFrame& f = rx[i].frame;
+    const double lat = std::atan2(f.sin_phi, f.cos_phi), lon = std::atan2(f.sin_lam, f.cos_lam);
+    key[i] = {static_cast<std::int64_t>(std::floor(lat / band_rad)), lon};
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+  std::vector<Receiver> sorted(rx.size());
+  for (std::size_t i = 0; i < rx.size(); ++i)
+    sorted[i] = rx[order[i]];
   const auto n_epochs = static_cast<std::size_t>(std::max<std::int64_t>(span_.count, 0));
   const std::size_t jobs = (rx.size() + receivers_per_job - 1) / receivers_per_job;
   for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len_) {
@@ -70,7 +91,8 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
       std::array<ReceiverBlock, receivers_per_job / block_lanes> blocks;
       for (std::size_t b = 0; b * block_lanes < r1 - r0; ++b) {
         const std::size_t a = r0 + b * block_lanes;
-        blocks[b] = make_block(rx.subspan(a, std::min(block_lanes, r1 - a)), vis_);
+        blocks[b] = make_block(
+            std::span<const Receiver>(sorted).subspan(a, std::min(block_lanes, r1 - a)), vis_);
       }
       std::array<EpochResult, block_lanes> res;
       for (std::size_t t0 = 0; t0 < n; t0 += epochs_per_tile) {
@@ -80,7 +102,7 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
             evaluate(times_[k], sky_[k], blocks[b], vis_, clocks_, scratch, res);
             const std::size_t a = r0 + b * block_lanes;
             for (std::size_t l = 0; l < blocks[b].lanes; ++l)
-              out[a + l].add(res[l]);
+              out[order[a + l]].add(res[l]);
           }
       }
       if (done_)

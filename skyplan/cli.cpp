@@ -62,16 +62,22 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                      "merge --grid summaries of pieces, given instead of FILEs (--map draws them)"),
                t.merge);
   h.group("Time");
-  app.add_option(h.add("--start", "TIME",
-                       "first epoch: " + std::string(cmdline::time_forms) +
-                           " (default: the span of the files)"),
-                 t.start);
-  app.add_option(h.add("--stop", "TIME", "last epoch (default: the span of the files)"), t.stop);
+  app.add_option(
+      h.add("--start", "TIME",
+            "first epoch: " + std::string(cmdline::time_forms) +
+                "; on --time-scale unless given otherwise; default: where the files give orbits, "
+                "rounded up to a whole step"),
+      t.start);
+  app.add_option(
+      h.add("--stop", "TIME",
+            "last epoch at most, as above (a date: up to its end); default: where the files' "
+            "orbits end"),
+      t.stop);
   app.add_option(
       h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800; default: 60"),
       t.step);
   app.add_option(
-      h.add("--time-scale", "SCALE", "times typed and printed: gps (default), utc or local"),
+      h.add("--time-scale", "SCALE", "times typed and printed: gps, utc or local; default: gps"),
       t.time_scale);
   app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
                  t.utc_offset);

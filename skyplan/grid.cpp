@@ -235,6 +235,133 @@ std::vector<std::string> split_csv(const std::string& line) {
   return out;
 }
 
+// Appends code point u as UTF-8; false for a surrogate half.
+bool utf8(std::string& out, unsigned u) {
+  if (u >= 0xd800 && u <= 0xdfff) return false;
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xc0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3f));
+  } else {
+    out += static_cast<char>(0xe0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (u & 0x3f));
+  }
+  return true;
+}
+
+// One JSON Lines row as the report writes it: a flat object of strings, numbers, booleans
+// and nulls. Gives its keys and its values as a CSV row holds them (null as empty, a
+// number's text as written); returns what is wrong, empty when nothing is.
+std::string json_row(std::string_view line, std::vector<std::string>& keys,
+                     std::vector<std::string>& values) {
+  keys.clear();
+  values.clear();
+  std::size_t i = 0;
+  const auto space = [&] {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+      ++i;
+  };
+  const auto at = [&] { return "at byte " + std::to_string(i + 1); };
+  const auto string = [&](std::string& out) -> std::string {
+    out.clear();
+    for (++i; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"') {
+        ++i;
+        return {};
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return "a control character in a string " + at();
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (++i == line.size()) break;
+      switch (line[i]) {
+        case '"':
+        case '\\':
+        case '/':
+          out += line[i];
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          unsigned u = 0;
+          if (line.size() - i < 5) return "a short \\u escape " + at();
+          for (std::size_t k = 1; k <= 4; ++k) {
+            const char h = line[i + k];
+            const int d = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+            if (d < 0) return "a bad \\u escape " + at();
+            u = u * 16 + static_cast<unsigned>(d);
+          }
+          if (!utf8(out, u)) return "a surrogate \\u escape " + at();
+          i += 4;
+          break;
+        }
+        default:
+          return "a bad escape " + at();
+      }
+    }
+    return "an unterminated string";
+  };
+  space();
+  if (i == line.size() || line[i] != '{') return "no object";
+  ++i;
+  std::string key, value;
+  for (;;) {
+    space();
+    if (i == line.size() || line[i] != '"') return "expected a key " + at();
+    if (auto why = string(key); !why.empty()) return why;
+    space();
+    if (i == line.size() || line[i] != ':') return "expected ':' " + at();
+    ++i;
+    space();
+    if (i < line.size() && line[i] == '"') {
+      if (auto why = string(value); !why.empty()) return why;
+    } else {
+      const std::size_t from = i;
+      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ' &&
+             line[i] != '\t' && line[i] != '\r')
+        ++i;
+      value = std::string(line.substr(from, i - from));
+      if (value == "null") {
+        value.clear();
+      } else if (value.empty() || value.find_first_not_of("+-.0123456789eE") != std::string::npos) {
+        if (value != "true" && value != "false") return "a bad value " + at();
+      }
+    }
+    keys.push_back(key);
+    values.push_back(value);
+    space();
+    if (i < line.size() && line[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < line.size() && line[i] == '}') break;
+    return "expected ',' or '}' " + at();
+  }
+  ++i;
+  space();
+  return i == line.size() ? std::string() : "more after the object " + at();
+}
+
 }  // namespace
 
 void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out, MergedCells* cells,
@@ -262,22 +389,38 @@ void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& p
     std::istream& in = *piece_in.second;
     std::string line;
     std::size_t no = 0;
+    bool json = false;
     const auto bad = [&](const std::string& what) {
       return InputError(file + ":" + std::to_string(no) + ": " + what);
     };
+    const auto take_header = [&](const std::vector<std::string>& names) {
+      if (names.size() != n_cols || names[0] != "site" || names[4] != "epochs" ||
+          !std::equal(names.end() - grid_extra_columns, names.end(), std::begin(extra_names)))
+        throw bad(std::string("not a --grid summary ") + (json ? "row" : "header"));
+      if (header.empty()) header = names, first_file = file;
+      if (names != header) throw bad("another header than " + first_file + "'s");
+    };
+    std::vector<std::string> f, keys;
     while (std::getline(in, line)) {
       ++no;
-      const auto f = split_csv(line);
-      if (no == 1) {
-        if (f.size() != n_cols || f[0] != "site" || f[4] != "epochs" ||
-            !std::equal(f.end() - grid_extra_columns, f.end(), std::begin(extra_names)))
-          throw bad("not a --grid summary header");
-        if (header.empty()) header = f, first_file = file;
-        if (f != header) throw bad("another header than " + first_file + "'s");
-        continue;
+      // A piece written with --format json: JSON Lines, the header in every row's keys.
+      if (no == 1)
+        json = line.find_first_not_of(" \t\r") != std::string::npos &&
+               line[line.find_first_not_of(" \t\r")] == '{';
+      if (json) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (const std::string why = json_row(line, keys, f); !why.empty())
+          throw bad("not a JSON Lines row: " + why);
+        take_header(keys);
+      } else {
+        f = split_csv(line);
+        if (no == 1) {
+          take_header(f);
+          continue;
+        }
+        if (line.empty()) continue;
+        if (header.empty()) throw bad("not a --grid summary header");
       }
-      if (line.empty()) continue;
-      if (header.empty()) throw bad("not a --grid summary header");
       if (f.size() != n_cols) throw bad("expected " + std::to_string(n_cols) + " fields");
       const auto n = [&](std::size_t i) {
         const auto v = parse_number(f[i]);

@@ -233,7 +233,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                               (opt.stop ? "" : ", where the inputs' orbits end"));
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
-  (void)cmdline::epoch_count(start, stop, opt.step_s);
+  (void)cmdline::epoch_count(start, stop, opt.step_s, opt.scale);
   const Span span = make_span(start, stop, opt.step_s);
   const cmdline::TimeFormat tf{opt.scale, cmdline::decimals_for(start, opt.step_s)};
   const Style style{tf, opt.usable};
@@ -412,8 +412,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     t << site.name << " (" << site.lat_deg << "\u00b0, " << site.lon_deg << "\u00b0, " << site.hgt_m
       << " m), " << tf.text(span.start) << " to "
       << tf.text(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << ' ' << opt.scale.name()
-      << ", step " << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0, "
-      << systems_text(opt.systems);
+      << ", step " << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0";
+    // The horizon is part of the mask: a chart read alone says which one cut the sky.
+    if (!opt.horizon_file.empty())
+      t << " and the horizon of " << std::filesystem::path(opt.horizon_file).filename().string();
+    t << ", " << systems_text(opt.systems);
     pic.title = t.str();
     pic.span = span;
     pic.vis = vis;

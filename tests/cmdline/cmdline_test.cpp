@@ -200,6 +200,14 @@ TEST(Span, EpochLimitAndStartAfterStop) {
             "epochs");
   EXPECT_EQ(refusal([&] { (void)cl::epoch_count(b, a, 60.0); }),
             "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T00:00:00");
+  // On the scale the times were typed in (GPS is 18 s ahead of UTC here).
+  const cl::TimeScale local = cl::parse_time_scale("local", "+01:00");
+  EXPECT_EQ(refusal([&] { (void)cl::epoch_count(a, b, 1e-3, local); }),
+            "2023-01-01T00:59:42+01:00 to 2023-01-02T00:59:42+01:00 every 0.001 s is more than "
+            "9999999 epochs");
+  EXPECT_EQ(refusal([&] { (void)cl::epoch_count(b, a, 60.0, local); }),
+            "no epochs: the start 2023-01-02T00:59:42+01:00 is after the stop "
+            "2023-01-01T00:59:42+01:00");
 }
 
 TEST(Span, LongDefaultSpanWarned) {

@@ -101,6 +101,9 @@ TEST(GridRun, SplitByRegionOrSpanAndMergedEqualsTheSingleRun) {
   EXPECT_EQ(skyplan("--merge " + p("north.csv") + " " + p("south.csv")), whole);
   EXPECT_EQ(skyplan("--merge --format json " + p("north.csv") + " " + p("south.csv")),
             skyplan(box + day + " --format json" + nav));
+  // Pieces written as JSON Lines merge as their CSV does.
+  write("north.jsonl", skyplan(" --grid 0:90:15,-180:180:30 --format json" + day + nav));
+  EXPECT_EQ(skyplan("--merge " + p("north.jsonl") + " " + p("south.csv")), whole);
   // By span: three pieces of the day, none of them an even third.
   const std::string span = box + " --step 900";
   write("a.csv", skyplan(span + " --start 2023-01-01T00:00:00 --stop 2023-01-01T05:45:00" + nav));

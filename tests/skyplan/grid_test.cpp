@@ -278,7 +278,7 @@ const std::string header =
 const std::string row =
     "5_5,5,5,0,5,38.800,38,40,1.0000,1.0000,1.0000,0.876,2023-01-01T00:45:00,0,194,5,5,5,0.876\n";
 
-std::string merged(const std::vector<std::string>& texts) {
+std::string merged(const std::vector<std::string>& texts, sp::Format format = sp::Format::csv) {
   std::vector<std::istringstream> in;
   for (const auto& t : texts)
     in.emplace_back(t);
@@ -286,7 +286,7 @@ std::string merged(const std::vector<std::string>& texts) {
   for (std::size_t i = 0; i < in.size(); ++i)
     pieces.emplace_back("p" + std::to_string(i) + ".csv", &in[i]);
   std::ostringstream out;
-  sp::merge_grid_rows(pieces, out);
+  sp::merge_grid_rows(pieces, out, nullptr, format);
   return out.str();
 }
 
@@ -301,6 +301,23 @@ TEST(Merge, CombinesACellsSpans) {
       "5_5,5,5,0,8,39.250,38,42,0.8750,1.0000,1.0000,0.876,2023-01-01T00:45:00,2,314,7,8,8,0.876\n";
   EXPECT_EQ(merged({header + later, header + row}), want);
   EXPECT_EQ(merged({header + row, "", header + later}), want);
+}
+
+// Pieces written with --format json merge as their CSV does, alone or with CSV pieces, and
+// the merge writes JSON Lines that merge back to the same rows.
+TEST(Merge, JsonLinesPieces) {
+  const std::string json = merged({header + row}, sp::Format::json);
+  ASSERT_EQ(json.rfind("{\"site\":\"5_5\",\"lat_deg\":5,", 0), 0u) << json;
+  EXPECT_EQ(merged({json}), header + row);
+  // JSON Lines start with their first row: a blank line first is a CSV piece's header.
+  EXPECT_THROW((void)merged({"\n" + json}), sp::InputError);
+  const std::string spaced = "  { \"site\" : \"5_5\" ,\t" + json.substr(json.find("\"lat_deg\""));
+  EXPECT_EQ(merged({spaced, header + row}, sp::Format::json),
+            merged({json, json}, sp::Format::json));
+  // Escapes in strings: the cell's name read back as written.
+  std::string escaped = json;
+  escaped.replace(escaped.find("\"5_5\""), 5, "\"\\u0035_\\/5\"");
+  EXPECT_EQ(merged({escaped}).substr(header.size(), 5), "5_/5,");
 }
 
 TEST(Merge, HostileInputs) {
@@ -340,6 +357,17 @@ TEST(Merge, HostileInputs) {
         header + "5_5,5,5,0,1125899906842624" + row.substr(11)},
        "p1.csv:2: cell 5_5: more than"},
       {"a row before any header", {row}, "p0.csv:1: not a --grid summary header"},
+      {"a JSON row of other keys", {"{\"site\":\"x\"}"}, "p0.csv:1: not a --grid summary row"},
+      {"a trailing comma", {"{\"site\":\"x\",}"}, "p0.csv:1: not a JSON Lines row: expected a key"},
+      {"no colon", {"{\"site\" \"x\"}"}, "expected ':' at byte 9"},
+      {"unterminated", {"{\"site\":\"x"}, "an unterminated string"},
+      {"bad escape", {"{\"site\":\"\\q\"}"}, "a bad escape at byte 11"},
+      {"short escape", {"{\"site\":\"\\u12"}, "a short \\u escape"},
+      {"surrogate", {"{\"s\":\"\\ud800\"}"}, "a surrogate \\u escape"},
+      {"a bare word", {"{\"site\":x}"}, "a bad value at byte 10"},
+      {"an object in an object", {"{\"site\":{}}"}, "a bad value"},
+      {"more after it", {"{\"site\":1} 2"}, "more after the object at byte 12"},
+      {"control character", {"{\"site\":\"a\x01\"}"}, "a control character in a string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

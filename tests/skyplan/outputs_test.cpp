@@ -85,6 +85,22 @@ TEST_F(Outputs, ReportThatCannotBeWrittenFails) {
   EXPECT_NE(err.find("write"), std::string::npos) << err;
 }
 
+// A chart read alone says what cut its sky: the mask, and the horizon file where one was
+// given.
+TEST_F(Outputs, TitleNamesTheMaskAndTheHorizon) {
+  const std::string hills = std::string(TEST_DATA_DIR) + "/../cli/skyplan/hills.txt";
+  for (const auto& [extra, want] :
+       {std::pair<std::string, std::string>{"", "mask 10\u00b0, GRECJI"},
+        {" --mask 5 --horizon " + hills, "mask 5\u00b0 and the horizon of hills.txt, GRECJI"}}) {
+    const auto r =
+        run(exe + site + extra + " --dop " + (dir / "dop.svg").string() + nav + " 2>/dev/null");
+    ASSERT_EQ(r.status, 0);
+    std::ifstream in(dir / "dop.svg");
+    const std::string svg(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(svg.find(want), std::string::npos) << want;
+  }
+}
+
 TEST_F(Outputs, LegendNamesTheSystemsAskedFor) {
   const auto r = run(exe + site + " --systems G --timeline " + (dir / "line.svg").string() + nav);
   ASSERT_EQ(r.status, 0);
