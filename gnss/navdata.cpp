@@ -321,7 +321,18 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
   std::vector<std::size_t> order(items.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
-  std::sort(order.begin(), order.end(), by_time);
+  // by_time is a total order: pieces sorted at once and merged give the one sorted order.
+  constexpr std::size_t sort_pieces = 16;
+  const auto piece_end = [&](std::size_t k) {
+    return order.begin() + static_cast<std::ptrdiff_t>(order.size() * k / sort_pieces);
+  };
+  for_each_index(each, sort_pieces,
+                 [&](std::size_t k) { std::sort(piece_end(k), piece_end(k + 1), by_time); });
+  for (std::size_t width = 1; width < sort_pieces; width *= 2)
+    for_each_index(each, sort_pieces / (2 * width), [&](std::size_t m) {
+      const std::size_t k = 2 * width * m;
+      std::inplace_merge(piece_end(k), piece_end(k + width), piece_end(k + 2 * width), by_time);
+    });
   std::vector<std::size_t> groups;  // where each reference time's items start in order
   for (std::size_t lo = 0; lo < order.size(); ++lo)
     if (lo == 0 || items[order[lo]].e->ref != items[order[lo - 1]].e->ref) groups.push_back(lo);

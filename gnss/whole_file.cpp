@@ -45,6 +45,9 @@ WholeFile read_whole_file(const std::string& path, std::size_t limit) {
   // Reads stop one byte past the limit, which is enough to tell that the file is larger.
   const std::size_t room = limit + 1;
   std::size_t used = 0;
+  // A regular file's size known: read at once into room for it and the byte past its end.
+  if (S_ISREG(st.st_mode) && st.st_size > 0)
+    out.resize(std::min(room, static_cast<std::size_t>(st.st_size) + 1));
   while (used < room) {
     if (out.size() == used) out.resize(std::min(room, used + std::max(chunk, used)));
     const std::size_t got = std::fread(out.data() + used, 1, out.size() - used, in);

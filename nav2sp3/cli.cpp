@@ -270,7 +270,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool err_is_terminal) {
+        bool err_is_terminal, bool out_is_terminal) {
   Options opt;
   std::string systems, start, stop, step, time_scale, utc_offset;
   bool help = false, version = false, quiet = false;
@@ -436,7 +436,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // "-o -" is standard output, as in skyplan.
   if (opt.output == "-") opt.output.clear();
   std::size_t written = 0;
-  cmdline::Progress progress(err, program, span->count, err_is_terminal && !quiet);
+  cmdline::Progress progress(err, program, span->count,
+                             err_is_terminal && !quiet && !(opt.output.empty() && out_is_terminal));
   if (opt.output.empty()) {
     written = write_orbits(out, orbits, opt, *span, comments, &progress);
   } else {

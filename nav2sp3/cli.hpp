@@ -80,8 +80,9 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
 // The whole program: args without the program name; stdout and stderr as streams. Returns
 // the exit status: 0 done, 1 nothing to write or the output could not be written, 2 a
 // usage error or an unreadable input file. With err_is_terminal, a progress bar while the
-// epochs are written and a summary line at the end go to err (--quiet: neither).
+// epochs are written and a summary line at the end go to err (--quiet: neither); the bar
+// is left out when out_is_terminal and the file goes to out, where it would cut its lines.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool err_is_terminal = false);
+        bool err_is_terminal = false, bool out_is_terminal = false);
 
 }  // namespace elvkit::nav2sp3

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   // An orbit file that could not be written must not pass for success.
   return elvkit::progexit::run("nav2sp3", std::cout, elvkit::cmdline::exit_nothing, [&] {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return elvkit::nav2sp3::run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    return elvkit::nav2sp3::run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
+                                ::isatty(STDOUT_FILENO) == 1);
   });
 }

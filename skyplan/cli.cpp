@@ -341,13 +341,14 @@ Command parse(const std::vector<std::string>& args) {
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool err_is_terminal) {
+        bool err_is_terminal, bool out_is_terminal) {
   try {
     Command cmd = parse(args);
     if (cmd.kind != Command::Kind::run) {
       out << cmd.text;
     } else if (cmd.output.empty()) {
-      cmd.opt.progress = err_is_terminal && !cmd.quiet;
+      cmd.opt.summary = err_is_terminal && !cmd.quiet;
+      cmd.opt.progress = cmd.opt.summary && !out_is_terminal;
       skyplan::run(cmd.opt, out, err);
     } else {
       // The report into a file, whole or not at all, like the charts.
@@ -356,7 +357,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       AtomicFile file(cmd.output);
       if (!file.error().empty())
         throw cmdline::OutputError(cmd.output + ": cannot write: " + file.error());
-      cmd.opt.progress = err_is_terminal && !cmd.quiet;
+      cmd.opt.progress = cmd.opt.summary = err_is_terminal && !cmd.quiet;
       cmd.opt.destination = cmd.output;
       skyplan::run(cmd.opt, file.stream(), err);
       if (!file.commit())

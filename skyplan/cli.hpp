@@ -26,8 +26,10 @@ struct Command {
 // on err. Returns the exit status: 0 done, 1 nothing to write or an output file that could
 // not be written, 2 a usage error or an unreadable input. Whether out itself was written,
 // and out of memory, are main's to check (progexit).
-// With err_is_terminal, a progress bar and a summary line go to err (--quiet: neither).
+// With err_is_terminal, a progress bar and a summary line go to err (--quiet: neither); the
+// bar is left out when out_is_terminal and the report goes to out, where it would cut its
+// rows.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool err_is_terminal = false);
+        bool err_is_terminal = false, bool out_is_terminal = false);
 
 }  // namespace elvkit::skyplan::cli

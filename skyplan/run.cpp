@@ -340,7 +340,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     write_out(out);
     write_maps(opt, pic);
     progress.finish();
-    if (opt.progress)
+    if (opt.summary)
       warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
            << '\n';
     return;
@@ -393,7 +393,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     out.flush();
     write_out(out);
     progress.finish();
-    if (opt.progress)
+    if (opt.summary)
       warn << cmdline::summary_line("skyplan", sites_done, "site", span.count, opt.destination)
            << '\n';
     return;
@@ -513,7 +513,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     write_file_atomically(
         opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));
   progress.finish();
-  if (opt.progress)
+  if (opt.summary)
     warn << cmdline::summary_line("skyplan", sats.size(), span.count, opt.destination) << '\n';
 }
 

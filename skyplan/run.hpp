@@ -37,8 +37,9 @@ struct Options {
   std::string skyplot_file, timeline_file, html_file;
   std::string dop_file, elevation_file, visibility_file;  // the other charts (SVG)
   std::vector<std::string> nav_files;
-  unsigned threads = 1;   // workers, the calling thread included
-  bool progress = false;  // a progress bar and a summary line on warn (a terminal)
+  unsigned threads = 1;                         // workers, the calling thread included
+  bool progress = false;                        // a progress bar on warn (a terminal)
+  bool summary = false;                         // a summary line on warn at the end (a terminal)
   std::string destination = "standard output";  // where out goes, for the summary line
 };
 

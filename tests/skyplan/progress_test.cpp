@@ -1,6 +1,7 @@
 // The progress bar and the summary line of skyplan run on a pseudo-terminal: one site, many
 // sites and a grid each draw the bar and end with what was written; --quiet and a standard
-// error that is not a terminal show neither; the report is the same bytes in every case.
+// error that is not a terminal show neither, and a report on the terminal itself is not cut
+// by the bar; the report is the same bytes in every case.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -28,10 +29,15 @@ std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Where standard error goes, and with both standard output too.
+enum class Where { file, terminal, both };
+
 // Runs skyplan with args, standard output into out_file, standard error on a fresh
-// pseudo-terminal (raw, so its bytes are those written) or, with terminal false, into a file.
-Ran skyplan(const std::vector<std::string>& args, bool terminal, const std::string& out_file) {
+// pseudo-terminal (raw, so its bytes are those written) or into a file; with Where::both
+// standard output shares the terminal and r.err holds both.
+Ran skyplan(const std::vector<std::string>& args, Where where, const std::string& out_file) {
   Ran r;
+  const bool terminal = where != Where::file;
   // The terminal's side is opened here, before the fork, so that it is open from the start:
   // reading the other side while no process holds it fails at once (EIO).
   int master = -1, slave = -1;
@@ -51,7 +57,8 @@ Ran skyplan(const std::vector<std::string>& args, bool terminal, const std::stri
   if (pid == 0) {
     ::setsid();
     const int err = terminal ? slave : ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out =
+        where == Where::both ? slave : ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err < 0 || out < 0) ::_exit(127);
     if (terminal) ::close(master);
     ::dup2(out, 1);
@@ -82,7 +89,7 @@ Ran skyplan(const std::vector<std::string>& args, bool terminal, const std::stri
   int st = 0;
   ::waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = slurp(out_file);
+  if (where != Where::both) r.out = slurp(out_file);
   if (!terminal) r.err = slurp(err_file);
   return r;
 }
@@ -118,14 +125,14 @@ TEST(Progress, BarAndSummaryOnATerminalOnly) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), span.begin(), span.end());
     args.push_back(nav);
-    const Ran plain = skyplan(args, false, tmp / "plain.out");
+    const Ran plain = skyplan(args, Where::file, tmp / "plain.out");
     ASSERT_EQ(plain.status, 0) << plain.err;
     // Warnings only (the file holds a copied record): no bar, no summary line.
     EXPECT_EQ(plain.err.find("skyplan: ["), std::string::npos) << plain.err;
     EXPECT_EQ(plain.err.find(" epochs to "), std::string::npos) << plain.err;
     ASSERT_FALSE(plain.out.empty());
 
-    const Ran shown = skyplan(args, true, tmp / "shown.out");
+    const Ran shown = skyplan(args, Where::terminal, tmp / "shown.out");
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out, plain.out);
     const std::string& e = shown.err;
@@ -135,8 +142,13 @@ TEST(Progress, BarAndSummaryOnATerminalOnly) {
     ASSERT_GE(e.size(), tail.size()) << e;
     EXPECT_EQ(e.substr(e.size() - tail.size()), tail) << e;
 
+    // The report on the terminal too: no bar to cut its rows, the summary line after them.
+    const Ran both = skyplan(args, Where::both, tmp / "both.out");
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.err, plain.err + plain.out + c.summary);
+
     args.insert(args.begin(), "--quiet");
-    const Ran quiet = skyplan(args, true, tmp / "quiet.out");
+    const Ran quiet = skyplan(args, Where::terminal, tmp / "quiet.out");
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, plain.err);
     EXPECT_EQ(quiet.out, plain.out);

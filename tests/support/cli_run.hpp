@@ -13,12 +13,13 @@ struct Outcome {
   std::string out, err;
 };
 
-// A program's run(args, out, err, err_is_terminal); the streams here are no terminal.
-using CliRun = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&, bool);
+// A program's run(args, out, err, err_is_terminal, out_is_terminal); the streams here are
+// no terminal.
+using CliRun = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&, bool, bool);
 
 inline Outcome run_cli(CliRun run, const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int status = run(args, out, err, false);
+  const int status = run(args, out, err, false, false);
   return {status, out.str(), err.str()};
 }
 
