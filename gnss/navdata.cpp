@@ -148,7 +148,7 @@ NavData& NavData::operator=(NavData&&) noexcept = default;
 
 void NavData::add(const NavFile& file, std::vector<Problem>& problems, const ForEach& each) {
   // The records of each satellite in file order; its entry made here, so that the
-  // satellites' records are then interpreted, sorted and given their nodes at once.
+  // satellites' records are then interpreted and sorted at once.
   std::map<SatId, std::vector<std::size_t>> of_sat;
   for (std::size_t i = 0; i < file.records.size(); ++i)
     of_sat[file.records[i].sat].push_back(i);
@@ -181,8 +181,18 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems, const For
     std::sort(recs.begin(), recs.end(), store_order);
     const auto last = std::unique(recs.begin(), recs.end(), same_record);
     recs.erase(last, recs.end());
-    for (Ephemeris& e : recs)
-      if (e.model == OrbitModel::glonass && e.nodes.empty()) build_glonass_nodes(e);
+  });
+  // The GLONASS grids, the longest part, record by record at once: a satellite's share
+  // would leave the threads waiting for the GLONASS ones.
+  std::vector<Ephemeris*> grids;
+  for (auto& entry : by_sat_)
+    for (Ephemeris& e : entry.second)
+      if (e.model == OrbitModel::glonass && e.nodes.empty()) grids.push_back(&e);
+  constexpr std::size_t grids_per_job = 16;
+  for_each_index(each, (grids.size() + grids_per_job - 1) / grids_per_job, [&](std::size_t job) {
+    const std::size_t end = std::min(grids.size(), (job + 1) * grids_per_job);
+    for (std::size_t i = job * grids_per_job; i < end; ++i)
+      build_glonass_nodes(*grids[i]);
   });
   // Problems in file order; no entry for a satellite without a record that made sense.
   for (std::size_t i = 0; i < file.records.size(); ++i)
