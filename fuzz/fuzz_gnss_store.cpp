@@ -1,7 +1,7 @@
 // The ephemeris store on arbitrary records: any system, message, epoch and field values
 // (NaN, infinities, huge numbers, too few fields) are either left out with a problem or
 // stored; states asked about them never crash, hang or read out of bounds, and a state found
-// comes from a record within its validity.
+// comes from a record within its validity; a cursor's answers are the search's.
 //
 // Input: system letter, message number, RINEX version byte, an int16 year offset and month,
 // day, hour, minute bytes, a double second, then doubles (little-endian) as the fields.
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "elvkit/gnss/navdata.hpp"
@@ -20,6 +21,17 @@ namespace {
 using namespace elvkit::gnss;
 
 constexpr elvkit::fuzzsupport::Require require{"fuzz_gnss_store"};
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+bool same(const std::optional<SatState>& a, const SatState* b) {
+  if (a.has_value() != (b != nullptr)) return false;
+  return !a || (same_bits(a->pos.x, b->pos.x) && same_bits(a->pos.y, b->pos.y) &&
+                same_bits(a->pos.z, b->pos.z) && a->ref == b->ref && a->source == b->source &&
+                a->healthy == b->healthy);
+}
 
 }  // namespace
 
@@ -69,6 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto p = store.state(r.sat, t, {.predict = true});
     if (p && p->source == Source::predicted)
       require(std::abs(p->age_s) <= max_predict_s, "a record carried past the limit");
+  }
+  // A cursor walked forwards over the record's validity and beyond answers as the search.
+  for (const HealthPolicy h : {HealthPolicy::healthy_only, HealthPolicy::any}) {
+    SelectionCursor cursor;
+    const SelectOptions opt{.health = h, .predict = h == HealthPolicy::any};
+    for (int k = -24; k <= 48; ++k) {
+      const Time t = add(span->first, 317.3 * k);
+      require(same(store.state(r.sat, t, opt), store.state(r.sat, t, opt, cursor)),
+              "a cursor's answer differs from the search's");
+    }
   }
   (void)store.prediction_problems();
   (void)store.orbit_span();

@@ -597,16 +597,33 @@ std::pair<double, double> steady_stretch(std::span<const Ephemeris> recs, Time t
     else
       hi = std::min(hi, x - cursor_margin_s);
   };
-  refs.clear();
-  for (const Ephemeris& e : recs) {
-    if (e.implausible) continue;
+  const auto relevant = [&](const Ephemeris& e) {
+    if (e.implausible) return;
     const double d = diff(e.ref, t);
     const double from = d - std::min(e.valid_before_s, max_validity_s);
     const double to = d + std::min(e.valid_after_s, max_validity_s);
-    if (!(to >= -cursor_reach_s && from <= cursor_reach_s)) continue;  // never searched
+    if (!(to >= -cursor_reach_s && from <= cursor_reach_s)) return;  // never searched
     for (const double x : {from, to, d - e.valid_before_s, d + e.valid_after_s, d})
       flip(x);
     refs.push_back(d);
+  };
+  refs.clear();
+  // Only records whose reference time lies within the reach and the search's of t can be
+  // searched in the stretch: each run of one message is in time order.
+  const Time from_t = add(t, -(cursor_reach_s + max_validity_s));
+  const Time to_t = add(t, cursor_reach_s + max_validity_s);
+  for (std::size_t i = 0; i < recs.size();) {
+    const int key = run_key(recs[i]);
+    const auto begin = recs.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto end = std::partition_point(begin, recs.end(),
+                                          [key](const Ephemeris& e) { return run_key(e) == key; });
+    i = static_cast<std::size_t>(end - recs.begin());
+    const auto first =
+        std::lower_bound(begin, end, from_t, [](const Ephemeris& e, Time x) { return e.ref < x; });
+    const auto last =
+        std::upper_bound(first, end, to_t, [](Time x, const Ephemeris& e) { return x < e.ref; });
+    for (auto k = first; k != last; ++k)
+      relevant(*k);
   }
   std::sort(refs.begin(), refs.end());
   // For each reference time a, the midpoints nearest t on each side: with b the least
@@ -631,11 +648,13 @@ std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& o
   const auto it = by_sat_.find(sat);
   if (it == by_sat_.end()) return std::nullopt;
   const std::span<const Ephemeris> recs = it->second;
-  return state_from(sat, recs, choose(recs, t, opt), t, opt);
+  SatState s;
+  if (!state_from(sat, recs, choose(recs, t, opt), t, opt, s)) return std::nullopt;
+  return s;
 }
 
-std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& opt,
-                                       SelectionCursor& cursor) const {
+const SatState* NavData::state(SatId sat, Time t, const SelectOptions& opt,
+                               SelectionCursor& cursor) const {
   SelectionCursor& c = cursor;
   if (c.store_ != this || c.sat_ != sat || !same_options(c.opt_, opt)) {
     c.store_ = this;
@@ -647,27 +666,36 @@ std::optional<SatState> NavData::state(SatId sat, Time t, const SelectOptions& o
     c.lo_s_ = 1.0;
     c.hi_s_ = -1.0;
   }
-  if (c.recs_ == nullptr) return std::nullopt;
+  if (c.recs_ == nullptr) return nullptr;
   const std::span<const Ephemeris> recs = *c.recs_;
   const double d = diff(t, c.base_);
-  if (!(d >= c.lo_s_ && d <= c.hi_s_)) {
+  if (d >= c.lo_s_ && d <= c.hi_s_) {
+    c.unused_ = 0;
+  } else {
     c.chosen_ = choose(recs, t, opt);
     c.base_ = t;
-    std::tie(c.lo_s_, c.hi_s_) = steady_stretch(recs, t, c.scratch_);
+    // Epochs further apart than the stretches (steps of minutes): a stretch only now and
+    // then, in case the steps shorten.
+    if (c.unused_ < 2 || ++c.skipped_ % 8 == 0) {
+      std::tie(c.lo_s_, c.hi_s_) = steady_stretch(recs, t, c.scratch_);
+      ++c.unused_;
+    } else {
+      c.lo_s_ = 1.0;
+      c.hi_s_ = -1.0;
+    }
   }
-  return state_from(sat, recs, c.chosen_, t, opt);
+  return state_from(sat, recs, c.chosen_, t, opt, c.state_) ? &c.state_ : nullptr;
 }
 
-std::optional<SatState> NavData::state_from(SatId sat, std::span<const Ephemeris> recs,
-                                            const Ephemeris* chosen, Time t,
-                                            const SelectOptions& opt) const {
+bool NavData::state_from(SatId sat, std::span<const Ephemeris> recs, const Ephemeris* chosen,
+                         Time t, const SelectOptions& opt, SatState& s) const {
   const Ephemeris* best = chosen;
   OrbitPoint p;
   bool predicted = false;
   if (best == nullptr && opt.predict) {
     const CarryCache& cache = carrying();
     const auto c = cache.plans.find(sat);
-    if (c == cache.plans.end()) return std::nullopt;
+    if (c == cache.plans.end()) return false;
     int best_pref = 0;
     const std::vector<State6>* grid = nullptr;
     int direction = 0;
@@ -705,18 +733,18 @@ std::optional<SatState> NavData::state_from(SatId sat, std::span<const Ephemeris
         direction = dir;
       }
     }
-    if (best == nullptr) return std::nullopt;
+    if (best == nullptr) return false;
     predicted = true;
     const std::vector<State6> no_grid;
     p = best->model == OrbitModel::glonass
             ? glonass_long_point(*best, grid != nullptr ? *grid : no_grid, direction, t)
             : evaluate(*best, t);
   } else {
-    if (best == nullptr) return std::nullopt;
+    if (best == nullptr) return false;
     p = evaluate(*best, t);
   }
-  SatState s;
-  if (predicted) s.source = Source::predicted;
+  s.source = predicted ? Source::predicted : Source::broadcast;
+  s.clock_valid = true;
   s.pos = p.pos;
   s.clock_s = p.clock_s;
   s.relativity_s = p.relativity_s;
@@ -724,7 +752,7 @@ std::optional<SatState> NavData::state_from(SatId sat, std::span<const Ephemeris
   s.message = best->message;
   s.ref = best->ref;
   s.age_s = diff(t, best->ref);
-  return s;
+  return true;
 }
 
 }  // namespace elvkit::gnss

@@ -69,29 +69,29 @@ std::vector<Source> Orbits::sources() const {
 
 namespace {
 
-// The rest of Orbits::state once precise orbits gave nothing: b the broadcast answer.
-std::optional<SatState> broadcast_or_almanac(const AlmanacSet& almanacs, SatId sat, Time t,
-                                             const OrbitOptions& opt, std::optional<SatState> b) {
-  if (b && b->source == Source::broadcast) return b;
-  if (opt.use_almanac) {
-    auto a = almanacs.state(sat, t, opt.almanac_max_age_s);
-    if (a && !a->healthy && !takes_unhealthy(opt.select)) a.reset();
-    // A prediction and an almanac: the one nearer its reference time; a tie to the
-    // prediction, made from the satellite's own broadcast record.
-    if (a && (!b || std::fabs(a->age_s) < std::fabs(b->age_s))) return a;
-  }
-  return b;
+// The almanac's state where it serves better than b, the broadcast record carried past its
+// window (or none): within opt, the one nearer its reference time; a tie to the prediction,
+// made from the satellite's own broadcast record.
+std::optional<SatState> almanac_over(const AlmanacSet& almanacs, SatId sat, Time t,
+                                     const OrbitOptions& opt, const SatState* b) {
+  if (!opt.use_almanac || (b && b->source == Source::broadcast)) return std::nullopt;
+  auto a = almanacs.state(sat, t, opt.almanac_max_age_s);
+  if (a && !a->healthy && !takes_unhealthy(opt.select)) a.reset();
+  if (a && b && !(std::fabs(a->age_s) < std::fabs(b->age_s))) a.reset();
+  return a;
 }
 
 }  // namespace
 
 std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt) const {
   if (auto p = precise.state(sat, t)) return p;
-  return broadcast_or_almanac(almanacs, sat, t, opt, broadcast.state(sat, t, opt.select));
+  auto b = broadcast.state(sat, t, opt.select);
+  if (auto a = almanac_over(almanacs, sat, t, opt, b ? &*b : nullptr)) return a;
+  return b;
 }
 
-std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt,
-                                      OrbitCursor& cursor) const {
+const SatState* Orbits::state(SatId sat, Time t, const OrbitOptions& opt,
+                              OrbitCursor& cursor) const {
   if (cursor.orbits_ != this || cursor.sat_ != sat) {
     cursor.orbits_ = this;
     cursor.sat_ = sat;
@@ -99,9 +99,17 @@ std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt
   }
   // Precise orbits give nothing before their first node or after their last.
   if (const auto& s = cursor.precise_span_; s && !(t < s->first) && !(s->second < t))
-    if (auto p = precise.state(sat, t)) return p;
-  return broadcast_or_almanac(almanacs, sat, t, opt,
-                              broadcast.state(sat, t, opt.select, cursor.broadcast_));
+    if (auto p = precise.state(sat, t)) {
+      cursor.state_ = *p;
+      return &cursor.state_;
+    }
+  const SatState* b = broadcast.state(sat, t, opt.select, cursor.broadcast_);
+  if (!almanacs.empty())
+    if (auto a = almanac_over(almanacs, sat, t, opt, b)) {
+      cursor.state_ = *a;
+      return &cursor.state_;
+    }
+  return b;
 }
 
 // The union of the sources' own spans, before any look at coverage.

@@ -445,17 +445,32 @@ struct Kernels {
   void (*dop)(const BlockSums&, std::size_t, BlockDop&);
 };
 
-// Chosen once; the same arithmetic in each, so the same results.
-const Kernels& kernels() {
-  static const Kernels k = [] {
+// The kernels of width 2, 4 and 8 in the baseline's instructions, for tests of each width.
+void kernel_2(SKYPLAN_KERNEL_ARGS) {
+  block_kernel<2>(SKYPLAN_KERNEL_CALL);
+}
+void kernel_4(SKYPLAN_KERNEL_ARGS) {
+  block_kernel<4>(SKYPLAN_KERNEL_CALL);
+}
+void kernel_8(SKYPLAN_KERNEL_ARGS) {
+  block_kernel<8>(SKYPLAN_KERNEL_CALL);
+}
+
+// The processor's best, chosen once; or the kernel of a width, with the processor's
+// instructions where they have that width. The same arithmetic in each, so the same results.
+const Kernels& kernels(std::size_t width = 0) {
+  static const std::array<Kernels, 4> k = [] {
+    std::array<Kernels, 4> all{Kernels{kernel_baseline, dop_baseline},
+                               Kernels{kernel_2, dop_baseline}, Kernels{kernel_4, dop_baseline},
+                               Kernels{kernel_8, dop_baseline}};
 #if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return Kernels{kernel_avx512, dop_avx512};
-    if (__builtin_cpu_supports("avx2")) return Kernels{kernel_avx2, dop_avx2};
+    if (__builtin_cpu_supports("avx2")) all[0] = all[2] = Kernels{kernel_avx2, dop_avx2};
+    if (__builtin_cpu_supports("avx512f")) all[0] = all[3] = Kernels{kernel_avx512, dop_avx512};
 #endif
-    return Kernels{kernel_baseline, dop_baseline};
+    return all;
   }();
-  return k;
+  return k[width == 2 ? 1 : width == 4 ? 2 : width == 8 ? 3 : 0];
 }
 
 }  // namespace
@@ -503,7 +518,8 @@ ReceiverBlock make_block(std::span<const Receiver> rx, const Visibility& vis) {
 
 void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const Visibility& vis,
               const std::array<int, column_systems.size()>& clock_of_column, Scratch& w,
-              std::span<EpochResult> out, std::span<std::vector<InView>> in_view) {
+              std::span<EpochResult> out, std::span<std::vector<InView>> in_view,
+              std::size_t width) {
   const std::size_t count = sky.size;
   if (w.keep.size() < count) {
     w.index.resize(count);
@@ -523,11 +539,11 @@ void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const
       index[m] = static_cast<std::uint32_t>(m);
   }
   BlockSums s{};
-  BlockDop d;
+  BlockDop d{};
   // Below sin_low - band a satellite is out of view for any azimuth, above sin_high + band
   // in view (see Visibility::visible).
-  kernels().sums(sky, b, index, m, vis.sin_low() - Visibility::band,
-                 vis.sin_high() + Visibility::band, vis, clock_of_column, s, d, in_view);
+  kernels(width).sums(sky, b, index, m, vis.sin_low() - Visibility::band,
+                      vis.sin_high() + Visibility::band, vis, clock_of_column, s, d, in_view);
   for (std::size_t l = 0; l < b.lanes && l < out.size(); ++l) {
     EpochResult& r = out[l];
     r = EpochResult{};
@@ -551,7 +567,7 @@ void dop(std::span<const NormalSums> sums, std::span<std::optional<Dop>> out) {
       s.count[c][l] = x.count[c];
     }
   }
-  BlockDop d;
+  BlockDop d{};
   kernels().dop(s, n, d);
   for (std::size_t l = 0; l < n; ++l)
     out[l] = d.ok[l] > 0.0

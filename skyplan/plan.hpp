@@ -162,10 +162,12 @@ struct EpochResult {
 
 // The same for each receiver of a block (made under vis): out[l] for lane l, b.lanes of
 // them; with in_view non-empty (b.lanes lists), lane l's satellites in view are appended to
-// in_view[l].
+// in_view[l]. width is how many lanes are worked on at once: 0 for what suits the
+// processor, or 2, 4 or 8 (each gives the same bits; for tests).
 void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const Visibility& vis,
               const std::array<int, column_systems.size()>& clock_of_column, Scratch& scratch,
-              std::span<EpochResult> out, std::span<std::vector<InView>> in_view = {});
+              std::span<EpochResult> out, std::span<std::vector<InView>> in_view = {},
+              std::size_t width = 0);
 
 // dop(sums[i]) into out[i] for up to block_lanes sums at once, the same bits as one at a
 // time (the blocks' DOP); out has at least sums.size() entries.

@@ -15,9 +15,12 @@ bool finite(const gnss::Ecef& p) {
 }
 
 // A state as the planner's sample, none where there is no position.
-std::optional<SatSample> sample_of(gnss::SatId id, const std::optional<gnss::SatState>& st) {
-  if (!st || !finite(st->pos)) return std::nullopt;
+std::optional<SatSample> sample_of(gnss::SatId id, const gnss::SatState* st) {
+  if (st == nullptr || !finite(st->pos)) return std::nullopt;
   return SatSample{id, st->pos, st->healthy, st->age_s, st->source};
+}
+std::optional<SatSample> sample_of(gnss::SatId id, const std::optional<gnss::SatState>& st) {
+  return sample_of(id, st ? &*st : nullptr);
 }
 
 template <typename Store, typename Options>
@@ -74,7 +77,7 @@ SampleSource::SampleSource(const gnss::Orbits& orbits, std::span<const gnss::Sat
 
 void SampleSource::fill(const Span& span, std::int64_t k0, std::span<std::vector<SatSample>> out,
                         std::span<int> gaps, ThreadPool& pool) {
-  const std::size_t n = out.size();
+  const std::size_t n = out.size(), m = sats_.size();
   const bool want_gaps = !gaps.empty();
   column_.resize(sats_.size() * n);
   gap_.assign(want_gaps ? sats_.size() * n : 0, 0);
@@ -86,10 +89,10 @@ void SampleSource::fill(const Span& span, std::int64_t k0, std::span<std::vector
     const gnss::SatId id = sats_[j];
     for (std::size_t i = 0; i < n; ++i) {
       const gnss::Time t = times_[i];
-      std::optional<SatSample>& s = column_[j * n + i];
+      std::optional<SatSample>& s = column_[i * m + j];
       s = sample_of(id, orbits_.state(id, t, opt_, cursor_[j]));
       if (want_gaps && !s && !sample_of(id, orbits_.state(id, t, any_, any_cursor_[j])))
-        gap_[j * n + i] = 1;
+        gap_[i * m + j] = 1;
     }
   });
   for (std::size_t i = 0; i < n; ++i) {
@@ -97,8 +100,8 @@ void SampleSource::fill(const Span& span, std::int64_t k0, std::span<std::vector
     v.clear();
     int g = 0;
     for (std::size_t j = 0; j < sats_.size(); ++j) {
-      if (const auto& s = column_[j * n + i]) v.push_back(*s);
-      if (want_gaps) g += gap_[j * n + i];
+      if (const auto& s = column_[i * m + j]) v.push_back(*s);
+      if (want_gaps) g += gap_[i * m + j];
     }
     if (want_gaps) gaps[i] = g;
   }

@@ -31,7 +31,8 @@ class SampleSource {
   std::vector<gnss::SatId> sats_;
   gnss::OrbitOptions opt_, any_;  // any_: opt of any health, for the gaps
   std::vector<gnss::OrbitCursor> cursor_, any_cursor_;
-  // Per satellite and epoch of the last block (satellite-major): the sample, or none.
+  // Per epoch and satellite of the last block (epoch-major, so that each epoch's samples
+  // are read in one sweep): the sample, or none.
   std::vector<std::optional<SatSample>> column_;
   std::vector<std::uint8_t> gap_;  // 1 where the satellite has no orbit of any health
   std::vector<gnss::Time> times_;  // the block's epochs

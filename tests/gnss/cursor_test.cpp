@@ -36,8 +36,8 @@ std::vector<Time> walk(Time from, Time to, double step) {
   return v;
 }
 
-bool same(const std::optional<gnss::SatState>& a, const std::optional<gnss::SatState>& b) {
-  if (a.has_value() != b.has_value()) return false;
+bool same(const std::optional<gnss::SatState>& a, const gnss::SatState* b) {
+  if (a.has_value() != (b != nullptr)) return false;
   if (!a) return true;
   return a->pos.x == b->pos.x && a->pos.y == b->pos.y && a->pos.z == b->pos.z &&
          a->clock_s == b->clock_s && a->healthy == b->healthy && a->source == b->source &&

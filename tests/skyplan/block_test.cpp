@@ -173,6 +173,19 @@ TEST(Blocks, EachLaneAsAloneCulledOrNot) {
       std::vector<std::vector<sp::InView>> got_in(rx.size()), want_in(rx.size());
       sp::evaluate({}, sky[k], block, vis, clocks, scratch, got, got_in);
       sp::evaluate({}, sky[k], plain, vis, clocks, scratch, want, want_in);
+      // Every width of the kernel, with and without the lists (the quick path).
+      for (const std::size_t width : {std::size_t{2}, std::size_t{4}, std::size_t{8}}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        std::vector<sp::EpochResult> w(rx.size()), quick(rx.size());
+        std::vector<std::vector<sp::InView>> w_in(rx.size());
+        sp::evaluate({}, sky[k], block, vis, clocks, scratch, w, w_in, width);
+        sp::evaluate({}, sky[k], block, vis, clocks, scratch, quick, {}, width);
+        for (std::size_t l = 0; l < rx.size(); ++l) {
+          expect_same(w[l], want[l]);
+          expect_same(quick[l], want[l]);
+          expect_same(w_in[l], want_in[l]);
+        }
+      }
       for (std::size_t l = 0; l < rx.size(); ++l) {
         SCOPED_TRACE(testing::Message() << "lane " << l);
         std::vector<sp::InView> alone_in;

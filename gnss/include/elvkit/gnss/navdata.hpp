@@ -93,6 +93,9 @@ class SelectionCursor {
   Time base_;                                     // where the stretch was found
   double lo_s_ = 1.0, hi_s_ = -1.0;               // chosen_ holds for t - base_ in [lo_s_, hi_s_]
   std::vector<double> scratch_;                   // reference times (s from base_), reused
+  int unused_ = 0;                                // stretches found since one served a call
+  unsigned skipped_ = 0;                          // searches without a stretch
+  SatState state_;                                // the last answer
 };
 
 class NavData {
@@ -172,17 +175,17 @@ class NavData {
   // Thread-safe: the store is not changed.
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const SelectOptions& opt = {}) const;
-  // The same answer, with cursor kept for the next call (the epochs in any order; in time
-  // order most calls skip the search).
-  [[nodiscard]] std::optional<SatState> state(SatId sat, Time t, const SelectOptions& opt,
-                                              SelectionCursor& cursor) const;
+  // The same answer, kept in cursor until its next use (nullptr: none), and cursor kept for
+  // the next call (the epochs in any order; in time order most calls skip the search).
+  [[nodiscard]] const SatState* state(SatId sat, Time t, const SelectOptions& opt,
+                                      SelectionCursor& cursor) const;
 
  private:
   void check_plausibility(std::vector<Problem>& problems, const ForEach& each);
   const CarryCache& carrying() const;
-  std::optional<SatState> state_from(SatId sat, std::span<const Ephemeris> recs,
-                                     const Ephemeris* chosen, Time t,
-                                     const SelectOptions& opt) const;
+  // Rule 6 where chosen (by rules 1-5) is nullptr, and the state into s; false for none.
+  bool state_from(SatId sat, std::span<const Ephemeris> recs, const Ephemeris* chosen, Time t,
+                  const SelectOptions& opt, SatState& s) const;
   void plan_carrying(CarryCache& cache) const;
 
   std::map<SatId, std::vector<Ephemeris>> by_sat_;

@@ -51,6 +51,7 @@ class OrbitCursor {
   SatId sat_;
   std::optional<std::pair<Time, Time>> precise_span_;  // first and last node with a position
   SelectionCursor broadcast_;
+  SatState state_;  // the last answer, where it is not the broadcast cursor's
 };
 
 struct Orbits {
@@ -72,9 +73,10 @@ struct Orbits {
   // which. nullopt when none covers t. Thread-safe.
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const OrbitOptions& opt = {}) const;
-  // The same answer, with cursor kept for the next call (faster for epochs in time order).
-  [[nodiscard]] std::optional<SatState> state(SatId sat, Time t, const OrbitOptions& opt,
-                                              OrbitCursor& cursor) const;
+  // The same answer, kept in cursor until its next use (nullptr: none), and cursor kept for
+  // the next call (faster for epochs in time order).
+  [[nodiscard]] const SatState* state(SatId sat, Time t, const OrbitOptions& opt,
+                                      OrbitCursor& cursor) const;
 
   // The sources' own spans for the systems given (empty: all), GPS time: the union of the
   // precise orbits' span, the broadcast records' reference times (NavData::orbit_span, its
