@@ -321,7 +321,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       rows.resize(blocks);
       pool.run(blocks, [&](std::size_t b) {
         const auto [i0, i1] = cells_of(b);
-        std::string& text = rows[b];
+        // Made in a string of the job's own, its room kept from the last chunk: the blocks'
+        // string headers share cache lines.
+        std::string text = std::move(rows[b]);
         text.clear();
         FieldSink fields;
         for (std::size_t i = i0; i < i1; ++i) {
@@ -331,6 +333,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
           format_row(w.format(), fields.fields(), text);
           if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
         }
+        rows[b] = std::move(text);
       });
       for (std::size_t b = 0; b < blocks; ++b)
         out.write(rows[b].data(), static_cast<std::streamsize>(rows[b].size()));
