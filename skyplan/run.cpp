@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -36,17 +38,6 @@ constexpr std::size_t epochs_per_block = 256;
 // Grid cells per job where their receivers are made and their rows formatted: rows of a
 // few tens of KB, a few dozen jobs per thread.
 constexpr std::size_t cells_per_block = 256;
-
-// The sites of a sites file, each checked as the run reads it later.
-std::int64_t count_sites(const std::string& file) {
-  std::ifstream in(file);
-  if (!in) throw InputError(file + ": cannot open");
-  SiteReader reader(in, file);
-  std::int64_t n = 0;
-  while (reader.next())
-    ++n;
-  return n;
-}
 
 // Every orbit input, told apart by content; each file's problems shown up to a few.
 gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
@@ -81,18 +72,43 @@ std::string systems_text(const std::vector<gnss::System>& s) {
 }
 
 // Counts and checks a sites file without keeping it.
-std::size_t check_sites(const std::string& path) {
+std::size_t check_sites(const std::string& path, const std::optional<std::string>& held) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw InputError(path + ": cannot read: is a folder");
-  std::ifstream in(path);
-  if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
-  SiteReader r(in, path);
+  std::ifstream file;
+  std::istringstream text;
+  std::istream* in = &text;
+  if (held) {
+    text.str(*held);
+  } else {
+    file.open(path);
+    if (!file) throw InputError(path + ": cannot open: " + std::strerror(errno));
+    in = &file;
+  }
+  SiteReader r(*in, path);
   std::size_t n = 0;
   while (r.next())
     ++n;
   if (n == 0) throw InputError(path + ": no sites");
   return n;
+}
+
+// A sites file that is no regular file (a pipe, "<(...)") can be read only once: its text,
+// held for the check and the run (one byte past the reader's limit, so that it says so).
+std::optional<std::string> held_sites(const std::string& path) {
+  struct stat st {};
+  if (path.empty() ||
+      (::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))))
+    return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
+  std::string text;
+  std::array<char, 65536> buf{};
+  while (text.size() <= max_sites_bytes && in.read(buf.data(), buf.size()).gcount() > 0)
+    text.append(buf.data(), static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) throw InputError(path + ": read error");
+  return text;
 }
 
 // An output file must be writable before any work is done.
@@ -184,7 +200,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (!opt.horizon_file.empty())
     horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
   const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
-  if (!opt.sites_file.empty()) (void)check_sites(opt.sites_file);
+  const std::optional<std::string> piped_sites = held_sites(opt.sites_file);
+  const std::size_t n_sites = opt.sites_file.empty() ? 0 : check_sites(opt.sites_file, piped_sites);
   ThreadPool pool(std::max(1u, opt.threads));
   // The pool lent to the reading and to the default span's sampling.
   const gnss::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
@@ -354,17 +371,19 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     BatchPlanner planner([&](gnss::Time t) { return satellites_at(orbits, sats, t, sel); },
                          sats.size(), span, vis, clock_of_column, pool);
     const std::size_t chunk_len = planner.receivers_per_call();
-    std::ifstream in(opt.sites_file);
-    if (!in) throw InputError(opt.sites_file + ": cannot open");
-    SiteReader reader(in, opt.sites_file);
+    std::ifstream file;
+    std::istringstream text;
+    if (piped_sites) {
+      text.str(*piped_sites);
+    } else {
+      file.open(opt.sites_file);
+      if (!file) throw InputError(opt.sites_file + ": cannot open");
+    }
+    SiteReader reader(piped_sites ? static_cast<std::istream&>(text) : file, opt.sites_file);
     RowWriter w(out, opt.format, columns(Report::summary, style));
     w.header();
-    // The bar needs the number of sites first: a regular file is read once more for it.
-    const std::int64_t n_sites = opt.progress && std::filesystem::is_regular_file(opt.sites_file)
-                                     ? count_sites(opt.sites_file)
-                                     : 0;
-    ProgressTicker progress(warn, "skyplan", n_sites, span.count, "sites",
-                            opt.progress && n_sites > 0);
+    ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(n_sites), span.count,
+                            "sites", opt.progress);
     planner.count_into(progress.counter());
     std::size_t sites_done = 0;
     std::vector<Site> chunk;

@@ -46,4 +46,24 @@ TEST(Sites, SameSummaryAsOneSiteAtATime) {
   }
 }
 
+// A sites file that can be read only once (a pipe): the same rows as the file, not a
+// header alone; an empty pipe is "no sites", as an empty file is.
+TEST(Sites, FromAPipe) {
+  const skyplan_test::TempDir tmp;
+  const std::string file = tmp / "sites.csv";
+  std::ofstream(file) << "name,lat,lon,hgt\nTokyo,35.68,139.77,40\nQuito,-0.18,-78.47,2850\n";
+  const std::string rest = " --step 900 " + std::string(TEST_DATA_DIR) + "/brdc1820.10n";
+  const auto from_file = run(std::string(SKYPLAN_EXE) + " --sites " + file + rest + " 2>/dev/null");
+  ASSERT_EQ(from_file.status, 0);
+  ASSERT_EQ(csv_rows(from_file.out).size(), 3u);
+  const auto piped =
+      run("cat " + file + " | " + SKYPLAN_EXE + " --sites /dev/stdin" + rest + " 2>/dev/null");
+  ASSERT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, from_file.out);
+  const auto none = run(std::string("printf '# none\\n' | ") + SKYPLAN_EXE + " --sites /dev/stdin" +
+                        rest + " 2>&1");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.out.find("skyplan: /dev/stdin: no sites"), std::string::npos) << none.out;
+}
+
 }  // namespace
