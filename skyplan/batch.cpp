@@ -95,16 +95,23 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
             std::span<const Receiver>(sorted).subspan(a, std::min(block_lanes, r1 - a)), vis_);
       }
       std::array<EpochResult, block_lanes> res;
+      // The job's summaries are added to in a copy of its own and written back once: the
+      // receivers' summaries lie side by side, and neighbouring jobs on other threads would
+      // otherwise write to the same cache lines at every epoch.
+      std::array<Summary, receivers_per_job> mine;
+      for (std::size_t i = r0; i < r1; ++i)
+        mine[i - r0] = out[order[i]];
       for (std::size_t t0 = 0; t0 < n; t0 += epochs_per_tile) {
         const std::size_t t1 = std::min(n, t0 + epochs_per_tile);
         for (std::size_t b = 0; b * block_lanes < r1 - r0; ++b)
           for (std::size_t k = t0; k < t1; ++k) {
             evaluate(times_[k], sky_[k], blocks[b], vis_, clocks_, scratch, res);
-            const std::size_t a = r0 + b * block_lanes;
             for (std::size_t l = 0; l < blocks[b].lanes; ++l)
-              out[order[a + l]].add(res[l]);
+              mine[b * block_lanes + l].add(res[l]);
           }
       }
+      for (std::size_t i = r0; i < r1; ++i)
+        out[order[i]] = mine[i - r0];
       if (done_)
         done_->fetch_add(static_cast<std::int64_t>((r1 - r0) * n), std::memory_order_relaxed);
     });
