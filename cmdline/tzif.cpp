@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "elvkit/gnss/time.hpp"
+
 namespace elvkit::cmdline {
 namespace {
 
@@ -45,54 +47,25 @@ std::uint64_t block_bytes(const Counts& c, std::uint64_t time_size) {
          c.isstd + c.isut;
 }
 
-// days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-std::int64_t year_of_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  return yoe + era * 400 + (mp >= 10 ? 1 : 0);
-}
-
-bool leap_year(std::int64_t y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int month_days(std::int64_t y, int m) {
-  constexpr std::array<int, 12> n{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return n[static_cast<std::size_t>(m - 1)] + (m == 2 && leap_year(y) ? 1 : 0);
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
 // The day (since 1970) a rule's date falls on in year y.
 std::int64_t rule_day(const ZoneRuleDate& r, std::int64_t y) {
-  const std::int64_t jan1 = days_from_civil(y, 1, 1);
+  const std::int64_t jan1 = gnss::days_from_civil(y, 1, 1);
   switch (r.kind) {
     case ZoneRuleDate::Kind::julian_no_leap:
-      return jan1 + r.day - 1 + (leap_year(y) && r.day >= 60 ? 1 : 0);
+      return jan1 + r.day - 1 + (gnss::is_leap_year(y) && r.day >= 60 ? 1 : 0);
     case ZoneRuleDate::Kind::julian:
       return jan1 + r.day;
     case ZoneRuleDate::Kind::month_week_day:
       break;
   }
-  const std::int64_t first = days_from_civil(y, r.month, 1);
+  const std::int64_t first = gnss::days_from_civil(y, r.month, 1);
   const auto weekday = static_cast<int>(((first + 4) % 7 + 7) % 7);  // 1970-01-01: Thursday
   int day = 1 + (r.day - weekday + 7) % 7 + (r.week - 1) * 7;
-  while (day > month_days(y, r.month))
+  while (day > gnss::days_in_month(y, r.month))
     day -= 7;
   return first + day - 1;
 }
@@ -100,7 +73,7 @@ std::int64_t rule_day(const ZoneRuleDate& r, std::int64_t y) {
 const ZoneType& rule_at(const ZoneRule& rule, std::int64_t unix_s) {
   if (!rule.daylight) return rule.standard;
   const std::int64_t u = std::clamp(unix_s, -rule_horizon_s, rule_horizon_s);
-  const std::int64_t y = year_of_days(floor_div(u, day_s));
+  const std::int64_t y = gnss::civil_from_days(floor_div(u, day_s)).year;
   // The changes of the years around u, the latest at or before u decides; a change to
   // daylight time at the instant of one to standard time (daylight all year) wins.
   std::int64_t best = 0;

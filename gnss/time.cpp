@@ -8,39 +8,7 @@
 namespace elvkit::gnss {
 namespace {
 
-// Days from 1970-01-01 to year-month-day, proleptic Gregorian (Hinnant's days_from_civil).
-constexpr std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-struct Civil {
-  std::int64_t y;
-  int m, d;
-};
-constexpr Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
-}
-
 constexpr std::int64_t gps_epoch_days = days_from_civil(1980, 1, 6);
-
-constexpr int days_in_month(std::int64_t y, int m) {
-  constexpr std::array<int, 12> len{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : len[static_cast<std::size_t>(m - 1)];
-}
 
 Time normalised(std::int64_t sec, double frac) {
   const double whole = std::floor(frac);
@@ -130,10 +98,10 @@ Calendar to_calendar(Time t) {
     rest += seconds_per_day;
     --days;
   }
-  const Civil cv = civil_from_days(days + gps_epoch_days);
-  return {static_cast<int>(cv.y),
-          cv.m,
-          cv.d,
+  const CivilDate cv = civil_from_days(days + gps_epoch_days);
+  return {static_cast<int>(cv.year),
+          cv.month,
+          cv.day,
           static_cast<int>(rest / 3600),
           static_cast<int>(rest % 3600 / 60),
           static_cast<double>(rest % 60) + t.frac};

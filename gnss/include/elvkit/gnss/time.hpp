@@ -50,6 +50,40 @@ inline constexpr int gst_week0_in_gps_weeks = 1024;
 // nothing, as in add).
 [[nodiscard]] Time from_week_seconds(int week, double sow);
 
+// Day numbers of the proleptic Gregorian calendar, any year, no time scale: days since
+// 1970-01-01 of a date (month 1-12, day 1-31) and back.
+struct CivilDate {
+  std::int64_t year = 1970;
+  int month = 1, day = 1;
+};
+[[nodiscard]] constexpr std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+[[nodiscard]] constexpr CivilDate civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+[[nodiscard]] constexpr bool is_leap_year(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+// Days in month m (1-12) of year y.
+[[nodiscard]] constexpr int days_in_month(std::int64_t y, int m) {
+  constexpr int len[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap_year(y) ? 29 : len[m - 1];
+}
+
 // Calendar date and time, proleptic Gregorian, on whatever scale the function taking or
 // giving it names (GPS time unless it says otherwise).
 struct Calendar {
