@@ -155,13 +155,15 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
     const double k = std::ceil(gnss::diff(first, {day, 0.0}) / opt.step_s - 1e-9);
     return gnss::add({day, 0.0}, k * opt.step_s);
   };
-  // The default span: where the inputs give orbits for the systems asked for.
+  // The default span: where the inputs give orbits for the systems asked for, sampled only
+  // when an end of the span is not given.
   gnss::OrbitOptions oo;
   oo.select = select;
-  const auto range = orbits.span(oo, opt.systems);
-  if (!opt.start || !opt.stop)
+  const bool default_span = !opt.start || !opt.stop;
+  const auto range = default_span ? orbits.span(oo, opt.systems) : std::nullopt;
+  if (default_span)
     if (const auto b = orbits.broadcast.orbit_span(select, opt.systems)) s.outliers = b->outliers;
-  if ((!opt.start || !opt.stop) && !range) return fail("no ephemeris in the input");
+  if (default_span && !range) return fail("no ephemeris in the input");
   s.start = opt.start ? *opt.start : on_grid(range->first);
   s.stop = opt.stop ? *opt.stop : range->second;
   const bool open = opt.stop && opt.stop_open;

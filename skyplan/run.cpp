@@ -228,23 +228,24 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     throw cmdline::OutputError("no satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") in the input");
 
-  // The default span: where the inputs give orbits for the systems asked for.
-  const auto covered = orbits.span(sel, opt.systems, each);
+  // The default span: where the inputs give orbits for the systems asked for. Its sampling
+  // is a pass over every satellite, taken only when an end of the span is not given.
+  const bool default_span = !opt.start || !opt.stop;
+  const auto covered = default_span ? orbits.span(sel, opt.systems, each) : std::nullopt;
   // Records far from the rest are left out of that span, and some records cannot be carried
   // on: the same warnings as nav2sp3's.
-  if (!opt.start || !opt.stop)
+  if (default_span)
     if (const auto b = orbits.broadcast.orbit_span(sel.select, opt.systems))
       cmdline::warn_problems(warn, "skyplan", b->outliers);
   if (opt.predict) cmdline::warn_problems(warn, "skyplan", orbits.broadcast.prediction_problems());
-  if (!covered && (!opt.start || !opt.stop))
+  if (!covered && default_span)
     throw cmdline::OutputError("no orbits of the systems asked for (" + systems_text(opt.systems) +
                                ") in the input");
   // The default span's first epoch falls on a whole step of the scale the times are shown in.
   const gnss::Time start =
       opt.start ? *opt.start : cmdline::round_up_on_scale(covered->first, opt.step_s, opt.scale);
   gnss::Time stop = opt.stop ? *opt.stop : covered->second;
-  if (!opt.start || !opt.stop)
-    warn << cmdline::long_span_warning("skyplan", start, stop, opt.scale);
+  if (default_span) warn << cmdline::long_span_warning("skyplan", start, stop, opt.scale);
   if (cmdline::no_epochs(start, stop, opt.stop_open))
     throw cmdline::UsageError(cmdline::start_after_stop(start, stop, opt.scale, opt.stop_open) +
                               (opt.stop ? "" : ", where the inputs' orbits end"));
