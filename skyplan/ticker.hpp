@@ -26,13 +26,15 @@ class ProgressTicker {
 
   // What the workers add to; nullptr when off, so that they skip counting.
   [[nodiscard]] std::atomic<std::int64_t>* counter() { return on_ ? &done_ : nullptr; }
-  // Stops drawing and clears the line; err is the caller's again.
+  // Stops drawing and clears the line; err is the caller's again, tied as it was.
   void finish();
 
  private:
   void draw_until_stopped();
 
   cmdline::Progress bar_;
+  std::ostream& err_;
+  std::ostream* tied_ = nullptr;  // err's tie while drawing, given back by finish()
   std::int64_t per_unit_;
   bool on_;
   std::atomic<std::int64_t> done_{0};

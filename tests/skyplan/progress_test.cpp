@@ -12,9 +12,13 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "skyplan/ticker.hpp"
 #include "tests/skyplan/run_support.hpp"
 
 namespace {
@@ -153,6 +157,66 @@ TEST(Progress, BarAndSummaryOnATerminalOnly) {
     EXPECT_EQ(quiet.err, plain.err);
     EXPECT_EQ(quiet.out, plain.out);
   }
+}
+
+// The report's buffer belongs to the thread that writes the rows. std::cerr is tied to
+// std::cout, so a bar drawn from the ticker's thread on a tied stream would flush the
+// report from there while rows go in, and rows were lost and doubled.
+TEST(Progress, TickerNeverFlushesTheReportFromItsThread) {
+  struct Report : std::stringbuf {
+    std::thread::id writer = std::this_thread::get_id();
+    std::atomic<int> foreign_syncs{0};
+    int sync() override {
+      if (std::this_thread::get_id() != writer) ++foreign_syncs;
+      return std::stringbuf::sync();
+    }
+  } buf;
+  std::ostream report(&buf);
+  std::ostringstream bar;
+  bar.tie(&report);
+  {
+    elvkit::skyplan::ProgressTicker ticker(bar, "skyplan", 10, 1, "sites", true);
+    for (int row = 0; row < 10; ++row) {
+      report << "row " << row << '\n';
+      ticker.counter()->fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the bar draws at once
+    }
+    ticker.finish();
+    EXPECT_EQ(bar.tie(), &report);  // given back
+  }
+  EXPECT_NE(bar.str().find("skyplan: ["), std::string::npos);
+  EXPECT_EQ(buf.foreign_syncs, 0);
+}
+
+// The same from the outside: many sites, the bar on a terminal, the report in a file.
+TEST(Progress, ManySitesReportIsTheSameWithTheBar) {
+  const skyplan_test::TempDir tmp;
+  const std::string sites = tmp / "sites.csv";
+  {
+    std::ofstream s(sites);
+    s << "name,lat,lon,hgt\n";
+    for (int i = 0; i < 200000; ++i)
+      s << "S" << i << ',' << (i % 170) - 85 << ',' << (i % 359) - 179 << ",0\n";
+  }
+  const std::vector<std::string> args{"--sites",
+                                      sites,
+                                      "--start",
+                                      "2010-07-01",
+                                      "--step",
+                                      "3600",
+                                      "--stop",
+                                      "2010-07-01T06:00",
+                                      "--threads",
+                                      "4",
+                                      std::string(TEST_DATA_DIR) + "/brdc1820.10n"};
+  std::vector<std::string> quiet = args;
+  quiet.insert(quiet.begin(), "--quiet");
+  const Ran q = skyplan(quiet, Where::file, tmp / "q.out");
+  ASSERT_EQ(q.status, 0) << q.err;
+  const Ran shown = skyplan(args, Where::terminal, tmp / "shown.out");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("skyplan: ["), std::string::npos);
+  EXPECT_TRUE(shown.out == q.out) << shown.out.size() << " bytes against " << q.out.size();
 }
 
 }  // namespace
