@@ -61,7 +61,8 @@ std::optional<int> offset_minutes(std::string_view s) {
   }
   if (!all_digits(hh) || (!mm.empty() && !all_digits(mm))) return std::nullopt;
   const int h = to_int(hh), m = mm.empty() ? 0 : to_int(mm);
-  if (h > 14 || m > 59) return std::nullopt;
+  // No clock on Earth is further than 14:00 from UTC (Kiribati's +14:00).
+  if (m > 59 || h * 60 + m > 14 * 60) return std::nullopt;
   return sign * (h * 60 + m);
 }
 

@@ -349,6 +349,8 @@ TEST(TimeZone, TypedTimes) {
 TEST(TimeZone, ScaleOptionAndPrinting) {
   EXPECT_EQ(zone("Europe/Zurich").name(), "Europe/Zurich");
   EXPECT_EQ(cl::parse_time_scale("", "Europe/Zurich", zones).kind, cl::TimeScale::Kind::local);
+  EXPECT_EQ(cl::parse_time_scale("", "+14:00", zones).offset_min, 14 * 60);
+  EXPECT_EQ(cl::parse_time_scale("", "-14:00", zones).offset_min, -14 * 60);
   struct Bad {
     const char* scale;
     const char* offset;
@@ -362,6 +364,13 @@ TEST(TimeZone, ScaleOptionAndPrinting) {
        "zone name like Europe/Zurich"},
       {"local", "+25:00",
        "--utc-offset: '+25:00' is not an offset from UTC like +01:00 or -05:30 (at most 14 "
+       "hours)"},
+      // Past 14:00 by minutes, either sign.
+      {"local", "+14:01",
+       "--utc-offset: '+14:01' is not an offset from UTC like +01:00 or -05:30 (at most 14 "
+       "hours)"},
+      {"local", "-14:59",
+       "--utc-offset: '-14:59' is not an offset from UTC like +01:00 or -05:30 (at most 14 "
        "hours)"},
       {"utc", "Europe/Zurich", "--utc-offset: only with --time-scale local"},
   };
