@@ -11,8 +11,8 @@
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
 #include "elvkit/gnss/navdata.hpp"
-#include "gnss/ephemeris.hpp"
-#include "gnss/orbit.hpp"
+#include "gnss/orbits/broadcast_models.hpp"
+#include "gnss/orbits/ephemeris.hpp"
 #include "tests/support/reference_models.hpp"
 
 namespace {

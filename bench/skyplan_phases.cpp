@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "elvkit/gnss/orbits.hpp"
-#include "gnss/gzip.hpp"
+#include "gnss/input/gzip.hpp"
 #include "skyplan/geometry.hpp"
 #include "skyplan/grid.hpp"
 #include "skyplan/plan.hpp"

@@ -22,7 +22,7 @@
 
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "gnss/rinex_reader.hpp"
+#include "gnss/formats/rinex_reader.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "elvkit/gnss/navdata.hpp"
-#include "gnss/orbit.hpp"
+#include "gnss/orbits/broadcast_models.hpp"
 #include "tests/support/gnss_data.hpp"
 #include "tests/support/sp3_truth.hpp"
 

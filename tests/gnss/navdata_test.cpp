@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "elvkit/gnss/navdata.hpp"
-#include "gnss/ephemeris.hpp"
-#include "gnss/orbit.hpp"
+#include "gnss/orbits/broadcast_models.hpp"
+#include "gnss/orbits/ephemeris.hpp"
 #include "tests/support/gnss_data.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "gnss/gzip.hpp"
+#include "gnss/input/gzip.hpp"
 #include "tests/support/gnss_data.hpp"
 
 namespace {

@@ -23,8 +23,8 @@
 
 #include "elvkit/gnss/limits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "gnss/gzip.hpp"
-#include "gnss/whole_file.hpp"
+#include "gnss/input/gzip.hpp"
+#include "gnss/input/whole_file.hpp"
 #include "tests/support/gnss_data.hpp"
 #include "tests/support/gzip.hpp"
 

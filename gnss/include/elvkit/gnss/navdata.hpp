@@ -68,7 +68,7 @@ inline constexpr double max_predict_s = 14 * 86400.0;
 // Within the files' span a GLONASS record is carried over a gap of at most this (s).
 inline constexpr double max_glonass_gap_s = 6 * 3600.0;
 
-// One interpreted record (the store's own layout, opaque to callers; gnss/ephemeris.hpp).
+// One interpreted record (the store's own layout, opaque to callers; gnss/orbits/ephemeris.hpp).
 struct Ephemeris;
 struct CarryCache;
 class NavData;

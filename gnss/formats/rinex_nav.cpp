@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "rinex_reader.hpp"
-#include "text_input.hpp"
+#include "formats/rinex_reader.hpp"
+#include "input/text_input.hpp"
 
 namespace elvkit::gnss {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gzip.hpp"
-#include "text_input.hpp"
+#include "input/gzip.hpp"
+#include "input/text_input.hpp"
 
 namespace elvkit::gnss {
 namespace {

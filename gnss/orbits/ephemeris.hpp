@@ -53,7 +53,8 @@ struct Ephemeris {
   bool civil_elements = false;  // CNAV-type set: A and n drift with a_dot, delta_n_dot
   bool beidou_geo = false;      // node longitude in the inertial frame, rotated by -5 degrees
   // Terms of the Keplerian evaluation that depend on the record alone, worked out once
-  // (prepare_kepler, orbit.hpp) in the evaluation's own order of operations, so the same bits.
+  // (prepare_kepler, broadcast_models.hpp) in the evaluation's own order of operations, so
+  // the same bits.
   double a0 = 0.0;         // sqrt_a^2 (m)
   double n0 = 0.0;         // mean motion of a0 (rad/s)
   double sqrt_1_e2 = 0.0;  // sqrt(1 - ecc^2)

@@ -1,5 +1,5 @@
 // RINEX 2 and 3 bodies: records found by their first column, orbit lines by their blanks.
-#include "rinex_reader.hpp"
+#include "formats/rinex_reader.hpp"
 
 namespace elvkit::gnss::rinex {
 

@@ -1,4 +1,4 @@
-#include "orbit.hpp"
+#include "orbits/broadcast_models.hpp"
 
 #include <algorithm>
 #include <cmath>

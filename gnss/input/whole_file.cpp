@@ -1,4 +1,4 @@
-#include "whole_file.hpp"
+#include "input/whole_file.hpp"
 
 #include <sys/stat.h>
 

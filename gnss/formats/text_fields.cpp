@@ -1,4 +1,4 @@
-#include "text_fields.hpp"
+#include "formats/text_fields.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "orbit.hpp"
+#include "orbits/broadcast_models.hpp"
 
 namespace elvkit::gnss {
 namespace {

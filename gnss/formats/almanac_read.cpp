@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "elvkit/gnss/almanac.hpp"
-#include "gzip.hpp"
-#include "text_input.hpp"
+#include "input/gzip.hpp"
+#include "input/text_input.hpp"
 
 namespace elvkit::gnss {
 namespace {

@@ -1,7 +1,7 @@
 #include "elvkit/gnss/sp3.hpp"
 
-#include "text_fields.hpp"
-#include "text_input.hpp"
+#include "formats/text_fields.hpp"
+#include "input/text_input.hpp"
 
 #include <algorithm>
 #include <array>

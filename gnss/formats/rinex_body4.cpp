@@ -1,5 +1,5 @@
 // RINEX 4 bodies: records after "> " marker lines, ephemerides and the other record types.
-#include "rinex_reader.hpp"
+#include "formats/rinex_reader.hpp"
 
 #include <algorithm>
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <tuple>
 
-#include "orbit.hpp"
+#include "orbits/broadcast_models.hpp"
 
 namespace elvkit::gnss {
 namespace {
 
 // WGS-84 equatorial radius (m) and second zonal harmonic, for the drift of the systems
-// other than GLONASS (which takes PZ-90's, orbit.hpp).
+// other than GLONASS (which takes PZ-90's, broadcast_models.hpp).
 constexpr double wgs84_radius_m = 6378137.0;
 constexpr double wgs84_j2 = 1.08262998905e-3;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <tuple>
 
-#include "ephemeris.hpp"
-#include "orbit.hpp"
+#include "orbits/broadcast_models.hpp"
+#include "orbits/ephemeris.hpp"
 
 namespace elvkit::gnss {
 namespace {

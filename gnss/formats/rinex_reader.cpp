@@ -1,6 +1,6 @@
 // The reader's parts that every version shares: the header, a header met inside the body,
 // and the numbers of a record's lines.
-#include "rinex_reader.hpp"
+#include "formats/rinex_reader.hpp"
 
 #include <algorithm>
 #include <cmath>

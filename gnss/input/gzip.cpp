@@ -1,4 +1,4 @@
-#include "gzip.hpp"
+#include "input/gzip.hpp"
 
 #include <zlib.h>
 

@@ -1,11 +1,11 @@
-#include "ephemeris.hpp"
+#include "orbits/ephemeris.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
 
-#include "orbit.hpp"
+#include "orbits/broadcast_models.hpp"
 
 namespace elvkit::gnss {
 namespace {

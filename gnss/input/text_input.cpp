@@ -1,9 +1,9 @@
-#include "text_input.hpp"
+#include "input/text_input.hpp"
 
 #include <cstring>
 
-#include "gzip.hpp"
-#include "whole_file.hpp"
+#include "input/gzip.hpp"
+#include "input/whole_file.hpp"
 
 namespace elvkit::gnss {
 

@@ -1,9 +1,9 @@
-#include "rinex_layout.hpp"
+#include "formats/rinex_layout.hpp"
 
 #include <cstdint>
 
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "text_fields.hpp"
+#include "formats/text_fields.hpp"
 
 namespace elvkit::gnss {
 namespace rinex {
