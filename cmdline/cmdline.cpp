@@ -143,7 +143,7 @@ Time relative(std::string_view option, std::string_view whole, std::string_view 
     seconds += *v * (u == 'd' ? 86400.0 : u == 'h' ? 3600.0 : u == 'm' ? 60.0 : 1.0);
     s.remove_prefix(unit + 1);
   }
-  if (seconds > 200.0 * 366 * 86400.0) refuse(option, whole, "is too far from now");
+  if (seconds > 200.0 * 366 * 86400.0) refuse(option, whole, "is too far off (200 years at most)");
   return gnss::add(now, sign * seconds);
 }
 
@@ -233,7 +233,7 @@ TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset,
 }
 
 TypedTime parse_time(std::string_view option, std::string_view text, const TimeScale& scale,
-                     Time now) {
+                     Time now, std::optional<Time> base) {
   const std::string_view s = trim(text);
   const auto forms = [&] {
     refuse(option, text,
@@ -242,7 +242,8 @@ TypedTime parse_time(std::string_view option, std::string_view text, const TimeS
   };
   TypedTime out;
   if (s.starts_with("now") || (!s.empty() && (s.front() == '+' || s.front() == '-'))) {
-    out.t = relative(option, text, s.starts_with("now") ? s.substr(3) : s, now);
+    const bool from_now = s.starts_with("now");
+    out.t = relative(option, text, from_now ? s.substr(3) : s, from_now ? now : base.value_or(now));
     check_range(option, text, out.t);
     return out;
   }

@@ -69,11 +69,13 @@ struct TypedTime {
 //   in a zone, a time its clocks skip or show twice (at a change of offset) is refused,
 //   and a day whose midnight is skipped begins when the clocks resume;
 //   GPS week:seconds 2243:43200[.5];
-//   now, now+2d, +2d, -90m, +1h30m (units d h m s) from now.
+//   now, now+2d (units d h m s) from now; +2d, -90m, +1h30m from base when given (a stop
+//   from its start), else from now.
 // Seconds 60 only where UTC has a leap second; nothing before GPS time began
 // (1980-01-06) or after 2099. Throws UsageError naming option.
 [[nodiscard]] TypedTime parse_time(std::string_view option, std::string_view text,
-                                   const TimeScale& scale, gnss::Time now);
+                                   const TimeScale& scale, gnss::Time now,
+                                   std::optional<gnss::Time> base = std::nullopt);
 // The help text's one-line description of the forms above.
 inline constexpr std::string_view time_forms =
     "2023-01-01T12:00[:00], a date alone (the whole day), ...Z for UTC, +01:00 for an "

@@ -61,9 +61,10 @@ bool in_sp3_years(Time t) {
 }
 
 cmdline::TypedTime parse_time(const std::string& option, const std::string& text,
-                              const cmdline::TimeScale& scale, Time now) {
+                              const cmdline::TimeScale& scale, Time now,
+                              std::optional<Time> base = std::nullopt) {
   try {
-    return cmdline::parse_time(option, text, scale, now);
+    return cmdline::parse_time(option, text, scale, now, base);
   } catch (const cmdline::UsageError& e) {
     throw UsageError{e.what()};
   }
@@ -296,7 +297,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                            "the step within its day"),
                  start);
   app.add_option(h.add("--stop", "TIME",
-                       "last epoch at most, as above (a date: up to its end); default: the "
+                       "last epoch at most, as above (a date: up to its end; +6h: from the "
+                       "start); default: the "
                        "last time at least half the satellites have an orbit"),
                  stop);
   app.add_option(
@@ -361,7 +363,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       }
     }
     if (app.count("--stop")) {
-      const auto t = parse_time("--stop", stop, scale, now);
+      // "+6h" counts from the start where one is given; "now+6h" from now.
+      const auto t = parse_time("--stop", stop, scale, now, opt.start);
       opt.stop = t.day_end ? *t.day_end : t.t;
       opt.stop_open = t.day_end.has_value();
     }

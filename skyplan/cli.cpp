@@ -68,11 +68,10 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                 "; on --time-scale unless given otherwise; default: where the files give orbits, "
                 "rounded up to a whole step"),
       t.start);
-  app.add_option(
-      h.add("--stop", "TIME",
-            "last epoch at most, as above (a date: up to its end); default: where the files' "
-            "orbits end"),
-      t.stop);
+  app.add_option(h.add("--stop", "TIME",
+                       "last epoch at most, as above (a date: up to its end; +6h: from the start); "
+                       "default: where the files' orbits end"),
+                 t.stop);
   app.add_option(
       h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 604800; default: 60"),
       t.step);
@@ -241,7 +240,8 @@ Options checked(const Typed& t) {
     }
   }
   if (!t.stop.empty()) {
-    const auto s = cmdline::parse_time("--stop", t.stop, opt.scale, now);
+    // "+6h" counts from the start where one is given; "now+6h" from now.
+    const auto s = cmdline::parse_time("--stop", t.stop, opt.scale, now, opt.start);
     opt.stop = s.day_end ? *s.day_end : s.t;
     opt.stop_open = s.day_end.has_value();
   }

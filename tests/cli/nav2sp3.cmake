@@ -18,6 +18,10 @@ cli_case(nav2sp3.kms_hour_week_seconds PROGRAM nav2sp3
 cli_case(nav2sp3.kms_hour_offsets PROGRAM nav2sp3
   ARGS --systems GE --start 2022-06-08T09:59:42Z --stop 2022-06-08T12:59:42+02:00 --step 900
   ${kms} STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
+# A stop relative to the start (it counted from the system clock).
+cli_case(nav2sp3.kms_hour_stop_from_start PROGRAM nav2sp3
+  ARGS --systems GE --start 2022-06-08T10:00:00 --stop +1h --step 900 ${kms}
+  STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
 cli_case(nav2sp3.kms_hour_stdin PROGRAM nav2sp3 ARGS ${hour} - STDIN ${kms}
   STDOUT nav2sp3/kms_hour_stdin.out STDERR EMPTY)
 # Standard output that cannot be written: status 1, said so.

@@ -111,6 +111,11 @@ cli_case(skyplan.system_absent PROGRAM skyplan ARGS ${tokyo} --systems J ${gps2}
 cli_case(skyplan.same_file_twice PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:349200 --step 300 ${gps2} ${gps2}
   STDOUT skyplan/epochs_rinex2.out STDERR skyplan/brdc1820_g01_copy.err)
+# A stop relative to the start: the hour from 345600 (it counted from the system clock, a span
+# of years).
+cli_case(skyplan.stop_from_start PROGRAM skyplan
+  ARGS ${tokyo} --start 1590:345600 --stop +1h --step 300 ${gps2}
+  STDOUT skyplan/epochs_rinex2.out STDERR skyplan/brdc1820_g01_copy.err)
 # A step below a second: times printed to the step's precision.
 cli_case(skyplan.half_second_step PROGRAM skyplan
   ARGS ${tokyo} --start 1590:345600 --stop 1590:345601.5 --step 0.5 ${gps2}

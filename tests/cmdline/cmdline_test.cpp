@@ -78,6 +78,28 @@ TEST(TimeArgument, Forms) {
   }
 }
 
+// A stop "+6h" counts from the start it is given (the system clock took it: a stop years
+// away); "now+6h" and a start's "+2d" still count from now.
+TEST(TimeArgument, OffsetsCountFromTheBaseGiven) {
+  const auto start = gps(2016, 6, 1, 6, 0, 0);
+  struct Case {
+    const char* text;
+    std::optional<gnss::Time> base;
+    gnss::Time want;
+  } cases[] = {
+      {"+6h", start, gps(2016, 6, 1, 12, 0, 0)},
+      {"-30m", start, gps(2016, 6, 1, 5, 30, 0)},
+      {"+1d2h", start, gps(2016, 6, 2, 8, 0, 0)},
+      {"now+6h", start, gps(2023, 1, 1, 18, 0, 0)},
+      {"now", start, now},
+      {"+2d", std::nullopt, gps(2023, 1, 3, 12, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(cl::parse_time("--stop", c.text, gps_scale, now, c.base).t, c.want);
+  }
+}
+
 TEST(TimeArgument, DateAloneIsTheWholeDayOnTheScale) {
   const auto g = cl::parse_time("--start", "2023-01-01", gps_scale, now);
   ASSERT_TRUE(g.day_end);
