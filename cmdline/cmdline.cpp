@@ -412,7 +412,15 @@ std::string TimeFormat::text(Time t) const {
     whole.sec += 1;
     units = 0.0;
   }
-  const gnss::Calendar c = on_scale(whole, scale);
+  gnss::Calendar c = on_scale(whole, scale);
+  gnss::UtcTime utc = gnss::gps_to_utc(whole);
+  if (scale.kind != TimeScale::Kind::gps && gnss::utc_to_gps(utc) != whole) {
+    // Inside a leap second the UTC count is the next second's: the clocks show second 60 of
+    // the minute before, at the offset of that minute.
+    utc = gnss::add_utc(utc, -1.0);
+    c = gnss::to_calendar(gnss::add_utc(utc, scale.offset_s(utc)));
+    c.second = 60.0;
+  }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour,
                 c.minute, static_cast<int>(std::floor(c.second + 0.5)));
@@ -422,8 +430,7 @@ std::string TimeFormat::text(Time t) const {
     s += buf;
   }
   if (scale.kind == TimeScale::Kind::utc) s += 'Z';
-  if (scale.kind == TimeScale::Kind::local)
-    s += offset_text(scale.offset_s(gnss::gps_to_utc(whole)));
+  if (scale.kind == TimeScale::Kind::local) s += offset_text(scale.offset_s(utc));
   return s;
 }
 

@@ -200,6 +200,39 @@ TEST(TimeScale, OptionsAndPrinting) {
   }
 }
 
+// The leap second at the end of 2016 (GPS 2017-01-01T00:00:17) is second 60 in UTC and local
+// time; it was printed as the next second, the same as the next row.
+TEST(TimeScale, LeapSecondPrintedAsSecond60) {
+  const gnss::Time before = gps(2017, 1, 1, 0, 0, 16);  // 23:59:59 UTC
+  struct Case {
+    cl::TimeScale scale;
+    double after_s;  // after 23:59:59 UTC
+    int decimals;
+    const char* want;
+  } cases[] = {
+      {utc_scale, 0.0, 0, "2016-12-31T23:59:59Z"},
+      {utc_scale, 1.0, 0, "2016-12-31T23:59:60Z"},
+      {utc_scale, 1.5, 1, "2016-12-31T23:59:60.5Z"},
+      {utc_scale, 2.0, 0, "2017-01-01T00:00:00Z"},
+      {paris, 1.0, 0, "2017-01-01T00:59:60+01:00"},
+      {paris, 2.0, 0, "2017-01-01T01:00:00+01:00"},
+      {{cl::TimeScale::Kind::local, -330, {}}, 1.0, 0, "2016-12-31T18:29:60-05:30"},
+      {gps_scale, 1.0, 0, "2017-01-01T00:00:17"},
+      // 0.9996 s rounded to 3 decimals is the leap second's start.
+      {utc_scale, 0.9996, 3, "2016-12-31T23:59:60.000Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    const gnss::Time t = gnss::add(before, c.after_s);
+    const cl::TimeFormat f{c.scale, c.decimals};
+    EXPECT_EQ(f.text(t), c.want);
+    // The text read back is the same instant.
+    if (c.decimals == 0 || c.after_s == 1.5) {
+      EXPECT_EQ(cl::parse_time("--start", f.text(t), gps_scale, now).t, t);
+    }
+  }
+}
+
 TEST(TimeScale, DecimalsTheStepNeeds) {
   const gnss::Time whole = gps(2023, 1, 1, 0, 0, 0);
   EXPECT_EQ(cl::decimals_for(whole, 60.0), 0);
