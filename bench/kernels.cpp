@@ -16,10 +16,10 @@
 #include "elevcut/orbit.hpp"
 #include "elevcut/sweep.hpp"
 #include "elvkit/localframe.hpp"
+#include "elvkit/numtext.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
 #include "filters/filter_loop.hpp"
-#include "filters/numtext.hpp"
 #include "tests/support/reference_models.hpp"
 
 namespace {

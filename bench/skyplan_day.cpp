@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "elvkit/gnss/orbits.hpp"
-#include "skyplan/plan.hpp"
+#include "planner/plan.hpp"
 
 namespace {
 

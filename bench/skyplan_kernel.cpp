@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "elvkit/gnss/orbits.hpp"
-#include "skyplan/grid.hpp"
-#include "skyplan/plan.hpp"
+#include "planner/grid.hpp"
+#include "planner/plan.hpp"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "elvkit/gnss/orbits.hpp"
+#include "elvkit/thread_pool.hpp"
 #include "gnss/input/gzip.hpp"
-#include "skyplan/geometry.hpp"
-#include "skyplan/grid.hpp"
-#include "skyplan/plan.hpp"
-#include "skyplan/pool.hpp"
-#include "skyplan/report.hpp"
+#include "planner/geometry.hpp"
+#include "planner/grid.hpp"
+#include "planner/plan.hpp"
+#include "planner/report.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "elvkit/numtext.hpp"
 #include "elvkit/progexit.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
-#include "filters/numtext.hpp"
 
 namespace elvkit::filters {
 

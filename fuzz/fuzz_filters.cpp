@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "elvkit/numtext.hpp"
 #include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
 #include "filters/filter_loop.hpp"
-#include "filters/numtext.hpp"
 #include "tests/support/reference_models.hpp"
 
 #include "fuzz/fuzz_support.hpp"

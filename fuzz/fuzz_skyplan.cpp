@@ -17,7 +17,7 @@
 
 #include "cmdline/cmdline.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "skyplan/input.hpp"
+#include "planner/input.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "skyplan/grid.hpp"
+#include "planner/grid.hpp"
 #include "skyplan/map.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "skyplan/grid.hpp"
+#include "planner/grid.hpp"
 
 namespace elvkit::skyplan {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "skyplan/plan.hpp"
-#include "skyplan/report.hpp"
+#include "planner/plan.hpp"
+#include "planner/report.hpp"
 
 namespace elvkit::skyplan {
 

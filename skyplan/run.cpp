@@ -20,13 +20,13 @@
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "skyplan/batch.hpp"
+#include "elvkit/thread_pool.hpp"
+#include "planner/batch.hpp"
+#include "planner/plan.hpp"
+#include "planner/samples.hpp"
 #include "skyplan/map.hpp"
 #include "skyplan/outfile.hpp"
 #include "skyplan/pictures.hpp"
-#include "skyplan/plan.hpp"
-#include "skyplan/pool.hpp"
-#include "skyplan/samples.hpp"
 #include "skyplan/ticker.hpp"
 
 namespace elvkit::skyplan {

@@ -8,9 +8,9 @@
 
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
-#include "skyplan/grid.hpp"
-#include "skyplan/input.hpp"
-#include "skyplan/report.hpp"
+#include "planner/grid.hpp"
+#include "planner/input.hpp"
+#include "planner/report.hpp"
 
 namespace elvkit::skyplan {
 

@@ -8,8 +8,8 @@
 #include "convert.hpp"
 #include "elvkit/localframe.hpp"
 #include "elvkit/wgs84.hpp"
-#include "skyplan/geometry.hpp"
-#include "skyplan/plan.hpp"
+#include "planner/geometry.hpp"
+#include "planner/plan.hpp"
 
 namespace elvkit::python {
 namespace {

@@ -6,7 +6,7 @@
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/gnss/sp3.hpp"
-#include "skyplan/input.hpp"
+#include "planner/input.hpp"
 
 PYBIND11_MODULE(_core, m) {
   namespace py = pybind11;

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "convert.hpp"
+#include "elvkit/thread_pool.hpp"
 #include "elvkit/wgs84.hpp"
-#include "skyplan/pool.hpp"
 
 namespace elvkit::python {
 namespace {

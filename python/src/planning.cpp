@@ -8,11 +8,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "cmdline/cmdline.hpp"
 #include "convert.hpp"
-#include "skyplan/input.hpp"
-#include "skyplan/plan.hpp"
-#include "skyplan/report.hpp"
-#include "skyplan/run.hpp"
+#include "planner/input.hpp"
+#include "planner/plan.hpp"
+#include "planner/report.hpp"
 
 namespace elvkit::python {
 namespace {
@@ -126,7 +126,7 @@ void bind_planning(py::module_& m) {
           check_readable(horizon_file);
           horizon = skyplan::parse_horizon(skyplan::read_text_file(horizon_file), horizon_file);
         }
-        const std::vector<gnss::System> order = skyplan::parse_systems(systems);
+        const std::vector<gnss::System> order = cmdline::parse_systems(systems);
         std::vector<std::vector<Field>> rows;
         {
           py::gil_scoped_release release;

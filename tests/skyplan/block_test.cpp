@@ -10,7 +10,7 @@
 
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "skyplan/plan.hpp"
+#include "planner/plan.hpp"
 
 namespace sp = elvkit::skyplan;
 namespace gnss = elvkit::gnss;

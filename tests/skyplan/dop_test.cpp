@@ -6,8 +6,8 @@
 #include <numbers>
 #include <vector>
 
-#include "skyplan/geometry.hpp"
-#include "skyplan/plan.hpp"
+#include "planner/geometry.hpp"
+#include "planner/plan.hpp"
 #include "tests/support/plain_sky.hpp"
 #include "tests/support/random.hpp"
 

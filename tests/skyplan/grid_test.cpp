@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "skyplan/grid.hpp"
+#include "planner/grid.hpp"
 #include "skyplan/map.hpp"
 #include "skyplan/svgpng.hpp"
 

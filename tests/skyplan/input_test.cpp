@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "skyplan/input.hpp"
+#include "planner/input.hpp"
 
 namespace sp = elvkit::skyplan;
 

@@ -12,7 +12,7 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/wgs84.hpp"
-#include "skyplan/plan.hpp"
+#include "planner/plan.hpp"
 #include "tests/support/plain_sky.hpp"
 
 namespace sp = elvkit::skyplan;

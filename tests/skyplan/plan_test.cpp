@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "skyplan/plan.hpp"
+#include "planner/plan.hpp"
 
 namespace sp = elvkit::skyplan;
 namespace gnss = elvkit::gnss;

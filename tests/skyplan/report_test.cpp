@@ -5,7 +5,7 @@
 #include <limits>
 #include <sstream>
 
-#include "skyplan/report.hpp"
+#include "planner/report.hpp"
 
 namespace sp = elvkit::skyplan;
 namespace gnss = elvkit::gnss;

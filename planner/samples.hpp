@@ -10,8 +10,8 @@
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
-#include "skyplan/plan.hpp"
-#include "skyplan/pool.hpp"
+#include "elvkit/thread_pool.hpp"
+#include "planner/plan.hpp"
 
 namespace elvkit::skyplan {
 

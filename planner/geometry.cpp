@@ -1,4 +1,4 @@
-#include "skyplan/geometry.hpp"
+#include "planner/geometry.hpp"
 
 #include <cmath>
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "skyplan/plan.hpp"
-#include "skyplan/pool.hpp"
+#include "elvkit/thread_pool.hpp"
+#include "planner/plan.hpp"
 
 namespace elvkit::skyplan {
 

@@ -1,4 +1,4 @@
-#include "skyplan/report.hpp"
+#include "planner/report.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "elvkit/gnss/time.hpp"
-#include "filters/numtext.hpp"
+#include "elvkit/numtext.hpp"
 
 namespace elvkit::skyplan {
 namespace {

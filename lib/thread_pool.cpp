@@ -1,4 +1,4 @@
-#include "skyplan/pool.hpp"
+#include "elvkit/thread_pool.hpp"
 
 #include <exception>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "skyplan/batch.hpp"
+#include "planner/batch.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "skyplan/plan.hpp"
+#include "planner/plan.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "skyplan/grid.hpp"
+#include "planner/grid.hpp"
 
 #include <algorithm>
 #include <array>

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cmdline/cmdline.hpp"
-#include "skyplan/input.hpp"
-#include "skyplan/plan.hpp"
-#include "skyplan/report.hpp"
+#include "planner/input.hpp"
+#include "planner/plan.hpp"
+#include "planner/report.hpp"
 
 namespace elvkit::skyplan {
 

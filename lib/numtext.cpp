@@ -1,4 +1,4 @@
-#include "filters/numtext.hpp"
+#include "elvkit/numtext.hpp"
 
 #include <algorithm>
 #include <array>

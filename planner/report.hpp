@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cmdline/cmdline.hpp"
-#include "skyplan/input.hpp"
-#include "skyplan/plan.hpp"
+#include "planner/input.hpp"
+#include "planner/plan.hpp"
 
 namespace elvkit::skyplan {
 

@@ -12,8 +12,8 @@
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
-#include "skyplan/geometry.hpp"
-#include "skyplan/input.hpp"
+#include "planner/geometry.hpp"
+#include "planner/input.hpp"
 
 namespace elvkit::skyplan {
 

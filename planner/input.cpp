@@ -1,4 +1,4 @@
-#include "skyplan/input.hpp"
+#include "planner/input.hpp"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
 // The one place the planner asks the orbit sources for positions.
-#include "skyplan/samples.hpp"
+#include "planner/samples.hpp"
 
 #include <cmath>
 #include <optional>
 
-#include "skyplan/plan.hpp"
+#include "planner/plan.hpp"
 
 namespace elvkit::skyplan {
 
