@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   const auto row = [&](const char* what, const std::function<void(const gn::ForEach&)>& f) {
     double ms[2];
     for (int k = 0; k < 2; ++k) {
-      sp::ThreadPool pool(k == 0 ? 1 : threads);
+      elvkit::ThreadPool pool(k == 0 ? 1 : threads);
       const gn::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& j) {
         pool.run(n, j);
       };

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-namespace elvkit::skyplan {
+namespace elvkit {
 
 ThreadPool::ThreadPool(unsigned threads) {
   // A thread the system cannot start (no memory for its stack, a process limit) leaves the
@@ -83,4 +83,4 @@ void ThreadPool::run(std::size_t n, const std::function<void(std::size_t)>& job)
   }
 }
 
-}  // namespace elvkit::skyplan
+}  // namespace elvkit

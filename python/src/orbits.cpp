@@ -89,7 +89,7 @@ void bind_orbits(py::module_& m) {
           opt.select.galileo_fnav_first = galileo_fnav;
           // One satellite's row per job: the rows are apart in memory and the store is only
           // read, so the workers share nothing they write.
-          skyplan::ThreadPool pool(worker_count(threads, sats.size()));
+          ThreadPool pool(worker_count(threads, sats.size()));
           pool.run(sats.size(), [&](std::size_t i) {
             double* p = p0 + i * e.size() * 3;
             double* c = c0 + i * e.size();

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace elvkit::skyplan {
+namespace elvkit {
 
 class ThreadPool {
  public:
@@ -39,4 +39,4 @@ class ThreadPool {
   std::exception_ptr failure_;  // the first exception of the current job
 };
 
-}  // namespace elvkit::skyplan
+}  // namespace elvkit
