@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cmdline/cmdline.hpp"
+#include "cmdline/exclude.hpp"
 #include "cmdline/help.hpp"
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/orbits.hpp"
@@ -190,6 +191,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
                          cmdline::Progress* progress) {
   gnss::OrbitOptions select;
   select.select = selection_of(opt);
+  select.exclude = opt.exclude;
   const std::vector<SatId> all = candidates(orbits, opt);
   auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
 
@@ -275,7 +277,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool err_is_terminal, bool out_is_terminal) {
   Options opt;
-  std::string systems, start, stop, step, time_scale, utc_offset;
+  std::string systems, start, stop, step, time_scale, utc_offset, exclude, outages;
   bool help = false, version = false, quiet = false;
   CLI::App app{"", std::string(program)};
   app.set_help_flag();
@@ -324,6 +326,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                      "past its window (at most 14 days; GLONASS by a long-term model); "
                      "default: off"),
                opt.predict);
+  app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), exclude);
+  app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), outages);
   h.group("Output");
   app.add_option(h.add("--output", "FILE",
                        "write FILE, replaced only once complete (\"-\": standard output); "
@@ -369,6 +373,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       opt.stop_open = t.day_end.has_value();
     }
     if (app.count("--step")) opt.step_s = parse_step(step);
+    try {
+      if (app.count("--exclude")) cmdline::add_excluded(opt.exclude, exclude);
+      if (app.count("--outages")) cmdline::read_outages(opt.exclude, outages, scale, now);
+    } catch (const cmdline::UsageError& e) {
+      throw UsageError{e.what()};
+    }
     if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
     if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
       throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop, scale, opt.stop_open)};
@@ -414,6 +424,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   cmdline::warn_problems(err, program, span->outliers);
   if (!opt.start || !opt.stop) err << cmdline::long_span_warning(program, span->start, span->stop);
   if (opt.predict) cmdline::warn_problems(err, program, orbits.broadcast.prediction_problems());
+  err << cmdline::exclusions_note(
+      program, opt.exclude, span->start, span->stop,
+      cmdline::TimeFormat{{}, cmdline::decimals_for(span->start, span->step_s)});
 
   std::vector<std::string> comments;
   const std::vector<gnss::Source> sources = orbits.sources();
@@ -432,6 +445,18 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   comments.push_back("clocks: without the periodic relativistic term");
   if (opt.predict) comments.push_back("past the records' windows: records carried on (predicted)");
+  // The satellites left out, on as many comment lines as they need (77 columns each).
+  std::vector<SatId> left_out;
+  for (const gnss::Exclusion& x : opt.exclude.entries())
+    if (opt.exclude.touches(x.sat, span->start, span->stop) &&
+        std::find(left_out.begin(), left_out.end(), x.sat) == left_out.end())
+      left_out.push_back(x.sat);
+  for (std::size_t i = 0; i < left_out.size(); i += 14) {
+    std::string line = i == 0 ? "left out:" : "left out, more:";
+    for (std::size_t j = i; j < std::min(left_out.size(), i + 14); ++j)
+      line += " " + gnss::to_string(left_out[j]);
+    comments.push_back(line);
+  }
   for (const gnss::OrbitInput& f : in.files)
     comments.push_back("input: " + f.path +
                        (f.kind == gnss::OrbitInputKind::rinex_nav

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.hpp"
+#include "elvkit/gnss/exclusions.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/sp3.hpp"
@@ -28,9 +29,10 @@ struct Options {
   std::optional<gnss::Time> stop;     // GPS time; default: the files' last reference time
   bool stop_open = false;             // stop itself is not an epoch (a date's end)
   double step_s = default_step_s;
-  bool all_health = false;  // the nearest valid record whatever its health
-  bool predict = false;     // records carried past their windows where none is valid
-  std::string output;       // empty: standard output
+  bool all_health = false;   // the nearest valid record whatever its health
+  bool predict = false;      // records carried past their windows where none is valid
+  gnss::Exclusions exclude;  // satellites left out (--exclude, --outages)
+  std::string output;        // empty: standard output
   std::vector<std::string> inputs;
 };
 

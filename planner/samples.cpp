@@ -35,6 +35,7 @@ std::vector<SatSample> samples_of(const Store& store, std::span<const gnss::SatI
 
 gnss::OrbitOptions of_any_health(gnss::OrbitOptions opt) {
   opt.select.health = gnss::HealthPolicy::any;
+  opt.exclude = {};  // a satellite left out by the user is no gap in the orbits
   return opt;
 }
 

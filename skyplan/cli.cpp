@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cmdline/cmdline.hpp"
+#include "cmdline/exclude.hpp"
 #include "cmdline/help.hpp"
 #include "elvkit/atomicfile.hpp"
 #include "skyplan/map.hpp"
@@ -36,6 +37,7 @@ struct Typed {
   bool quiet = false;
   bool all_health = false;
   bool predict = false;
+  std::string exclude, outages;
   std::vector<std::string> nav_files;
 };
 
@@ -100,6 +102,8 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                      "past its window (at most 14 days; GLONASS by a long-term model); "
                      "default: off"),
                t.predict);
+  app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), t.exclude);
+  app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), t.outages);
   h.group("Output");
   app.add_option(
       h.add("--report", "KIND", "epochs, satellites, summary or windows; default: epochs"),
@@ -195,6 +199,8 @@ Options checked(const Typed& t) {
         {"--max-pdop", !t.max_pdop.empty()},
         {"--all-health", t.all_health},
         {"--predict", t.predict},
+        {"--exclude", !t.exclude.empty()},
+        {"--outages", !t.outages.empty()},
         {"--report", !t.report.empty()},
         {"--skyplot", !t.skyplot.empty()},
         {"--timeline", !t.timeline.empty()},
@@ -255,6 +261,8 @@ Options checked(const Typed& t) {
   opt.horizon_file = t.horizon;
   opt.all_health = t.all_health;
   opt.predict = t.predict;
+  if (!t.exclude.empty()) cmdline::add_excluded(opt.exclude, t.exclude);
+  if (!t.outages.empty()) cmdline::read_outages(opt.exclude, t.outages, opt.scale, now);
   if (!t.min_sats.empty()) {
     const double n = number("--min-sats", t.min_sats, 1, 200, false);
     if (n != std::floor(n)) throw InputError("--min-sats: bad number '" + t.min_sats + "'");

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "cmdline/exclude.hpp"
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
@@ -216,6 +217,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   sel.select.health =
       opt.all_health ? gnss::HealthPolicy::healthy_preferred : gnss::HealthPolicy::healthy_only;
   sel.select.predict = opt.predict;
+  sel.exclude = opt.exclude;
 
   for (const auto s : opt.systems)
     if (opt.systems_chosen && !present.count(s))
@@ -260,6 +262,15 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     const auto at = std::find(opt.systems.begin(), opt.systems.end(), column_systems[c]);
     clock_of_column[c] = static_cast<int>(at - opt.systems.begin());
   }
+  // Satellites left out: said once; those out for the whole span are not counted at all.
+  warn << cmdline::exclusions_note("skyplan", opt.exclude, span.start, span.epoch(span.count - 1),
+                                   tf);
+  std::erase_if(sats, [&](gnss::SatId s) {
+    return opt.exclude.throughout(s, span.start, span.epoch(span.count - 1));
+  });
+  if (sats.empty())
+    throw cmdline::OutputError("every satellite of the systems asked for (" +
+                               systems_text(opt.systems) + ") is left out (--exclude, --outages)");
   if (!any_orbit(orbits, sats, span, sel))
     throw cmdline::OutputError("no orbit for any satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") from " + tf.text(span.start) +
@@ -524,6 +535,14 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
         gaps.epochs == 0 ? std::string("none")
                          : std::to_string(gaps.epochs) + " of " + std::to_string(span.count) +
                                ", " + tf.text(gaps.first) + " to " + tf.text(gaps.last));
+    if (const auto left_out =
+            cmdline::exclusions_lines(opt.exclude, span.start, span.epoch(span.count - 1), tf);
+        !left_out.empty()) {
+      std::string all;
+      for (const std::string& l : left_out)
+        all += (all.empty() ? "" : "; ") + l;
+      pic.inputs.emplace_back("Satellites left out", all);
+    }
     if (!names.empty()) pic.title += ", orbits " + names;
     if (gaps.epochs > 0) pic.title += ", " + std::to_string(gaps.epochs) + " epochs without orbits";
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "elvkit/gnss/exclusions.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 #include "planner/grid.hpp"
@@ -30,8 +31,9 @@ struct Options {
   double mask_deg = 10.0;
   std::string horizon_file;
   bool all_health = false;
-  bool predict = false;  // records carried past their windows where none is valid
-  Thresholds usable;     // what counts as a usable epoch
+  bool predict = false;      // records carried past their windows where none is valid
+  gnss::Exclusions exclude;  // satellites left out (--exclude, --outages)
+  Thresholds usable;         // what counts as a usable epoch
   Report report = Report::epochs;
   Format format = Format::csv;
   std::string skyplot_file, timeline_file, html_file;

@@ -84,6 +84,7 @@ std::optional<SatState> almanac_over(const AlmanacSet& almanacs, SatId sat, Time
 }  // namespace
 
 std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt) const {
+  if (opt.exclude.excludes(sat, t)) return std::nullopt;
   if (auto p = precise.state(sat, t)) return p;
   auto b = broadcast.state(sat, t, opt.select);
   if (auto a = almanac_over(almanacs, sat, t, opt, b ? &*b : nullptr)) return a;
@@ -92,6 +93,7 @@ std::optional<SatState> Orbits::state(SatId sat, Time t, const OrbitOptions& opt
 
 const SatState* Orbits::state(SatId sat, Time t, const OrbitOptions& opt,
                               OrbitCursor& cursor) const {
+  if (opt.exclude.excludes(sat, t)) return nullptr;
   if (cursor.orbits_ != this || cursor.sat_ != sat) {
     cursor.orbits_ = this;
     cursor.sat_ = sat;

@@ -287,14 +287,16 @@ class Orbits:
 
 
     def plan(self, site, start, stop, step=60.0, *, systems="GRECJI", mask=10.0,
-             horizon=None, health="healthy", report="epochs", name="site", utc=False):
+             horizon=None, health="healthy", report="epochs", name="site", utc=False,
+             exclude=()):
         """The planner's report for one site, as skyplan writes it, in columns of arrays.
 
         site as for azel(). start, stop: numpy datetime64 values or ISO 8601 text, GPS time
         (UTC when utc=True); the epochs are start, start + step, ... up to stop (an epoch
         within 1 ms past stop counts). step: seconds. systems, mask and health as for dop();
         horizon: a horizon file (lines "azimuth elevation" in degrees) or None; name: the
-        site's name in the summary.
+        site's name in the summary; exclude: satellites to leave out, names such as
+        ["G05", "R22"] or one string "G05,R22".
         report: "epochs" (one row per epoch), "satellites" (one row per satellite in view
         and epoch), "summary" (one row) or "windows" (one row per span of usable epochs,
         by skyplan's default thresholds).
@@ -316,8 +318,10 @@ class Orbits:
         (s0, f0), (s1, f1) = (_one_time(t, what, utc) for t, what in ((start, "start"),
                                                                      (stop, "stop")))
         horizon = "" if horizon is None else os.fsdecode(horizon)
+        if not isinstance(exclude, str):
+            exclude = ",".join(str(x) for x in exclude)
         return _core.plan(self._core, str(name), s, s0, f0, s1, f1, step, systems, mask,
-                          horizon, _health(health), str(report))
+                          horizon, _health(health), str(report), exclude)
 
 def _systems(systems):
     if not isinstance(systems, str) or not systems:

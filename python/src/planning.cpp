@@ -10,6 +10,7 @@
 
 #include "cmdline/cmdline.hpp"
 #include "convert.hpp"
+#include "elvkit/gnss/exclusions.hpp"
 #include "planner/input.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
@@ -116,7 +117,8 @@ void bind_planning(py::module_& m) {
       [](const Orbits& o, const std::string& name, const Array<double>& site,
          std::int64_t start_sec, double start_frac, std::int64_t stop_sec, double stop_frac,
          double step_s, const std::string& systems, double mask_deg,
-         const std::string& horizon_file, int health, const std::string& report_name) {
+         const std::string& horizon_file, int health, const std::string& report_name,
+         const std::string& exclude) {
         const skyplan::Report report = report_of(report_name);
         if (site.size() != 3)
           throw std::invalid_argument("site: (lat, lon, hgt) in degrees and metres");
@@ -127,6 +129,8 @@ void bind_planning(py::module_& m) {
           horizon = skyplan::parse_horizon(skyplan::read_text_file(horizon_file), horizon_file);
         }
         const std::vector<gnss::System> order = cmdline::parse_systems(systems);
+        const std::vector<gnss::SatId> left_out =
+            exclude.empty() ? std::vector<gnss::SatId>{} : gnss::parse_satellite_list(exclude);
         std::vector<std::vector<Field>> rows;
         {
           py::gil_scoped_release release;
@@ -135,7 +139,9 @@ void bind_planning(py::module_& m) {
                                                         gnss::Time{stop_sec, stop_frac}, step_s);
           std::vector<gnss::SatId> sats;
           for (const auto id : o.nav().satellites())
-            if (std::find(order.begin(), order.end(), id.system) != order.end()) sats.push_back(id);
+            if (std::find(order.begin(), order.end(), id.system) != order.end() &&
+                std::find(left_out.begin(), left_out.end(), id) == left_out.end())
+              sats.push_back(id);
           std::array<int, skyplan::column_systems.size()> clock_of_column{};
           for (std::size_t c = 0; c < skyplan::column_systems.size(); ++c) {
             const auto at = std::find(order.begin(), order.end(), skyplan::column_systems[c]);
@@ -181,7 +187,7 @@ void bind_planning(py::module_& m) {
       py::arg("orbits"), py::arg("name"), py::arg("site"), py::arg("start_sec"),
       py::arg("start_frac"), py::arg("stop_sec"), py::arg("stop_frac"), py::arg("step_s"),
       py::arg("systems"), py::arg("mask_deg"), py::arg("horizon_file"), py::arg("health"),
-      py::arg("report"));
+      py::arg("report"), py::arg("exclude") = std::string());
 }
 
 }  // namespace elvkit::python

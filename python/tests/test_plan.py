@@ -92,6 +92,8 @@ def test_a_plan_goes_into_a_dataframe_as_it_is(merged_day):
         (dict(start="soon"), ValueError, "ISO 8601"),
         (dict(start=np.datetime64("NaT")), ValueError, "start: not a time"),
         (dict(horizon="/nonexistent/hills.txt"), FileNotFoundError, "hills.txt: No such file"),
+        (dict(exclude=["G05", "X1"]), ValueError, "'X1' is no satellite name"),
+        (dict(exclude="G05,"), ValueError, "an empty satellite name"),
     ],
 )
 def test_bad_plan_arguments(merged_day, tmp_path, kwargs, error, words):
@@ -99,6 +101,19 @@ def test_bad_plan_arguments(merged_day, tmp_path, kwargs, error, words):
     args.update(kwargs)
     with pytest.raises(error, match=words):
         merged_day.plan(**args)
+
+
+def test_satellites_left_out_are_left_out_as_skyplan_does(merged_day):
+    start, stop = "2023-01-01T00:00:00", "2023-01-01T01:00:00"
+    header, rows = skyplan_csv("--site", ",".join(f"{v:g}" for v in TOKYO), "--systems", "GE",
+                               "--start", start, "--stop", stop, "--step", 600, "--report",
+                               "satellites", "--exclude", "G05,E27", MERGED)
+    for exclude in ("G05,E27", ["G05", "E27"]):
+        got = merged_day.plan(TOKYO, start, stop, 600, systems="GE", report="satellites",
+                              exclude=exclude)
+        assert got["sat"].tolist() == [r[header.index("sat")] for r in rows]
+    everyone = merged_day.plan(TOKYO, start, stop, 600, systems="GE", report="satellites")
+    assert {"G05", "E27"} <= set(everyone["sat"].tolist())
 
 
 def test_a_bad_horizon_file_says_where(merged_day, tmp_path):

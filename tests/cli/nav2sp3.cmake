@@ -122,3 +122,10 @@ cli_case(nav2sp3.only_absent_system PROGRAM nav2sp3
 cli_case(nav2sp3.out_of_memory PROGRAM nav2sp3
   ARGS ../data/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz MEMORY_KIB 12000
   STATUS 2 STDOUT EMPTY STDERR nav2sp3/out_of_memory.err)
+
+# Satellites left out: absent from the header when out for the whole span, missing where an
+# outage covers an epoch (G08 until 12:00), and said on standard error.
+cli_case(nav2sp3.exclude_outages PROGRAM nav2sp3
+  ARGS --start 2010-07-01T11:50 --stop 2010-07-01T12:00 --step 600 --exclude G03,G11
+    --outages skyplan/outages.csv ../data/brdc1820.10n
+  STDOUT nav2sp3/exclude_outages.sp3 STDERR nav2sp3/exclude_outages.err)

@@ -65,6 +65,12 @@ set(usage_cases
   "horizon_no_points|--horizon skyplan/comments_only.txt"
   "horizon_folder|--horizon skyplan"
   "horizon_empty_file|--horizon skyplan/empty.rnx"
+  # Satellites left out: unknown names and malformed outages lines, with file:line.
+  "exclude_unknown|--exclude G03,R"
+  "outages_missing|--outages nosuch.csv"
+  "outages_short_line|--outages skyplan/outages_short_line.csv"
+  "outages_backwards|--outages skyplan/outages_backwards.csv"
+  "outages_bad_sat|--outages skyplan/outages_bad_sat.csv"
   # Spans with no epochs or too many, times that do not exist.
   "start_after_stop|--start 1590:349200 --stop 1590:345600"
   "start_after_the_files|--start 2010-07-03T10:00"
@@ -101,6 +107,15 @@ foreach(c IN LISTS usage_cases)
   cli_case(skyplan.${name} PROGRAM skyplan ARGS ${args}
     STATUS 2 STDOUT EMPTY STDERR skyplan/${name}.err)
 endforeach()
+
+# Satellites left out for the whole run and over spans (an outage ends before 12:00, so G08
+# is back then); each is said once on standard error, with where it was given and why.
+cli_case(skyplan.exclude_outages PROGRAM skyplan
+  ARGS ${tokyo} --start 2010-07-01T11:50 --stop 2010-07-01T12:00 --step 600 --report satellites
+    --exclude G03,G11 --outages skyplan/outages.csv ${gps2}
+  STDOUT skyplan/exclude_outages.out STDERR skyplan/exclude_outages.err)
+cli_case(skyplan.merge_exclude PROGRAM skyplan ARGS --merge --exclude G03 x
+  STATUS 2 STDOUT EMPTY STDERR skyplan/merge_exclude.err)
 
 # Nothing to write or an output that cannot be written: status 1.
 cli_case(skyplan.skyplot_no_folder PROGRAM skyplan ARGS ${tokyo} --skyplot nosuch/sky.svg ${gps2}

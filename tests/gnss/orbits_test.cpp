@@ -61,6 +61,36 @@ gnss::Orbits day_with_precise_morning() {
 
 // ---- the best source --------------------------------------------------------------------
 
+// Satellites left out by the user get no state from any source, with or without a cursor,
+// over [from, until); the others are untouched.
+TEST(OrbitsChoice, LeftOutSatellitesHaveNoState) {
+  const gnss::Orbits o = day_with_precise_morning();
+  const SatId g01{System::gps, 1}, g02{System::gps, 2}, e11{System::galileo, 11};
+  gnss::OrbitOptions opt;
+  opt.exclude.add({g01, at(2023, 1, 1, 7, 0, 0.0), at(2023, 1, 1, 9, 0, 0.0), "", "test"});
+  opt.exclude.add({e11, std::nullopt, std::nullopt, "", "test"});
+  struct Case {
+    SatId sat;
+    Time t;
+    bool left_out;
+  } cases[] = {
+      {g01, at(2023, 1, 1, 6, 59, 59.0), false},  // precise, before the outage
+      {g01, at(2023, 1, 1, 7, 0, 0.0), true},     // its first instant
+      {g01, at(2023, 1, 1, 8, 59, 59.0), true},
+      {g01, at(2023, 1, 1, 9, 0, 0.0), false},  // its end is not in it
+      {g02, at(2023, 1, 1, 8, 0, 0.0), false},
+      {e11, at(2023, 1, 1, 8, 0, 0.0), true},   // precise
+      {e11, at(2023, 1, 1, 20, 0, 0.0), true},  // broadcast
+  };
+  gnss::OrbitCursor cursor;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_string(c.sat) + " " + to_iso(c.t));
+    ASSERT_TRUE(o.state(c.sat, c.t));  // every case has an orbit
+    EXPECT_EQ(!o.state(c.sat, c.t, opt), c.left_out);
+    EXPECT_EQ(o.state(c.sat, c.t, opt, cursor) == nullptr, c.left_out);
+  }
+}
+
 TEST(OrbitsChoice, PreciseThenBroadcastThenAlmanac) {
   gnss::Orbits o = day_with_precise_morning();
   // An almanac entry of G01 for the next day (elements of its 2016 almanac, moved): used

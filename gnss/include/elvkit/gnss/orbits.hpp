@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elvkit/gnss/almanac.hpp"
+#include "elvkit/gnss/exclusions.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/precise.hpp"
@@ -24,6 +25,7 @@ struct OrbitOptions {
   SelectOptions select;     // broadcast records: health policy, message preference, prediction
   bool use_almanac = true;  // fall back to almanacs
   double almanac_max_age_s = gnss::almanac_max_age_s;  // farthest an entry is used from toa
+  Exclusions exclude;  // satellites left out: no source gives a state for them there
 };
 
 // The length of the default span an almanac alone gives, from its first toa on: a day
@@ -70,7 +72,7 @@ struct Orbits {
   // (when opt.select asks for prediction) and an almanac entry (when opt.use_almanac, the
   // entry within opt.almanac_max_age_s; one flagged unhealthy only where opt.select takes
   // unhealthy records), the one whose reference time is nearer t. SatState::source says
-  // which. nullopt when none covers t. Thread-safe.
+  // which. nullopt when none covers t or opt.exclude leaves sat out at t. Thread-safe.
   [[nodiscard]] std::optional<SatState> state(SatId sat, Time t,
                                               const OrbitOptions& opt = {}) const;
   // The same answer, kept in cursor until its next use (nullptr: none), and cursor kept for
