@@ -385,6 +385,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
     if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
       throw UsageError{"standard input (-) named more than once"};
+    // An empty value ('--time-scale ""') is a slip, not a request for the default.
+    for (const CLI::Option* o : app.get_options())
+      if (!o->get_lnames().empty() && o->get_type_size() > 0)
+        for (const std::string& v : o->results())
+          if (v.empty()) throw UsageError{"--" + o->get_lnames().front() + ": empty value"};
   } catch (const UsageError& e) {
     err << program << ": " << e.what << '\n';
     return 2;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <new>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +40,7 @@ struct Typed {
   bool predict = false;
   std::string exclude, outages;
   std::vector<std::string> nav_files;
+  std::set<std::string> given;  // the options typed ("--step"), whatever their value
 };
 
 void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
@@ -186,14 +188,14 @@ Options checked(const Typed& t) {
       throw InputError("--merge takes grid summaries only: no --site, --sites or --grid");
     // The merged cells can be drawn and written as JSON; the rest were the pieces' options.
     const std::pair<const char*, bool> pieces_options[] = {
-        {"--grid-height", t.grid_height != "0"},
+        {"--grid-height", t.given.count("--grid-height") > 0},
         {"--start", !t.start.empty()},
         {"--stop", !t.stop.empty()},
-        {"--step", t.step != "60"},
+        {"--step", t.given.count("--step") > 0},
         {"--time-scale", !t.time_scale.empty()},
         {"--utc-offset", !t.utc_offset.empty()},
         {"--systems", !t.systems.empty()},
-        {"--mask", t.mask != "10"},
+        {"--mask", t.given.count("--mask") > 0},
         {"--horizon", !t.horizon.empty()},
         {"--min-sats", !t.min_sats.empty()},
         {"--max-pdop", !t.max_pdop.empty()},
@@ -341,6 +343,15 @@ Command parse(const std::vector<std::string>& args) {
     return cmd;
   } catch (const CLI::ParseError& e) {
     throw InputError(std::string(e.what()) + "\nRun with --help for more information.");
+  }
+  // An empty value ('--start ""') is a slip, not a request for the default.
+  for (const CLI::Option* o : app.get_options()) {
+    if (o->get_lnames().empty() || o->count() == 0) continue;
+    const std::string name = "--" + o->get_lnames().front();
+    typed.given.insert(name);
+    if (o->get_type_size() > 0)
+      for (const std::string& v : o->results())
+        if (v.empty()) throw InputError(name + ": empty value");
   }
   cmd.opt = checked(typed);
   cmd.output = typed.output == "-" ? std::string() : typed.output;

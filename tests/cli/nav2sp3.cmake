@@ -60,6 +60,8 @@ set(usage_cases
   "empty_step|empty_step|--step,<empty>,${kms}"
   "empty_start|empty_start|--start,<empty>,${kms}"
   "empty_output|empty_o|-o,<empty>,${kms}"
+  "empty_time_scale|empty_time_scale|--time-scale,<empty>,${kms}"
+  "empty_utc_offset|empty_utc_offset|--utc-offset,<empty>,${kms}"
   "stdin_twice|stdin_twice|-,${kms},-")
 foreach(c IN LISTS usage_cases)
   string(REPLACE "," ";" c "${c}")

@@ -95,6 +95,21 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {{"--merge", "--systems", "G", "a.csv"},
        "--merge: --systems is an option of the pieces' runs, not of their merge"},
       {{"--merge", "--format", "xml", "a.csv"}, "--format: unknown format 'xml' (csv or json)"},
+      // Given with their default values: still the pieces' options.
+      {{"--merge", "--step", "60", "a.csv"},
+       "--merge: --step is an option of the pieces' runs, not of their merge"},
+      {{"--merge", "--mask", "10", "a.csv"},
+       "--merge: --mask is an option of the pieces' runs, not of their merge"},
+      {{"--merge", "--grid-height", "0", "a.csv"},
+       "--merge: --grid-height is an option of the pieces' runs, not of their merge"},
+      // An empty value took the default without a word.
+      {with_site({"--utc-offset", ""}), "--utc-offset: empty value"},
+      {with_site({"--systems", ""}), "--systems: empty value"},
+      {with_site({"--start", ""}), "--start: empty value"},
+      {with_site({"-o", ""}), "--output: empty value"},
+      {with_site({"--report", ""}), "--report: empty value"},
+      {with_site({"--step", ""}), "--step: empty value"},
+      {{"--merge", "--html", "", "a.csv"}, "--html: empty value"},
       {with_site({"--start", "2023-01-02", "--stop", "2023-01-01T12:00"}),
        "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T12:00:00"},
       // A date as the stop is up to its end: a start there has no epoch either, and the
