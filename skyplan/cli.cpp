@@ -1,10 +1,12 @@
 #include "skyplan/cli.hpp"
 
+#include <sys/stat.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <new>
 #include <set>
 #include <sstream>
@@ -155,6 +157,39 @@ double number(const std::string& option, const std::string& text, double lo, dou
     throw InputError(m.str());
   }
   return *v;
+}
+
+// Two outputs named for one file (the same name, a link, "./a" and "a"): the later would
+// replace the earlier without a word. Devices and other files that are not regular
+// (/dev/null) take any number of outputs.
+void refuse_shared_outputs(const std::vector<std::pair<std::string_view, std::string>>& outputs) {
+  struct Named {
+    std::string_view option;
+    const std::string* path;
+    std::filesystem::path where;  // the folders' links resolved
+    std::optional<ino_t> inode;   // an existing file's, with its device
+    dev_t device = 0;
+  };
+  std::vector<Named> seen;
+  for (const auto& [option, path] : outputs) {
+    if (path.empty()) continue;
+    Named n{option, &path, {}, std::nullopt};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) continue;
+      n.inode = st.st_ino;
+      n.device = st.st_dev;
+    }
+    std::error_code ec;
+    n.where = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (ec) n.where = std::filesystem::path(path).lexically_normal();
+    for (const Named& m : seen)
+      if (m.where == n.where ||
+          (n.inode && m.inode && *n.inode == *m.inode && n.device == m.device))
+        throw InputError(std::string(m.option) + " " + *m.path + " and " + std::string(option) +
+                         " " + path + " name one file: give each output its own");
+    seen.push_back(std::move(n));
+  }
 }
 
 Options checked(const Typed& t) {
@@ -355,6 +390,14 @@ Command parse(const std::vector<std::string>& args) {
   }
   cmd.opt = checked(typed);
   cmd.output = typed.output == "-" ? std::string() : typed.output;
+  refuse_shared_outputs({{"--output", cmd.output},
+                         {"--skyplot", typed.skyplot},
+                         {"--timeline", typed.timeline},
+                         {"--dop", typed.dop},
+                         {"--elevation", typed.elevation},
+                         {"--visibility", typed.visibility},
+                         {"--html", typed.html},
+                         {"--map", typed.map}});
   cmd.quiet = typed.quiet;
   return cmd;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -146,6 +147,56 @@ TEST(Cli, RunReturnsTheStatus) {
   EXPECT_EQ(cli::run({"--help"}, help, none), 0);
   EXPECT_NE(help.str().find("Usage: skyplan"), std::string::npos);
   EXPECT_EQ(none.str(), "");
+}
+
+// Two outputs named for one file: the later replaced the earlier without a word (the page by
+// the CSV). The same name, the same file by other names, a link; a device takes any number.
+TEST(Cli, OutputsShareNoFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "skyplan_cli_outputs";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  const std::string a = (dir / "a.x").string();
+  { std::ofstream(a) << "page\n"; }
+  fs::create_hard_link(a, dir / "hard.x");
+  fs::create_symlink(a, dir / "soft.x");
+  fs::create_directory_symlink(dir / "sub", dir / "via");
+  struct Case {
+    Args args;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {with_site({"-o", "same.x", "--html", "same.x"}),
+       "--output same.x and --html same.x name one file: give each output its own"},
+      {with_site({"--skyplot", "p.svg", "--dop", "./p.svg"}),
+       "--skyplot p.svg and --dop ./p.svg name one file: give each output its own"},
+      {with_site({"--timeline", "nosuch/../t.svg", "--elevation", "t.svg"}),
+       "--timeline nosuch/../t.svg and --elevation t.svg name one file: give each output its "
+       "own"},
+      {with_site({"-o", a, "--visibility", (dir / "hard.x").string()}),
+       "--output " + a + " and --visibility " + (dir / "hard.x").string() +
+           " name one file: give each output its own"},
+      {with_site({"--html", (dir / "soft.x").string(), "-o", a}),
+       "--output " + a + " and --html " + (dir / "soft.x").string() +
+           " name one file: give each output its own"},
+      {with_site({"--html", (dir / "via/p.html").string(), "-o", (dir / "sub/p.html").string()}),
+       "--output " + (dir / "sub/p.html").string() + " and --html " +
+           (dir / "via/p.html").string() + " name one file: give each output its own"},
+      {{"--grid", "1", "--map", "w.svg", "--html", "w.svg", "nav.rnx"},
+       "--html w.svg and --map w.svg name one file: give each output its own"},
+      {with_site({"-o", "/dev/null", "--html", "/dev/null"}), ""},
+      {with_site({"-o", "-", "--html", "-"}), ""},
+      {with_site({"-o", "r.csv", "--html", "r.html"}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      (void)cli::parse(c.args);
+      EXPECT_EQ(c.message, "") << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 // The report to a file with -o ("-": standard output), written whole; the summary line on a
