@@ -226,39 +226,6 @@ std::vector<Site> parse_sites(std::string_view text, const std::string& file) {
   return out;
 }
 
-Horizon::Horizon(std::vector<Point> points) : points_(std::move(points)) {
-  for (auto& p : points_) {
-    p.azimuth_rad = std::fmod(p.azimuth_rad, two_pi);
-    if (p.azimuth_rad < 0.0) p.azimuth_rad += two_pi;
-  }
-  std::stable_sort(points_.begin(), points_.end(),
-                   [](const Point& a, const Point& b) { return a.azimuth_rad < b.azimuth_rad; });
-}
-
-double Horizon::elevation_at(double az) const {
-  if (points_.empty()) return -std::numbers::pi / 2.0;
-  if (points_.size() == 1 || !std::isfinite(az)) return points_.front().elevation_rad;
-  az = std::fmod(az, two_pi);
-  if (az < 0.0) az += two_pi;
-  // The first point beyond az; before the first or after the last point the segment runs
-  // from the last point round through north to the first one.
-  const auto hi = std::upper_bound(points_.begin(), points_.end(), az,
-                                   [](double a, const Point& p) { return a < p.azimuth_rad; });
-  Point a, b;
-  if (hi == points_.begin() || hi == points_.end()) {
-    a = points_.back();
-    b = points_.front();
-    b.azimuth_rad += two_pi;
-    if (az < a.azimuth_rad) az += two_pi;
-  } else {
-    a = *(hi - 1);
-    b = *hi;
-  }
-  const double span = b.azimuth_rad - a.azimuth_rad;
-  if (span <= 0.0) return b.elevation_rad;
-  return a.elevation_rad + (b.elevation_rad - a.elevation_rad) * ((az - a.azimuth_rad) / span);
-}
-
 Horizon parse_horizon(std::string_view text, const std::string& file) {
   std::vector<Horizon::Point> points;
   std::size_t n = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elvkit/gnss/time.hpp"
+#include "planner/domain.hpp"
 
 namespace elvkit::skyplan {
 
@@ -21,15 +22,6 @@ struct InputError : std::runtime_error {
 // A finite decimal number, the whole of text (leading and trailing blanks allowed);
 // nullopt for anything else, "nan" and "inf" included.
 [[nodiscard]] std::optional<double> parse_number(std::string_view text);
-
-// One receiver: geodetic latitude and longitude (degrees, north and east positive) and
-// height above the WGS-84 ellipsoid (m).
-struct Site {
-  std::string name;
-  double lat_deg = 0.0;
-  double lon_deg = 0.0;
-  double hgt_m = 0.0;
-};
 
 // "LAT,LON,HGT" in degrees and metres, latitude in [-90, 90], longitude in [-180, 360],
 // height in [-10000, 1e8] m. Throws InputError naming what is wrong.
@@ -69,28 +61,6 @@ class SiteReader {
 
 // Every site of a sites file's text (for tests and fuzzers). Throws InputError.
 [[nodiscard]] std::vector<Site> parse_sites(std::string_view text, const std::string& file);
-
-// A horizon mask: the elevation of the skyline against azimuth, from points linearly
-// interpolated in azimuth and wrapping at 360 degrees.
-class Horizon {
- public:
-  struct Point {
-    double azimuth_rad;    // [0, 2 pi), from north towards east
-    double elevation_rad;  // [-pi/2, pi/2]
-  };
-  Horizon() = default;
-  // points in any order, at least one; azimuths are taken modulo 2 pi.
-  explicit Horizon(std::vector<Point> points);
-
-  // The skyline's elevation (radians) at azimuth az (radians, any value).
-  [[nodiscard]] double elevation_at(double azimuth_rad) const;
-  // The points sorted by azimuth (equal azimuths in the order given).
-  [[nodiscard]] const std::vector<Point>& points() const { return points_; }
-  [[nodiscard]] bool empty() const { return points_.empty(); }
-
- private:
-  std::vector<Point> points_;
-};
 
 // A horizon file's text: lines "azimuth elevation" in degrees (blanks or a comma between),
 // '#' starts a comment, blank lines skipped; azimuth in [0, 360], elevation in [-90, 90].

@@ -1,89 +1,11 @@
-#include "planner/plan.hpp"
+#include "planner/lanes.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#include "elvkit/localframe.hpp"
-
 namespace elvkit::skyplan {
-
-int column_of(gnss::System s) {
-  for (std::size_t i = 0; i < column_systems.size(); ++i)
-    if (column_systems[i] == s) return static_cast<int>(i);
-  return -1;
-}
-
-gnss::Time Span::epoch(std::int64_t k) const {
-  // From start each time, so a day of epochs does not accumulate rounding.
-  return gnss::add(start, static_cast<double>(k) * step_s);
-}
-
-Span make_span(gnss::Time start, gnss::Time stop, double step_s) {
-  Span s;
-  s.start = start;
-  s.step_s = step_s;
-  const double length = gnss::diff(stop, start);
-  if (!(step_s > 0.0) || length < -1e-3) return s;
-  s.count = static_cast<std::int64_t>(std::floor((length + 1e-3) / step_s)) + 1;
-  return s;
-}
-
-Visibility::Visibility(double mask_rad, std::optional<Horizon> horizon)
-    : mask_rad_(mask_rad), horizon_(std::move(horizon)) {
-  double high = mask_rad_;
-  if (horizon_)
-    for (const auto& p : horizon_->points())
-      high = std::max(high, p.elevation_rad);
-  sin_low_ = std::sin(mask_rad_);
-  sin_high_ = std::sin(high);
-}
-
-double Visibility::limit_rad(double az) const {
-  if (!horizon_) return mask_rad_;
-  return std::max(mask_rad_, horizon_->elevation_at(az));
-}
-
-bool Visibility::visible(double e, double n, double u) const {
-  // The up component of the unit line of sight is the sine of the elevation to within a
-  // few units in the last place: outside this band around a limit the answer is the one
-  // the angles give, and only inside it are the angles computed.
-  if (u < sin_low_ - band) return false;
-  if (u > sin_high_ + band) return true;
-  const double el = localframe::elevation_of({e, n, u});
-  if (!(el > mask_rad_)) return false;
-  return !horizon_ || el > horizon_->elevation_at(localframe::azimuth_of(
-                               {e, n, u}, localframe::AzimuthRange::whole_turn));
-}
-
-void Sky::assign(std::span<const std::vector<SatSample>> epochs) {
-  x_.clear(), y_.clear(), z_.clear(), column_.clear(), sample_.clear(), offset_.clear();
-  offset_.push_back(0);
-  for (const auto& samples : epochs) {
-    for (const SatSample& s : samples) {
-      const int col = column_of(s.sat.system);
-      if (col < 0) continue;
-      x_.push_back(s.pos.x);
-      y_.push_back(s.pos.y);
-      z_.push_back(s.pos.z);
-      column_.push_back(static_cast<std::uint8_t>(col));
-      sample_.push_back(s);
-    }
-    offset_.push_back(x_.size());
-  }
-}
-
-Sky::Epoch Sky::operator[](std::size_t k) const {
-  const std::size_t a = offset_[k];
-  return {x_.data() + a,      y_.data() + a,      z_.data() + a,
-          column_.data() + a, sample_.data() + a, offset_[k + 1] - a};
-}
-
-std::size_t Sky::bytes() const {
-  return x_.capacity() * sizeof(double) * 3 + column_.capacity() +
-         sample_.capacity() * sizeof(SatSample) + offset_.capacity() * sizeof(std::size_t);
-}
 
 namespace {
 
@@ -593,48 +515,6 @@ EpochResult evaluate(gnss::Time t, std::span<const SatSample> samples, const Rec
   const Sky sky(std::span<const std::vector<SatSample>>(&one, 1));
   Scratch w;
   return evaluate(t, sky[0], rx, vis, clock_of_column, w, in_view);
-}
-
-void Summary::add(const EpochResult& r) {
-  if (epochs == 0) {
-    min_in_view = max_in_view = r.in_view;
-  } else {
-    min_in_view = std::min(min_in_view, r.in_view);
-    max_in_view = std::max(max_in_view, r.in_view);
-  }
-  ++epochs;
-  if (r.no_orbit > 0) ++lacking_orbits;
-  sum_in_view += r.in_view;
-  if (r.in_view >= usable.min_sats) ++ge_min;
-  if (r.in_view >= 8) ++ge_8;
-  if (r.dop) {
-    if (r.dop->pdop <= usable.max_pdop) ++pdop_le_max;
-    if (!worst_pdop || r.dop->pdop > *worst_pdop) {
-      worst_pdop = r.dop->pdop;
-      worst_pdop_time = r.t;
-    }
-  }
-}
-
-void WindowFinder::add(const EpochResult& r) {
-  if (!usable_.usable(r)) {
-    if (open_) done_.push_back(*open_);
-    open_.reset();
-    return;
-  }
-  if (!open_) {
-    open_ = Window{r.t, r.t, 0, r.in_view, r.dop->pdop};
-  }
-  open_->end = r.t;
-  ++open_->epochs;
-  open_->min_in_view = std::min(open_->min_in_view, r.in_view);
-  open_->worst_pdop = std::max(open_->worst_pdop, r.dop->pdop);
-}
-
-std::vector<Window> WindowFinder::windows() const {
-  std::vector<Window> all = done_;
-  if (open_) all.push_back(*open_);
-  return all;
 }
 
 }  // namespace elvkit::skyplan

@@ -1,0 +1,49 @@
+#include "planner/summary.hpp"
+
+#include <algorithm>
+
+namespace elvkit::skyplan {
+
+void Summary::add(const EpochResult& r) {
+  if (epochs == 0) {
+    min_in_view = max_in_view = r.in_view;
+  } else {
+    min_in_view = std::min(min_in_view, r.in_view);
+    max_in_view = std::max(max_in_view, r.in_view);
+  }
+  ++epochs;
+  if (r.no_orbit > 0) ++lacking_orbits;
+  sum_in_view += r.in_view;
+  if (r.in_view >= usable.min_sats) ++ge_min;
+  if (r.in_view >= 8) ++ge_8;
+  if (r.dop) {
+    if (r.dop->pdop <= usable.max_pdop) ++pdop_le_max;
+    if (!worst_pdop || r.dop->pdop > *worst_pdop) {
+      worst_pdop = r.dop->pdop;
+      worst_pdop_time = r.t;
+    }
+  }
+}
+
+void WindowFinder::add(const EpochResult& r) {
+  if (!usable_.usable(r)) {
+    if (open_) done_.push_back(*open_);
+    open_.reset();
+    return;
+  }
+  if (!open_) {
+    open_ = Window{r.t, r.t, 0, r.in_view, r.dop->pdop};
+  }
+  open_->end = r.t;
+  ++open_->epochs;
+  open_->min_in_view = std::min(open_->min_in_view, r.in_view);
+  open_->worst_pdop = std::max(open_->worst_pdop, r.dop->pdop);
+}
+
+std::vector<Window> WindowFinder::windows() const {
+  std::vector<Window> all = done_;
+  if (open_) all.push_back(*open_);
+  return all;
+}
+
+}  // namespace elvkit::skyplan
