@@ -148,3 +148,49 @@ TEST(GeoEcefRoundTrip, GridOfLatitudesLongitudesHeights) {
 }
 
 }  // namespace
+
+// Near the polar axis the single step's height is p / cos(lat) - N with cos(lat) about
+// p / N, so the latitude's rounding (1e-16 rad) costs about 4e-3 m^2 / p of height, p the
+// distance from the axis in metres. Points built in long double from a known height; the
+// band tolerances are the figures the README gives.
+TEST(EcefToGeo, HeightNearThePolarAxisLosesAccuracyAsOneOverTheDistance) {
+  const long double a = w::semi_major_axis_m;
+  const long double e2 = w::eccentricity_sq;
+  struct Band {
+    double axis_m;  // distance of the points from the polar axis
+    double hgt_tol_m;
+  };
+  const std::vector<Band> bands = {
+      {1e5, 2e-6},  // about 0.9 degrees from the pole: as anywhere on the ground
+      {1e3, 6e-6}, {1e2, 6e-5}, {10.0, 6e-4}, {1.0, 6e-3}, {1e-2, 0.6},
+  };
+  for (const Band& band : bands) {
+    double worst = 0.0;
+    for (const double hgt : {-1000.0, 0.0, 1000.0, 10000.0}) {
+      for (const double lon_deg : {0.0, 30.0, 77.0, 145.0, -100.0}) {
+        for (const double sign : {1.0, -1.0}) {
+          // The latitude whose point is axis_m from the axis at this height.
+          long double lat = std::acos(static_cast<long double>(band.axis_m) / (a + hgt));
+          for (int i = 0; i < 4; ++i) {
+            const long double n = a / std::sqrt(1.0L - e2 * std::sin(lat) * std::sin(lat));
+            lat = std::acos(static_cast<long double>(band.axis_m) / (n + hgt));
+          }
+          lat *= sign;
+          const long double n = a / std::sqrt(1.0L - e2 * std::sin(lat) * std::sin(lat));
+          const long double lon =
+              static_cast<long double>(lon_deg) * std::numbers::pi_v<long double> / 180.0L;
+          const EcefPos p{static_cast<double>((n + hgt) * std::cos(lat) * std::cos(lon)),
+                          static_cast<double>((n + hgt) * std::cos(lat) * std::sin(lon)),
+                          static_cast<double>(((1.0L - e2) * n + hgt) * std::sin(lat))};
+          worst = std::max(worst, std::fabs(ecef_to_geo(p).hgt - hgt));
+        }
+      }
+    }
+    SCOPED_TRACE(::testing::Message() << band.axis_m << " m from the axis");
+    EXPECT_LE(worst, band.hgt_tol_m);
+    // And the loss is real, not an artefact of the points: within a factor of 20.
+    if (band.axis_m <= 10.0) {
+      EXPECT_GT(worst, band.hgt_tol_m / 20.0);
+    }
+  }
+}

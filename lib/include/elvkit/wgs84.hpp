@@ -56,7 +56,9 @@ inline constexpr double axes_sq_diff_m2 =
 // Accuracy against the exact inverse of geo_to_ecef falls with the height: from -10 km to
 // 10 km within 2e-13 rad of latitude and 2e-6 m of height, up to 100 km 2e-11 rad and
 // 2e-4 m, up to 1000 km 1e-9 rad and 1 cm, up to 20000 km 1e-8 rad and 0.3 m, and out to
-// 100000 km 1e-8 rad and 0.4 m. Longitude is atan2(y, x), exact to rounding.
+// 100000 km 1e-8 rad and 0.4 m. Near the polar axis the height is p / cos(lat) - N and loses
+// about 4e-3 m^2 / p, p the distance from the axis (m): 0.4 mm at 10 m, 0.4 m at 1 cm.
+// Longitude is atan2(y, x), exact to rounding.
 [[nodiscard]] GeoPos ecef_to_geo(EcefPos pos);
 
 // ECEF position of a geodetic point, closed form through the prime-vertical radius.
