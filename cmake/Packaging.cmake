@@ -169,6 +169,9 @@ endif()
 # find_package(elvkit) looks for zlib, which the multi-GNSS library calls.
 if(TARGET elvkit_gnss)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS zlib1g-dev)
+  if(ELVKIT_HAVE_LIBARCHIVE)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}, libarchive-dev")
+  endif()
 endif()
 # skyplan opens librsvg and cairo only for a PNG map, so dpkg-shlibdeps does not see them.
 if(SKYPLAN_PNG_BUILT)
