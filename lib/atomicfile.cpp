@@ -98,6 +98,18 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
+std::string write_failure(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+      return std::strerror(err);
+    default:
+      return "write error";
+  }
+}
+
 std::string AtomicFile::check(const std::string& path) {
   if (path.empty()) return "empty file name";
   const std::string target = resolved(path);
@@ -165,7 +177,7 @@ bool AtomicFile::commit() {
   const bool written = static_cast<bool>(stream_);
   stream_.close();
   if (!written || stream_.fail()) {
-    error_ = "write error";
+    error_ = write_failure(errno);
     return false;
   }
   if (tmp_.empty()) return true;  // written straight through

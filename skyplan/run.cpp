@@ -156,8 +156,13 @@ bool any_orbit(const gnss::Orbits& orbits, const std::vector<gnss::SatId>& sats,
   return false;
 }
 
-void write_out(std::ostream& out) {
-  if (!out) throw cmdline::OutputError("standard output: write error");
+// A report that could not be written, named: standard output, or the -o file.
+void write_out(std::ostream& out, const std::string& destination) {
+  if (out) return;
+  const int err = errno;
+  if (destination == Options{}.destination)
+    throw cmdline::OutputError("standard output: write error");
+  throw cmdline::OutputError(destination + ": cannot write: " + write_failure(err));
 }
 
 // The grid's map (PNG or SVG by its name) and its page, each whole or not at all.
@@ -189,7 +194,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     MergedCells cells;
     merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr, opt.format);
     out.flush();
-    write_out(out);
+    write_out(out, opt.destination);
     if (map) write_maps(opt, merged_map(cells, opt.map_metric));
     return;
   }
@@ -366,10 +371,10 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       });
       for (std::size_t b = 0; b < blocks; ++b)
         out.write(rows[b].data(), static_cast<std::streamsize>(rows[b].size()));
-      write_out(out);
+      write_out(out, opt.destination);
     }
     out.flush();
-    write_out(out);
+    write_out(out, opt.destination);
     write_maps(opt, pic);
     progress.finish();
     if (opt.summary)
@@ -422,10 +427,10 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       for (std::size_t i = 0; i < chunk.size(); ++i)
         w.row(summary_fields(chunk[i], sums[i], style));
       sites_done += chunk.size();
-      write_out(out);
+      write_out(out, opt.destination);
     }
     out.flush();
-    write_out(out);
+    write_out(out, opt.destination);
     progress.finish();
     if (opt.summary)
       warn << cmdline::summary_line("skyplan", sites_done, "site", span.count, opt.destination)
@@ -503,7 +508,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
           w.row(satellite_fields(r.t, s, style));
       if (pictures) pic.add(k, r, in_view);
     }
-    write_out(out);
+    write_out(out, opt.destination);
   }
   warn_gaps(warn, gaps, span, tf, opt.predict);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
@@ -517,7 +522,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
            << " in this span\n";
   }
   out.flush();
-  write_out(out);
+  write_out(out, opt.destination);
   if (pictures) {
     // The sources and the coverage, so that an ephemeris gap is not taken for a sky with few
     // satellites.

@@ -10,6 +10,11 @@
 
 namespace elvkit {
 
+// Why a write failed, in the system's words where errno names a cause a user can act on
+// (a full disk, a quota, a file size limit, an I/O error), else "write error": a stream
+// keeps no errno of its own, so a value left over from elsewhere is not shown.
+[[nodiscard]] std::string write_failure(int err);
+
 class AtomicFile {
  public:
   // Opens path for writing: for a regular target the temporary file "target.tmp<pid>-<n>"
