@@ -23,13 +23,6 @@ std::string trimmed(double v) {
   return s;
 }
 
-// The shortest text that reads back as v: site coordinates as the user wrote them.
-std::string shortest(double v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc{} ? std::string(buf, end) : fixed(v, 9);
-}
-
 void csv_text(std::string& out, std::string_view s) {
   if (s.find_first_of(",\"\n\r") == std::string_view::npos) {
     out += s;
@@ -272,6 +265,12 @@ std::vector<Field> window_fields(const Window& w, const Style& style) {
       num("min_in_view", std::to_string(w.min_in_view)),
       num("worst_pdop", fixed(w.worst_pdop, 3)),
   };
+}
+
+std::string shortest(double v) {
+  char buf[32];  // the longest shortest form of a double is 24 characters
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc{} ? std::string(buf, end) : fixed(v, 9);
 }
 
 }  // namespace elvkit::skyplan

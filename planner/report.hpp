@@ -84,6 +84,10 @@ class FieldSink {
 void summary_fields(FieldSink& f, const Site& site, const Summary& s, const Style& style);
 [[nodiscard]] std::vector<Field> window_fields(const Window& w, const Style& style = {});
 
+// The shortest text that reads back as v: site coordinates as the user wrote them, a grid
+// row's exact worst PDOP.
+[[nodiscard]] std::string shortest(double v);
+
 // Fixed-point text of v with the given decimals ("-0.000" printed as "0.000").
 [[nodiscard]] std::string fixed(double v, int decimals);
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "planner/grid.hpp"
+#include "skyplan/grid_merge.hpp"
+#include "skyplan/metric.hpp"
 
 namespace elvkit::skyplan {
 

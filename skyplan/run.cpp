@@ -25,6 +25,7 @@
 #include "planner/batch.hpp"
 #include "planner/plan.hpp"
 #include "planner/samples.hpp"
+#include "skyplan/grid_merge.hpp"
 #include "skyplan/map.hpp"
 #include "skyplan/outfile.hpp"
 #include "skyplan/pictures.hpp"

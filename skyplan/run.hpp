@@ -12,6 +12,7 @@
 #include "planner/grid.hpp"
 #include "planner/input.hpp"
 #include "planner/report.hpp"
+#include "skyplan/metric.hpp"
 
 namespace elvkit::skyplan {
 

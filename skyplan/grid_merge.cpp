@@ -1,0 +1,357 @@
+#include "skyplan/grid_merge.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include "planner/grid.hpp"
+#include "planner/input.hpp"
+
+namespace elvkit::skyplan {
+namespace {
+
+using Kind = Field::Kind;
+
+// Counts a merge accepts: far more epochs than any span has (a year at 1 s is 3e7), far
+// from overflowing when added.
+constexpr std::int64_t max_count = std::int64_t{1} << 50;
+constexpr std::int64_t max_in_view = 1 << 20;
+
+}  // namespace
+
+namespace {
+
+// One cell's pieces combined.
+struct Merged {
+  std::array<std::string, 4> text;  // site, lat, lon, hgt as the first piece wrote them
+  Summary sum;
+  std::string worst_time;
+};
+
+std::vector<std::string> split_csv(const std::string& line) {
+  // Grid rows hold no quoted fields: cell names are numbers and an underscore.
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char c : line) {
+    if (c == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else if (c != '\r') {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+// Appends code point u as UTF-8; false for a surrogate half.
+bool utf8(std::string& out, unsigned u) {
+  if (u >= 0xd800 && u <= 0xdfff) return false;
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xc0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3f));
+  } else {
+    out += static_cast<char>(0xe0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (u & 0x3f));
+  }
+  return true;
+}
+
+// One JSON Lines row as the report writes it: a flat object of strings, numbers, booleans
+// and nulls. Gives its keys and its values as a CSV row holds them (null as empty, a
+// number's text as written); returns what is wrong, empty when nothing is.
+std::string json_row(std::string_view line, std::vector<std::string>& keys,
+                     std::vector<std::string>& values) {
+  keys.clear();
+  values.clear();
+  std::size_t i = 0;
+  const auto space = [&] {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+      ++i;
+  };
+  const auto at = [&] { return "at byte " + std::to_string(i + 1); };
+  const auto string = [&](std::string& out) -> std::string {
+    out.clear();
+    for (++i; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"') {
+        ++i;
+        return {};
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return "a control character in a string " + at();
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (++i == line.size()) break;
+      switch (line[i]) {
+        case '"':
+        case '\\':
+        case '/':
+          out += line[i];
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          unsigned u = 0;
+          if (line.size() - i < 5) return "a short \\u escape " + at();
+          for (std::size_t k = 1; k <= 4; ++k) {
+            const char h = line[i + k];
+            const int d = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+            if (d < 0) return "a bad \\u escape " + at();
+            u = u * 16 + static_cast<unsigned>(d);
+          }
+          if (!utf8(out, u)) return "a surrogate \\u escape " + at();
+          i += 4;
+          break;
+        }
+        default:
+          return "a bad escape " + at();
+      }
+    }
+    return "an unterminated string";
+  };
+  space();
+  if (i == line.size() || line[i] != '{') return "no object";
+  ++i;
+  std::string key, value;
+  for (;;) {
+    space();
+    if (i == line.size() || line[i] != '"') return "expected a key " + at();
+    if (auto why = string(key); !why.empty()) return why;
+    space();
+    if (i == line.size() || line[i] != ':') return "expected ':' " + at();
+    ++i;
+    space();
+    if (i < line.size() && line[i] == '"') {
+      if (auto why = string(value); !why.empty()) return why;
+    } else {
+      const std::size_t from = i;
+      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ' &&
+             line[i] != '\t' && line[i] != '\r')
+        ++i;
+      value = std::string(line.substr(from, i - from));
+      if (value == "null") {
+        value.clear();
+      } else if (value.empty() || value.find_first_not_of("+-.0123456789eE") != std::string::npos) {
+        if (value != "true" && value != "false") return "a bad value " + at();
+      }
+    }
+    keys.push_back(key);
+    values.push_back(value);
+    space();
+    if (i < line.size() && line[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < line.size() && line[i] == '}') break;
+    return "expected ',' or '}' " + at();
+  }
+  ++i;
+  space();
+  return i == line.size() ? std::string() : "more after the object " + at();
+}
+
+}  // namespace
+
+void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out, MergedCells* cells,
+                     Format format) {
+  std::vector<std::ifstream> streams;
+  std::vector<std::pair<std::string, std::istream*>> pieces;
+  streams.reserve(files.size());
+  for (const std::string& file : files) {
+    streams.emplace_back(file);
+    if (!streams.back()) throw InputError(file + ": cannot open");
+  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    pieces.emplace_back(files[i], &streams[i]);
+  merge_grid_rows(pieces, out, cells, format);
+}
+
+void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
+                     std::ostream& out, MergedCells* merged, Format format) {
+  constexpr std::size_t n_cols = 14 + grid_extra_columns;
+  std::vector<std::string> header;
+  std::string first_file;
+  std::map<std::pair<double, double>, Merged> cells;  // by (lat, lon): the grid's order
+  for (const auto& piece_in : pieces) {
+    const std::string& file = piece_in.first;
+    std::istream& in = *piece_in.second;
+    std::string line;
+    std::size_t no = 0;
+    bool json = false;
+    const auto bad = [&](const std::string& what) {
+      return InputError(file + ":" + std::to_string(no) + ": " + what);
+    };
+    const auto take_header = [&](const std::vector<std::string>& names) {
+      if (names.size() != n_cols || names[0] != "site" || names[4] != "epochs" ||
+          !std::equal(names.end() - grid_extra_columns, names.end(), grid_extra_names.begin()))
+        throw bad(std::string("not a --grid summary ") + (json ? "row" : "header"));
+      if (header.empty()) header = names, first_file = file;
+      if (names != header) throw bad("another header than " + first_file + "'s");
+    };
+    std::vector<std::string> f, keys;
+    while (std::getline(in, line)) {
+      ++no;
+      // A piece written with --format json: JSON Lines, the header in every row's keys.
+      if (no == 1)
+        json = line.find_first_not_of(" \t\r") != std::string::npos &&
+               line[line.find_first_not_of(" \t\r")] == '{';
+      if (json) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (const std::string why = json_row(line, keys, f); !why.empty())
+          throw bad("not a JSON Lines row: " + why);
+        take_header(keys);
+      } else {
+        f = split_csv(line);
+        if (no == 1) {
+          take_header(f);
+          continue;
+        }
+        if (line.empty()) continue;
+        if (header.empty()) throw bad("not a --grid summary header");
+      }
+      if (f.size() != n_cols) throw bad("expected " + std::to_string(n_cols) + " fields");
+      const auto n = [&](std::size_t i) {
+        const auto v = parse_number(f[i]);
+        if (!v) throw bad(header[i] + ": bad number '" + f[i] + "'");
+        return *v;
+      };
+      const auto count = [&](std::size_t i) {
+        const double v = n(i);
+        if (v != std::floor(v) || v < 0 || v > max_count)
+          throw bad(header[i] + ": not a count '" + f[i] + "'");
+        return static_cast<std::int64_t>(v);
+      };
+      Merged piece;
+      piece.text = {f[0], f[1], f[2], f[3]};
+      const double lat = n(1), lon = n(2);
+      (void)n(3);
+      Summary& s = piece.sum;
+      s.epochs = count(4);
+      if (s.epochs > 0) {
+        s.min_in_view = static_cast<int>(std::min<std::int64_t>(count(6), max_in_view));
+        s.max_in_view = static_cast<int>(std::min<std::int64_t>(count(7), max_in_view));
+      }
+      s.lacking_orbits = count(13);
+      if (s.lacking_orbits > s.epochs) throw bad("epochs_lacking_orbits: more than its epochs");
+      s.sum_in_view = count(14);
+      s.pdop_le_max = count(15);
+      s.ge_min = count(16);
+      s.ge_8 = count(17);
+      if (!f[18].empty()) s.worst_pdop = n(18);
+      piece.worst_time = f[12];
+      auto [it, fresh] = cells.try_emplace({lat, lon}, piece);
+      if (fresh) continue;
+      Merged& m = it->second;
+      if (m.text[3] != piece.text[3]) throw bad("cell " + f[0] + " at another height");
+      if (s.epochs == 0) continue;
+      if (m.sum.epochs > max_count - s.epochs || m.sum.sum_in_view > max_count - s.sum_in_view)
+        throw bad("cell " + f[0] + ": more than " + std::to_string(max_count) + " epochs");
+      if (m.sum.epochs == 0) {
+        m.sum.min_in_view = s.min_in_view;
+        m.sum.max_in_view = s.max_in_view;
+      } else {
+        m.sum.min_in_view = std::min(m.sum.min_in_view, s.min_in_view);
+        m.sum.max_in_view = std::max(m.sum.max_in_view, s.max_in_view);
+      }
+      m.sum.epochs += s.epochs;
+      m.sum.lacking_orbits += s.lacking_orbits;
+      m.sum.sum_in_view += s.sum_in_view;
+      m.sum.pdop_le_max += s.pdop_le_max;
+      m.sum.ge_min += s.ge_min;
+      m.sum.ge_8 += s.ge_8;
+      // The first time the worst value was reached: times of one scale and format sort as
+      // text.
+      if (s.worst_pdop &&
+          (!m.sum.worst_pdop || *s.worst_pdop > *m.sum.worst_pdop ||
+           (*s.worst_pdop == *m.sum.worst_pdop && piece.worst_time < m.worst_time))) {
+        m.sum.worst_pdop = s.worst_pdop;
+        m.worst_time = piece.worst_time;
+      }
+    }
+  }
+  if (header.empty()) throw InputError("--merge: no grid summary given");
+  // The row as summary_fields and grid_fields make it, from the combined counts.
+  RowWriter w(out, format, header);
+  w.header();
+  std::vector<Field> row;
+  for (const auto& [key, m] : cells) {
+    const Summary& s = m.sum;
+    const auto num = [&](std::size_t i, std::string v) {
+      row.push_back({header[i], std::move(v), Kind::number});
+    };
+    const auto none = [&](std::size_t i) { row.push_back({header[i], "", Kind::empty}); };
+    const auto frac = [&](std::int64_t k) {
+      return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
+                      : std::string("0.0000");
+    };
+    row.clear();
+    row.push_back({header[0], m.text[0], Kind::text});
+    for (std::size_t i = 1; i < 4; ++i)
+      num(i, m.text[i]);
+    num(4, std::to_string(s.epochs));
+    if (s.epochs) {
+      num(5, fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3));
+      num(6, std::to_string(s.min_in_view));
+      num(7, std::to_string(s.max_in_view));
+    } else {
+      none(5), none(6), none(7);
+    }
+    num(8, frac(s.pdop_le_max));
+    num(9, frac(s.ge_min));
+    num(10, frac(s.ge_8));
+    if (s.worst_pdop) {
+      num(11, fixed(*s.worst_pdop, 3));
+      row.push_back({header[12], m.worst_time, Kind::text});
+    } else {
+      none(11), none(12);
+    }
+    num(13, std::to_string(s.lacking_orbits));
+    num(14, std::to_string(s.sum_in_view));
+    num(15, std::to_string(s.pdop_le_max));
+    num(16, std::to_string(s.ge_min));
+    num(17, std::to_string(s.ge_8));
+    if (s.worst_pdop) {
+      num(18, shortest(*s.worst_pdop));
+    } else {
+      none(18);
+    }
+    w.row(row);
+  }
+  if (merged) {
+    merged->files = pieces.size();
+    merged->pdop_column = header[8];
+    merged->sats_column = header[9];
+    for (const auto& [key, m] : cells) {
+      merged->centres.push_back(key);
+      merged->sums.push_back(m.sum);
+    }
+  }
+}
+
+}  // namespace elvkit::skyplan
