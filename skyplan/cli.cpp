@@ -119,15 +119,19 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                        "write the report to FILE, replaced only once complete ('-': standard "
                        "output); default: standard output"),
                  t.output);
-  app.add_option(h.add("--skyplot", "FILE.svg", "write an SVG sky plot of the tracks"), t.skyplot);
-  app.add_option(h.add("--timeline", "FILE.svg", "write an SVG of satellites in view by system"),
-                 t.timeline);
-  app.add_option(h.add("--dop", "FILE.svg", "write an SVG of GDOP, PDOP, HDOP, VDOP and TDOP"),
+  app.add_option(h.add("--skyplot", "FILE.svg",
+                       "write a sky plot of the tracks (SVG, or PNG if FILE ends in .png)"),
+                 t.skyplot);
+  app.add_option(
+      h.add("--timeline", "FILE.svg", "write satellites in view by system (SVG or .png)"),
+      t.timeline);
+  app.add_option(h.add("--dop", "FILE.svg", "write GDOP, PDOP, HDOP, VDOP and TDOP (SVG or .png)"),
                  t.dop);
-  app.add_option(h.add("--elevation", "FILE.svg", "write an SVG of each satellite's elevation"),
+  app.add_option(h.add("--elevation", "FILE.svg", "write each satellite's elevation (SVG or .png)"),
                  t.elevation);
-  app.add_option(h.add("--visibility", "FILE.svg", "write an SVG bar per satellite while in view"),
-                 t.visibility);
+  app.add_option(
+      h.add("--visibility", "FILE.svg", "write a bar per satellite while in view (SVG or .png)"),
+      t.visibility);
   app.add_option(
       h.add("--html", "FILE.html", "write one page: every chart, the windows, the summary"),
       t.html);
@@ -192,28 +196,35 @@ void refuse_shared_outputs(const std::vector<std::pair<std::string_view, std::st
   }
 }
 
+// A picture's file name: a PNG is written where it ends in .png (any case), only where this
+// build and run can render one; the map takes .svg, .png or no extension (a map named .jpg
+// or .pdf would get an SVG), the charts any other name as SVG, as they always have.
+void check_picture_name(const std::string& option, const std::string& path, bool is_map) {
+  if (path.empty()) return;
+  const auto dot = path.rfind('.'), slash = path.rfind('/');
+  if (is_map && dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+      !png_named(path)) {
+    std::string ext = path.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext != ".svg")
+      throw InputError(option + " " + path + ": the map is written as .svg or .png, not " +
+                       path.substr(dot));
+  }
+  if (!png_named(path)) return;
+  if (!png_built())
+    throw InputError(option + " " + path +
+                     ": PNG support was not built (librsvg2-dev was absent when skyplan was "
+                     "configured); write an SVG");
+  if (const std::string why = png_unavailable(); !why.empty())
+    throw InputError(option + " " + path + ": cannot write a PNG: " + why +
+                     " (install librsvg2-2 and libcairo2); write an SVG");
+}
+
 Options checked(const Typed& t) {
   Options opt;
   const auto map_options = [&] {
-    // A picture named .jpg or .pdf would get an SVG: only the two it can be are taken.
-    const auto dot = t.map.rfind('.'), slash = t.map.rfind('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-        !map_is_png(t.map)) {
-      std::string ext = t.map.substr(dot);
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (ext != ".svg")
-        throw InputError("--map " + t.map + ": the map is written as .svg or .png, not " +
-                         t.map.substr(dot));
-    }
-    if (map_is_png(t.map) && !png_built())
-      throw InputError("--map " + t.map +
-                       ": PNG support was not built (librsvg2-dev was absent when skyplan was "
-                       "configured); write an SVG");
-    if (map_is_png(t.map))
-      if (const std::string why = png_unavailable(); !why.empty())
-        throw InputError("--map " + t.map + ": cannot write a PNG: " + why +
-                         " (install librsvg2-2 and libcairo2); write an SVG");
+    check_picture_name("--map", t.map, true);
     opt.map_file = t.map;
     if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
     opt.html_file = t.html;
@@ -330,6 +341,13 @@ Options checked(const Typed& t) {
   if (!t.grid.empty() && opt.report != Report::summary && !t.report.empty())
     throw InputError("--grid gives one summary per cell: --report " + t.report + " needs --site");
   if (!t.sites.empty() || !t.grid.empty()) opt.report = Report::summary;
+  for (const auto& [option, path] :
+       {std::pair<const char*, const std::string&>{"--skyplot", t.skyplot},
+        {"--timeline", t.timeline},
+        {"--dop", t.dop},
+        {"--elevation", t.elevation},
+        {"--visibility", t.visibility}})
+    check_picture_name(option, path, false);
   opt.skyplot_file = t.skyplot;
   opt.timeline_file = t.timeline;
   opt.dop_file = t.dop;

@@ -369,11 +369,7 @@ MapPicture merged_map(const MergedCells& cells, Metric metric) {
 }
 
 bool map_is_png(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string ext(path.substr(path.size() - 4));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".png";
+  return png_named(path);
 }
 
 std::string map_png(const MapPicture& m) {

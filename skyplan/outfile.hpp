@@ -11,4 +11,9 @@ namespace elvkit::skyplan {
 // "path: cannot write: reason" when it cannot, leaving no temporary file behind.
 void write_file_atomically(const std::string& path, std::string_view text);
 
+// A chart's picture written as write_file_atomically does: the SVG as it is, or rendered at
+// twice its size when path names a PNG. Throws cmdline::OutputError as above, and
+// "path: cannot write a PNG: reason" when it cannot be rendered.
+void write_picture(const std::string& path, std::string_view svg);
+
 }  // namespace elvkit::skyplan

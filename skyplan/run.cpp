@@ -552,11 +552,11 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     if (!names.empty()) pic.title += ", orbits " + names;
     if (gaps.epochs > 0) pic.title += ", " + std::to_string(gaps.epochs) + " epochs without orbits";
   }
-  if (!opt.skyplot_file.empty()) write_file_atomically(opt.skyplot_file, skyplot_svg(pic));
-  if (!opt.timeline_file.empty()) write_file_atomically(opt.timeline_file, timeline_svg(pic));
-  if (!opt.dop_file.empty()) write_file_atomically(opt.dop_file, dop_svg(pic));
-  if (!opt.elevation_file.empty()) write_file_atomically(opt.elevation_file, elevation_svg(pic));
-  if (!opt.visibility_file.empty()) write_file_atomically(opt.visibility_file, visibility_svg(pic));
+  if (!opt.skyplot_file.empty()) write_picture(opt.skyplot_file, skyplot_svg(pic));
+  if (!opt.timeline_file.empty()) write_picture(opt.timeline_file, timeline_svg(pic));
+  if (!opt.dop_file.empty()) write_picture(opt.dop_file, dop_svg(pic));
+  if (!opt.elevation_file.empty()) write_picture(opt.elevation_file, elevation_svg(pic));
+  if (!opt.visibility_file.empty()) write_picture(opt.visibility_file, visibility_svg(pic));
   if (!opt.html_file.empty())
     write_file_atomically(
         opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));

@@ -1,6 +1,8 @@
 #include "skyplan/svgpng.hpp"
 
+#include <cctype>
 #include <stdexcept>
+#include <string>
 
 #ifdef SKYPLAN_HAVE_RSVG
 #include <cairo.h>
@@ -152,5 +154,38 @@ std::string svg_to_png(std::string_view, int, int) {
 }
 
 #endif
+
+namespace {
+
+// The number of attribute name="..." in the svg element that opens svg, 0 when absent.
+int root_attribute(std::string_view svg, std::string_view name) {
+  const std::size_t root = svg.find("<svg");
+  if (root == std::string_view::npos) return 0;
+  const std::size_t end = svg.find('>', root);
+  const std::string_view tag = svg.substr(root, end == std::string_view::npos ? end : end - root);
+  const std::string key = " " + std::string(name) + "=\"";
+  const std::size_t at = tag.find(key);
+  if (at == std::string_view::npos) return 0;
+  int v = 0;
+  for (std::size_t i = at + key.size(); i < tag.size() && tag[i] >= '0' && tag[i] <= '9'; ++i)
+    if ((v = v * 10 + (tag[i] - '0')) > 100000) return 0;
+  return v;
+}
+
+}  // namespace
+
+std::string svg_to_png_scaled(std::string_view svg, int scale) {
+  const int w = root_attribute(svg, "width"), h = root_attribute(svg, "height");
+  if (w <= 0 || h <= 0) throw std::runtime_error("PNG: the picture gives no size");
+  return svg_to_png(svg, w * scale, h * scale);
+}
+
+bool png_named(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string ext(path.substr(path.size() - 4));
+  for (char& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".png";
+}
 
 }  // namespace elvkit::skyplan

@@ -15,5 +15,12 @@ namespace elvkit::skyplan {
 // white, as an 8-bit RGB PNG. Throws std::runtime_error "PNG: ..." when the document does not
 // parse or render, or when PNG support was not built.
 [[nodiscard]] std::string svg_to_png(std::string_view svg, int width_px, int height_px);
+// The same at scale times the size the document's root element gives (its width and
+// height attributes, in pixels). Throws std::runtime_error "PNG: ..." as above, and for a
+// document without them.
+[[nodiscard]] std::string svg_to_png_scaled(std::string_view svg, int scale);
+
+// Whether a picture's file name asks for a PNG (ends in .png, any case).
+[[nodiscard]] bool png_named(std::string_view path);
 
 }  // namespace elvkit::skyplan

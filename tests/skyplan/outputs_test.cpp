@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/skyplan/png_image.hpp"
 #include "tests/skyplan/run_support.hpp"
 
 namespace {
@@ -156,6 +157,39 @@ TEST_F(Outputs, PageSummaryLabelsEveryColumnApart) {
     }
     EXPECT_TRUE(keys.count("epochs_lacking_orbits"));
     EXPECT_GE(keys.size(), 14u);
+  }
+}
+
+// Each chart named .png is that chart's picture at twice its size, not its SVG under a PNG's
+// name.
+TEST_F(Outputs, ChartsNamedPngArePngs) {
+  for (const std::string option :
+       {"--skyplot", "--timeline", "--dop", "--elevation", "--visibility"}) {
+    SCOPED_TRACE(option);
+    const fs::path png = dir / "chart.PNG", svg = dir / "chart.svg";
+    const auto one =
+        run(exe + site + " -q " + option + " " + png.string() + nav + " 2>&1 >/dev/null");
+    if (!SKYPLAN_PNG_BUILT) {
+      EXPECT_EQ(one.status, 2);
+      EXPECT_NE(one.out.find("PNG support was not built"), std::string::npos) << one.out;
+      continue;
+    }
+    ASSERT_EQ(one.status, 0) << one.out;
+    ASSERT_EQ(
+        run(exe + site + " -q " + option + " " + svg.string() + nav + " 2>/dev/null >/dev/null")
+            .status,
+        0);
+    std::ifstream in(png, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    skyplan_test::Image img;
+    ASSERT_TRUE(skyplan_test::decode_png(bytes, img)) << "not a PNG";
+    std::ifstream text(svg);
+    const std::string picture{std::istreambuf_iterator<char>(text), {}};
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(picture, m,
+                                  std::regex("<svg[^>]* width=\"([0-9]+)\" height=\"([0-9]+)\"")));
+    EXPECT_EQ(img.width, 2 * std::stoul(m[1]));
+    EXPECT_EQ(img.height, 2 * std::stoul(m[2]));
   }
 }
 
