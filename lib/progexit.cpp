@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,16 @@ int finish(const char* program, int status) {
     return failure_status;
   }
   return status;
+}
+
+void ignore_file_size_signal() noexcept {
+  struct sigaction old {};
+  if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    ::sigemptyset(&sa.sa_mask);
+    (void)::sigaction(SIGXFSZ, &sa, nullptr);
+  }
 }
 
 int out_of_memory(const char* program) noexcept {

@@ -18,3 +18,9 @@ endforeach()
 cli_case(nav2sp3.write_error_file PROGRAM nav2sp3
   ARGS --start 1590:345600 --stop 1590:349200 -o /dev/full ../data/brdc1820.10n
   STATUS 1 STDOUT EMPTY STDERR write_errors/nav2sp3_file.err)
+# A file size limit reached while an output file is written (ulimit -f): said, naming the
+# file, status 1, the file as it was and no temporary file left (SIGXFSZ killed the run).
+add_test(NAME cli.write_error_file_size_limit
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/write_errors/file_size_limit.sh
+    $<TARGET_FILE:skyplan> $<TARGET_FILE:nav2sp3> ${CMAKE_CURRENT_LIST_DIR}/../data/brdc1820.10n)
+set_tests_properties(cli.write_error_file_size_limit PROPERTIES TIMEOUT 120)

@@ -27,11 +27,17 @@ inline constexpr int out_of_memory_status = 2;
 // Writes "<program>: out of memory" to stderr without allocating; out_of_memory_status.
 [[nodiscard]] int out_of_memory(const char* program) noexcept;
 
+// SIGXFSZ ignored (unless the caller handles it): a file size limit (ulimit -f) reached is
+// then a write that fails with EFBIG, reported, its temporary file removed, instead of a
+// program killed mid-write.
+void ignore_file_size_signal() noexcept;
+
 // The one way out of a program: body() does the work and returns its status, then the
 // output is checked as finish does; std::bad_alloc from anywhere in body ends the run as
 // out_of_memory does. This form for a program that writes through stdio's stdout.
 template <class Body>
 [[nodiscard]] int run(const char* program, Body&& body) {
+  ignore_file_size_signal();
   int status = 0;
   try {
     status = body();
@@ -45,6 +51,7 @@ template <class Body>
 template <class Body>
 [[nodiscard]] int run(const char* program, std::ostream& out, int write_failure_status,
                       Body&& body) {
+  ignore_file_size_signal();
   int status = 0;
   try {
     status = body();
