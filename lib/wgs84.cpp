@@ -1,5 +1,6 @@
 #include "elvkit/wgs84.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace elvkit::wgs84 {
@@ -45,6 +46,33 @@ GeoPos ecef_to_geo(EcefPos pos) {
   const double lon = std::atan2(y, x);
   const double hgt = p / std::cos(lat) - n;
   return {lat, lon, hgt};
+}
+
+GeoPos ecef_to_geo_any_scale(EcefPos pos) {
+  const double x = pos.x;
+  const double y = pos.y;
+  const double z = pos.z;
+  const double p2 = x * x + y * y;
+  // Where the squares neither overflow nor lose digits below the normal range, the single
+  // step itself, to the last bit.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) ||
+      (std::isfinite(p2) && std::fabs(z) < 1e300 && (p2 >= 1e-290 || p2 == 0.0)))
+    return ecef_to_geo(pos);
+  // The same step on coordinates divided by a power of two near the largest (exact), so
+  // that the squares stay in range: theta depends only on their ratios, the rest on p and z.
+  const double big = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+  const double scale = std::ldexp(1.0, std::ilogb(big));
+  const double xs = x / scale;
+  const double ys = y / scale;
+  const double zs = z / scale;
+  const double ps = std::sqrt(xs * xs + ys * ys);
+  const double p = ps * scale;
+  const double theta = std::atan2(zs * a, ps * b);
+  const double s = std::sin(theta);
+  const double c = std::cos(theta);
+  const double lat = std::atan2(z + (d / b) * s * s * s, p - (d / a) * c * c * c);
+  const double n = prime_vertical_radius(lat);
+  return {lat, std::atan2(y, x), p / std::cos(lat) - n};
 }
 
 EcefPos geo_to_ecef(GeoPos pos) {

@@ -71,7 +71,7 @@ void bind_geometry(py::module_& m) {
         const double *px = x.data(), *py_ = y.data(), *pz = z.data();
         py::gil_scoped_release release;
         for (py::ssize_t i = 0; i < x.size(); ++i) {
-          const GeoPos g = wgs84::ecef_to_geo({px[i], py_[i], pz[i]});
+          const GeoPos g = wgs84::ecef_to_geo_any_scale({px[i], py_[i], pz[i]});
           la[i] = radians ? g.lat : rad_to_deg(g.lat);
           lo[i] = radians ? g.lon : rad_to_deg(g.lon);
           h[i] = g.hgt;

@@ -102,7 +102,7 @@ void bind_orbits(py::module_& m) {
                 continue;
               }
               if (geodetic) {
-                const GeoPos g = wgs84::ecef_to_geo({st->pos.x, st->pos.y, st->pos.z});
+                const GeoPos g = wgs84::ecef_to_geo_any_scale({st->pos.x, st->pos.y, st->pos.z});
                 p[0] = rad_to_deg(g.lat);
                 p[1] = rad_to_deg(g.lon);
                 p[2] = g.hgt;

@@ -2,6 +2,7 @@
 
 import csv
 import io
+import math
 
 import numpy as np
 import pytest
@@ -47,6 +48,19 @@ def test_ecef_to_geo_gives_ecf2geos_digits():
     printed = filter_output("ecf2geo", lines)
     mine = [[f"{a:.9f}", f"{b:.9f}", f"{c:.4f}"] for a, b, c in zip(la.ravel(), lo.ravel(), h.ravel())]
     assert [p[1:4] for p in printed] == mine
+
+
+@pytest.mark.parametrize(
+    "xyz, lat, lon",
+    [((1e160, 1e160, 1e160), 35.264389682754654, 45.0), ((-1e200, 0.0, -1e200), -45.0, 180.0),
+     ((0.0, 1e306, 1e306), 45.0, 90.0)],
+)
+def test_ecef_to_geo_of_far_points_keeps_their_direction(xyz, lat, lon):
+    # The squares of these overflow unless scaled first; far out the geodetic latitude is
+    # the geocentric one and the height the distance.
+    la, lo, h = elvkit.ecef_to_geo(*xyz)
+    assert (la, lo) == pytest.approx((lat, lon), abs=1e-12)
+    assert h == pytest.approx(math.hypot(*xyz), rel=1e-14)
 
 
 def test_conversions_broadcast_take_radians_and_give_scalars_for_scalars():

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -192,5 +193,37 @@ TEST(EcefToGeo, HeightNearThePolarAxisLosesAccuracyAsOneOverTheDistance) {
     if (band.axis_m <= 10.0) {
       EXPECT_GT(worst, band.hgt_tol_m / 20.0);
     }
+  }
+}
+
+// ecef_to_geo_any_scale: the single step's own doubles wherever its squares are in range,
+// and far points that keep their direction where ecef_to_geo's squares overflow.
+TEST(EcefToGeoAnyScale, SameBitsInRangeAndTheDirectionBeyond) {
+  for (const double r : {-1e7, -6378137.0, -1.0, 0.0, 1e-100, 1.0, 6356752.0, 4.2e7, 1e100}) {
+    for (const EcefPos p : {EcefPos{r, 0.5 * r, -0.3 * r}, EcefPos{0.0, 0.0, r},
+                            EcefPos{r, -r, 2.0 * r}, EcefPos{1e-3 * r, 0.0, r}}) {
+      const GeoPos want = ecef_to_geo(p);
+      const GeoPos got = w::ecef_to_geo_any_scale(p);
+      SCOPED_TRACE(::testing::Message() << p.x << ' ' << p.y << ' ' << p.z);
+      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+    }
+  }
+  struct Far {
+    EcefPos pos;
+    double lat_deg, lon_deg, hgt_m;  // far out the geodetic direction is the geocentric one
+  };
+  const double r3 = std::sqrt(3.0);
+  const std::vector<Far> far = {
+      {{1e160, 1e160, 1e160}, 35.264389682754654, 45.0, r3 * 1e160},
+      {{-1e200, 0.0, -1e200}, -45.0, 180.0, std::sqrt(2.0) * 1e200},
+      {{0.0, 1e306, 1e306}, 45.0, 90.0, std::sqrt(2.0) * 1e306},
+      {{1e155, 0.0, 0.0}, 0.0, 0.0, 1e155},
+  };
+  for (const Far& f : far) {
+    SCOPED_TRACE(::testing::Message() << f.pos.x << ' ' << f.pos.y << ' ' << f.pos.z);
+    const GeoPos g = w::ecef_to_geo_any_scale(f.pos);
+    EXPECT_NEAR(elvkit::rad_to_deg(g.lat), f.lat_deg, 1e-12);
+    EXPECT_NEAR(elvkit::rad_to_deg(g.lon), f.lon_deg, 1e-12);
+    EXPECT_NEAR(g.hgt / f.hgt_m, 1.0, 1e-14);
   }
 }

@@ -60,6 +60,11 @@ inline constexpr double axes_sq_diff_m2 =
 // about 4e-3 m^2 / p, p the distance from the axis (m): 0.4 mm at 10 m, 0.4 m at 1 cm.
 // Longitude is atan2(y, x), exact to rounding.
 [[nodiscard]] GeoPos ecef_to_geo(EcefPos pos);
+// The same step for points of any size: the same doubles as ecef_to_geo wherever
+// x * x + y * y neither overflows nor falls below 1e-290 m^2 and |z| < 1e300 m; beyond, the
+// coordinates are scaled by a power of two before squaring, so that a point 1e160 m out
+// keeps its direction (ecef_to_geo gives it latitude 0). ecf2geo keeps ecef_to_geo.
+[[nodiscard]] GeoPos ecef_to_geo_any_scale(EcefPos pos);
 
 // ECEF position of a geodetic point, closed form through the prime-vertical radius.
 [[nodiscard]] EcefPos geo_to_ecef(GeoPos pos);
