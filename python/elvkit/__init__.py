@@ -14,10 +14,10 @@ seconds=...). A result that has no value (no valid orbit, a NaT or NaN time) is 
 The long computations release the GIL: other Python threads run meanwhile.
 """
 
-import collections
-import os
+import collections as _collections
+import os as _os
 
-import numpy as np
+import numpy as _np
 
 from . import _core
 
@@ -49,11 +49,11 @@ Error = _core.Error
 Error.__module__ = "elvkit"
 
 #: A problem met while reading, a record skipped: the file, its 1-based line, and what.
-Problem = collections.namedtuple("Problem", ["file", "line", "what"])
+Problem = _collections.namedtuple("Problem", ["file", "line", "what"])
 
 #: One file read: its path, what its content showed it to be ("navigation", "SP3",
 #: "almanac") and how many records, SP3 epochs or almanac entries it gave.
-Input = collections.namedtuple("Input", ["path", "kind", "records"])
+Input = _collections.namedtuple("Input", ["path", "kind", "records"])
 
 # The selection's health policies, by their numbers in the core.
 _HEALTH = {"healthy": 0, "preferred": 1, "all": 2}
@@ -61,10 +61,10 @@ _HEALTH = {"healthy": 0, "preferred": 1, "all": 2}
 
 def _paths(paths, what="paths"):
     """A list of path strings from one path or an iterable of them."""
-    if isinstance(paths, (str, bytes, os.PathLike)):
+    if isinstance(paths, (str, bytes, _os.PathLike)):
         paths = [paths]
     try:
-        out = [os.fsdecode(p) for p in paths]
+        out = [_os.fsdecode(p) for p in paths]
     except TypeError:
         raise TypeError(f"{what}: a path or a list of paths, not {type(paths).__name__}") from None
     return out
@@ -82,7 +82,7 @@ def _epochs(times, week, seconds, utc):
     if times is not None:
         if week is not None or seconds is not None:
             raise ValueError("times: give either times or week and seconds, not both")
-        t = np.asarray(times)
+        t = _np.asarray(times)
         if t.dtype.kind == "U" or t.dtype.kind == "O":
             try:
                 t = t.astype("datetime64[ns]")
@@ -93,27 +93,27 @@ def _epochs(times, week, seconds, utc):
                 f"times: numpy datetime64 values expected, not {t.dtype}; "
                 "for GPS week and seconds of week pass week=..., seconds=..."
             )
-        t = np.atleast_1d(t)
+        t = _np.atleast_1d(t)
         if t.ndim != 1:
             raise ValueError(f"times: one-dimensional, not of shape {t.shape}")
-        ns = t.astype("datetime64[ns]").view(np.int64)
-        return _core.gps_from_ns(np.ascontiguousarray(ns), bool(utc))
+        ns = t.astype("datetime64[ns]").view(_np.int64)
+        return _core.gps_from_ns(_np.ascontiguousarray(ns), bool(utc))
     if week is None or seconds is None:
         raise ValueError("times: give times (datetime64) or both week and seconds")
     if utc:
         raise ValueError("utc: GPS week and seconds are GPS time; utc applies to times")
     try:
-        w, s = np.broadcast_arrays(np.asarray(week, dtype=float), np.asarray(seconds, dtype=float))
+        w, s = _np.broadcast_arrays(_np.asarray(week, dtype=float), _np.asarray(seconds, dtype=float))
     except ValueError:
         raise ValueError("week and seconds: shapes do not broadcast together") from None
-    w, s = np.atleast_1d(w), np.atleast_1d(s)
+    w, s = _np.atleast_1d(w), _np.atleast_1d(s)
     if w.ndim != 1:
         raise ValueError(f"week and seconds: one-dimensional, not of shape {w.shape}")
-    return _core.gps_from_week(np.ascontiguousarray(w), np.ascontiguousarray(s))
+    return _core.gps_from_week(_np.ascontiguousarray(w), _np.ascontiguousarray(s))
 
 
 def _datetime64(sec, frac, utc=False):
-    ns = _core.ns_from_gps(np.asarray(sec, dtype=np.int64), np.asarray(frac, dtype=float), utc)
+    ns = _core.ns_from_gps(_np.asarray(sec, dtype=_np.int64), _np.asarray(frac, dtype=float), utc)
     return ns.view("datetime64[ns]")
 
 
@@ -125,7 +125,7 @@ def gps_time(week, seconds):
     gives NaT.
     """
     try:
-        w, s = np.broadcast_arrays(np.asarray(week, dtype=float), np.asarray(seconds, dtype=float))
+        w, s = _np.broadcast_arrays(_np.asarray(week, dtype=float), _np.asarray(seconds, dtype=float))
     except ValueError:
         raise ValueError("week and seconds: shapes do not broadcast together") from None
     sec, frac = _epochs(None, w.ravel(), s.ravel(), False)
@@ -136,18 +136,18 @@ def _one_time(t, what, utc):
     if t is None:
         raise ValueError(f"{what}: a time is needed (datetime64 or ISO 8601 text)")
     sec, frac = _epochs([t], None, None, utc)
-    if np.isnan(frac[0]):
+    if _np.isnan(frac[0]):
         raise ValueError(f"{what}: not a time")
     return int(sec[0]), float(frac[0])
 
 
 def _site(site):
-    s = np.asarray(site, dtype=float)
+    s = _np.asarray(site, dtype=float)
     if s.shape != (3,):
         raise ValueError(
             f"site: (lat, lon, hgt) in degrees and metres above the ellipsoid, not shape {s.shape}"
         )
-    if not np.all(np.isfinite(s)):
+    if not _np.all(_np.isfinite(s)):
         raise ValueError("site: coordinates must be finite")
     if not -90.0 <= s[0] <= 90.0:
         raise ValueError(f"site: latitude {s[0]} is outside [-90, 90] degrees")
@@ -237,7 +237,7 @@ class Orbits:
         sec, frac = _epochs(times, week, seconds, utc)
         if galileo not in ("inav", "fnav"):
             raise ValueError(f"galileo: {galileo!r} is not one of 'inav', 'fnav'")
-        if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
+        if isinstance(threads, bool) or not isinstance(threads, (int, _np.integer)) or threads < 0:
             raise ValueError(f"threads: 0 (every core) or a positive count, not {threads!r}")
         return _core.positions(self._core, names, sec, frac, _health(health),
                                frame == "geodetic", int(threads), galileo == "fnav")
@@ -313,11 +313,11 @@ class Orbits:
         if not -90.0 <= mask <= 90.0:
             raise ValueError(f"mask: {mask} is outside [-90, 90] degrees")
         step = float(step)
-        if not (np.isfinite(step) and step > 0.0):
+        if not (_np.isfinite(step) and step > 0.0):
             raise ValueError(f"step: {step} is not a positive number of seconds")
         (s0, f0), (s1, f1) = (_one_time(t, what, utc) for t, what in ((start, "start"),
                                                                      (stop, "stop")))
-        horizon = "" if horizon is None else os.fsdecode(horizon)
+        horizon = "" if horizon is None else _os.fsdecode(horizon)
         if not isinstance(exclude, str):
             exclude = ",".join(str(x) for x in exclude)
         return _core.plan(self._core, str(name), s, s0, f0, s1, f1, step, systems, mask,
@@ -337,7 +337,7 @@ def _systems(systems):
 def read(paths):
     """Reads orbit files into one set of orbits.
 
-    paths: one path or a list of them (str or os.PathLike), of any kind the programs take,
+    paths: one path or a list of them (str or _os.PathLike), of any kind the programs take,
     told apart by their content, plain or gzip-compressed: RINEX 2, 3 or 4 navigation files
     of any system, single-system or mixed; SP3 precise orbits; almanacs (GPS YUMA and SEM,
     and the others the library reads). Several files merge; a record given twice is kept
@@ -377,15 +377,15 @@ def dop(orbits, site, times=None, **options):
 
 def _coords(a, b, c, what):
     try:
-        arrays = [np.asarray(v, dtype=float) for v in (a, b, c)]
+        arrays = [_np.asarray(v, dtype=float) for v in (a, b, c)]
     except (ValueError, TypeError) as e:
         raise ValueError(f"{what}: coordinates must be numbers ({e})") from None
     try:
-        arrays = np.broadcast_arrays(*arrays)
+        arrays = _np.broadcast_arrays(*arrays)
     except ValueError:
         raise ValueError(f"{what}: the three coordinates do not broadcast together") from None
     shape = arrays[0].shape
-    return shape, [np.ascontiguousarray(x).ravel() for x in arrays]
+    return shape, [_np.ascontiguousarray(x).ravel() for x in arrays]
 
 
 def _shaped(shape, arrays):
@@ -417,7 +417,7 @@ def ecef_to_geo(x, y, z, *, radians=False):
 
 
 def _reference(ref):
-    r = np.asarray(ref, dtype=float)
+    r = _np.asarray(ref, dtype=float)
     if r.shape != (3,):
         raise ValueError(f"ref: one ECEF position (x, y, z) in metres, not shape {r.shape}")
     return r
@@ -450,7 +450,7 @@ def enu_to_ecef(e, n, u, ref):
 #: file marks a value missing), header (dict: version, data_used, coord_sys, orbit_type,
 #: agency, interval_s, time_system, comments, accuracy), problems (list of Problem),
 #: complete (the EOF line was there).
-Sp3 = collections.namedtuple("Sp3", ["sats", "times", "pos", "clock", "header", "problems",
+Sp3 = _collections.namedtuple("Sp3", ["sats", "times", "pos", "clock", "header", "problems",
                                      "complete"])
 
 
@@ -487,10 +487,10 @@ def write_sp3(path, sats, times, pos, clock=None, *, coord_sys="WGS84", orbit_ty
     names = list(sats) if not isinstance(sats, str) else [sats]
     sec, frac = _epochs(times, None, None, False)
     n = (len(names), len(sec))
-    p = np.ascontiguousarray(np.asarray(pos, dtype=float))
+    p = _np.ascontiguousarray(_np.asarray(pos, dtype=float))
     if p.shape != n + (3,):
         raise ValueError(f"pos: shape {n + (3,)} expected (n_sats, n_times, 3), not {p.shape}")
-    c = np.full(n, np.nan) if clock is None else np.ascontiguousarray(np.asarray(clock, dtype=float))
+    c = _np.full(n, _np.nan) if clock is None else _np.ascontiguousarray(_np.asarray(clock, dtype=float))
     if c.shape != n:
         raise ValueError(f"clock: shape {n} expected (n_sats, n_times), not {c.shape}")
     if interval is None:

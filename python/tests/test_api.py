@@ -10,6 +10,13 @@ PUBLIC = [getattr(elvkit, n) for n in elvkit.__all__ if callable(getattr(elvkit,
     elvkit.Orbits.positions, elvkit.Orbits.azel, elvkit.Orbits.dop, elvkit.Orbits.plan]
 
 
+def test_the_module_shows_its_own_names_only():
+    # numpy, os and the like are the module's tools, not part of what it offers.
+    public = {n for n in dir(elvkit) if not n.startswith("_")}
+    assert public <= set(elvkit.__all__), public - set(elvkit.__all__)
+    assert not hasattr(elvkit, "np") and not hasattr(elvkit, "os")
+
+
 @pytest.mark.parametrize("obj", PUBLIC, ids=lambda o: o.__qualname__)
 def test_every_public_function_has_a_docstring(obj):
     doc = inspect.getdoc(obj)
