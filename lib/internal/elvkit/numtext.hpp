@@ -1,7 +1,10 @@
 #pragma once
 // Exact number text for the filters: decimal numbers read bit for bit as strtod reads them,
 // and doubles written byte for byte as printf("%.Nf") writes them, without the C library's
-// per-call cost on the common forms.
+// per-call cost on the common forms. The printing is fixed.hpp's (header only, for the gnss
+// library), compiled here once for the filters and the planner.
+
+#include "elvkit/fixed.hpp"
 
 namespace elvkit::numtext {
 
@@ -24,10 +27,10 @@ inline constexpr int max_number_chars = 255;
 [[nodiscard]] const char* read_plain_number(const char* text, double& value);
 
 // Decimals format_fixed takes: 0 to max_fixed_decimals (others are clamped into that range).
-inline constexpr int max_fixed_decimals = 9;
+inline constexpr int max_fixed_decimals = fixed::max_decimals;
 // Characters format_fixed writes at most: sign, the 309 integer digits of the largest
 // double, point and decimals.
-inline constexpr int max_fixed_chars = 1 + 309 + 1 + max_fixed_decimals;
+inline constexpr int max_fixed_chars = fixed::max_chars;
 
 // Writes value to out exactly as printf("%.<decimals>f") prints it ("-0.0000", "-nan",
 // "inf" included), without a terminating NUL, and returns the end of the text. out must have
