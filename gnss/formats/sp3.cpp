@@ -1,5 +1,6 @@
 #include "elvkit/gnss/sp3.hpp"
 
+#include "elvkit/fixed.hpp"
 #include "formats/text_fields.hpp"
 #include "input/text_input.hpp"
 
@@ -54,15 +55,32 @@ std::string sat_field(SatId s) {
   return s.prn >= 1 && s.prn <= 99 ? to_string(s) : std::string("  0");
 }
 
-// One 14.6 field as printed, and what a reader makes of it.
+// sat_field(s) at out, three characters.
+void put_sat_field(char* out, SatId s) {
+  if (s.prn < 1 || s.prn > 99) {
+    std::memcpy(out, "  0", 3);
+    return;
+  }
+  out[0] = letter(s.system);
+  out[1] = static_cast<char>('0' + s.prn / 10);
+  out[2] = static_cast<char>('0' + s.prn % 10);
+}
+
+// Width of a position or clock field ("%14.6f").
+constexpr std::size_t field_width = 14;
+
+// One 14.6 field as printed. What a reader makes of it is told from the text: the two
+// values that matter, zero and the missing clock, each print as one text.
 struct Field14 {
-  char text[15] = {};
-  double value = 0.0;  // the printed value read back
-  // Prints v; false when v is not finite or too large for the field.
+  char text[field_width] = {};  // right-aligned, no NUL
+  // Prints v as printf("%14.6f") does; false when v is not finite or too large for the field.
   bool set(double v) {
     if (!std::isfinite(v) || std::fabs(v) >= field_14_6_limit) return false;
-    std::snprintf(text, sizeof text, "%14.6f", v);
-    value = std::strtod(text, nullptr);
+    char digits[fixed::max_chars];
+    const char* const end = fixed::format<6>(digits, v);
+    const auto len = static_cast<std::size_t>(end - digits);  // at most 14 below the limit
+    std::memset(text, ' ', field_width - len);
+    std::memcpy(text + field_width - len, digits, len);
     return true;
   }
   // Prints coordinate v (km). The format marks a bad or absent position with 0.000000, and
@@ -71,11 +89,22 @@ struct Field14 {
   // (+-0.000001 km, 1 mm at most from the true value). False as for set.
   bool set_coordinate(double v) {
     if (!set(v)) return false;
-    if (value == 0.0) set(std::copysign(1e-6, v));
+    if (reads_as_zero()) set(std::copysign(1e-6, v));
     return true;
   }
+  // "0.000000" or "-0.000000", which read as zero; every other text reads as another value.
+  [[nodiscard]] bool reads_as_zero() const {
+    constexpr std::string_view zero = "0.000000";
+    const std::size_t at = field_width - zero.size();
+    return std::memcmp(text + at, zero.data(), zero.size()) == 0 &&
+           (text[at - 1] == ' ' || text[at - 1] == '-');
+  }
+  // A magnitude that reads as sp3_missing_clock_us: below field_14_6_limit only
+  // "999999.999999" itself, with its sign or blank in the first column.
   [[nodiscard]] bool missing_clock() const {
-    return std::fabs(value) >= sp3_missing_clock_us - 0.5e-6;
+    constexpr std::string_view missing = "999999.999999";
+    static_assert(missing.size() + 1 == field_width);
+    return std::memcmp(text + 1, missing.data(), missing.size()) == 0;
   }
 };
 
@@ -370,6 +399,10 @@ void write_sp3_header(std::ostream& os, const Sp3Header& h) {
 void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e) {
   const Calendar c = to_calendar(rounded_to_print(e.t));
   put(os, "*  %4d %2d %2d %2d %2d %11.8f\n", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  // "P", the satellite, four fields and the line end; the epoch's lines written at once.
+  constexpr std::size_t line_size = 1 + 3 + 4 * field_width + 1;
+  std::string lines(e.sats.size() * line_size, ' ');
+  char* line = lines.data();
   for (const Sp3Entry& s : e.sats) {
     // A clock that prints as 999999.999999 would read back as missing, so it is written so.
     std::array<Field14, 3> xyz;
@@ -380,8 +413,17 @@ void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e) {
         f.set(0.0);
     Field14 clk;
     if (!s.clock_us || !clk.set(*s.clock_us) || clk.missing_clock()) clk.set(sp3_missing_clock_us);
-    os << 'P' << sat_field(s.sat) << xyz[0].text << xyz[1].text << xyz[2].text << clk.text << '\n';
+    line[0] = 'P';
+    put_sat_field(line + 1, s.sat);
+    char* f = line + 4;
+    for (const Field14* field : {&xyz[0], &xyz[1], &xyz[2], &clk}) {
+      std::memcpy(f, field->text, field_width);
+      f += field_width;
+    }
+    *f = '\n';
+    line += line_size;
   }
+  os.write(lines.data(), static_cast<std::streamsize>(lines.size()));
 }
 
 void write_sp3_end(std::ostream& os) {

@@ -3,12 +3,15 @@
 #include "elvkit/gnss/sp3.hpp"
 #include "tests/support/gnss_data.hpp"
 #include "tests/support/gzip.hpp"
+#include "tests/support/random.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -390,6 +393,76 @@ TEST(Sp3Write, CoordinateNearZeroIsNotTheMissingMarker) {
     ASSERT_TRUE(g.epochs[0].sats[0].pos) << c.z_km;
     EXPECT_NEAR(g.epochs[0].sats[0].pos->z_km, c.z_km, 1e-6) << c.z_km;
     EXPECT_EQ(written(g), text);
+  }
+}
+
+// What printf("%14.6f") writes for the fields, and what the writer's rules make of it: a
+// value too large for its field missing (a position then as all zeros), a coordinate that
+// reads back as zero moved 1 mm off it, a clock that reads back as missing written so.
+bool fits_field(double v) {
+  return std::isfinite(v) && std::fabs(v) < 999999.9999994;
+}
+std::string printf_field(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%14.6f", v);
+  return text;
+}
+std::string printf_coordinate(double v) {
+  const std::string text = printf_field(v);
+  return std::strtod(text.c_str(), nullptr) == 0.0 ? printf_field(std::copysign(1e-6, v)) : text;
+}
+std::string printf_clock(double v) {
+  const std::string missing = printf_field(999999.999999);
+  if (!fits_field(v)) return missing;
+  const std::string text = printf_field(v);
+  return std::fabs(std::strtod(text.c_str(), nullptr)) >= 999999.9999985 ? missing : text;
+}
+
+TEST(Sp3Write, FieldsAsPrintfWritesThem) {
+  // The position and clock fields byte for byte as printf writes them: halves of the last
+  // digit (rounded as the binary value lies, ties to even), the neighbours of zero and of
+  // the missing clock, the fields' limits, then many random values of every magnitude.
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                5e-7,
+                                -5e-7,
+                                1.5e-6,
+                                2.5e-6,
+                                0.0000005000001,
+                                1.0000005,
+                                2.0000005,
+                                -3.0000025,
+                                0.1234565,
+                                26559.7105445,
+                                999999.999998,
+                                999999.9999985,
+                                999999.999999,
+                                999999.9999993,
+                                999999.9999994,
+                                -999999.9999984,
+                                -999999.9999986,
+                                1e7};
+  for (const double v : {5e-7, 999999.9999985, 999999.9999994})
+    for (const double dir : {-1.0, 1.0}) {
+      values.push_back(std::nextafter(v, dir * 2e6));
+      values.push_back(-std::nextafter(v, dir * 2e6));
+    }
+  elvkit::testsupport::Rng rng{28};
+  for (int i = 0; i < 3000; ++i) {
+    const double magnitude = std::pow(10.0, rng.uniform(-8.0, 6.5));
+    values.push_back(rng.below(2) == 0 ? magnitude : -magnitude);
+  }
+  for (const double v : values) {
+    Sp3File f = small_file();
+    f.epochs.resize(1);
+    f.epochs[0].sats = {{{System::gps, 5}, Sp3Position{v, 1.0, -v}, v}};
+    const std::string text = written(f);
+    const std::string position =
+        fits_field(v) ? printf_coordinate(v) + printf_field(1.0) + printf_coordinate(-v)
+                      : printf_field(0.0) + printf_field(0.0) + printf_field(0.0);
+    const std::string want = "\nPG05" + position + printf_clock(v) + "\n";
+    EXPECT_NE(text.find(want), std::string::npos)
+        << elvkit::testsupport::bits_of(v) << "\nwant" << want;
   }
 }
 
