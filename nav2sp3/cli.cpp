@@ -256,13 +256,16 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
 
   gnss::write_sp3_header(os, h);
   gnss::Sp3Epoch e;
+  // Epochs in time order: each satellite's cursor keeps its selection between them.
+  std::vector<gnss::OrbitCursor> cursors(h.sats.size());
   for (int k = 0; k < span.count; ++k) {
     if (progress) progress->update(k);
     e.t = epoch(k);
     e.sats.clear();
-    for (const SatId s : h.sats) {
+    for (std::size_t i = 0; i < h.sats.size(); ++i) {
+      const SatId s = h.sats[i];
       gnss::Sp3Entry entry{s, std::nullopt, std::nullopt};
-      if (const auto st = orbits.state(s, e.t, select)) {
+      if (const gnss::SatState* st = orbits.state(s, e.t, select, cursors[i])) {
         entry.pos = gnss::Sp3Position{st->pos.x / 1000.0, st->pos.y / 1000.0, st->pos.z / 1000.0};
         if (st->clock_valid) entry.clock_us = st->clock_s * 1e6;
       }
