@@ -302,9 +302,10 @@ class Orbits:
         by skyplan's default thresholds).
 
         Returns a dict of 1-D numpy arrays, one per column of skyplan's CSV report, in its
-        order and with its names and values: counts as int64, decimals as float64 as
-        printed (NaN where the CSV is empty), times as datetime64[ns] (GPS time), flags as
-        bool, names as str; pandas.DataFrame(result) takes it as it is. Raises ValueError
+        order and with its names and values: counts (in_view, epochs, ...) as int64, every
+        other number as float64 as printed (NaN where the CSV is empty), whatever the values
+        (a height of 40 m is 40.0), times (time_gps, start_gps, ...) as datetime64[ns]
+        (GPS time), flags as bool, names as str; pandas.DataFrame(result) takes it as it is. Raises ValueError
         for a bad argument or horizon file, OSError for a horizon file that cannot be read.
         """
         s = _site(site)

@@ -1,12 +1,14 @@
 // The planner's three reports (epochs, satellites, summary) as columns of numpy arrays, with
 // the CSV's column names and values: each row is the report's own fields, read back.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "cmdline/cmdline.hpp"
 #include "convert.hpp"
@@ -43,69 +45,91 @@ std::optional<double> number(const std::string& text) {
   return v;
 }
 
-bool integral_text(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
-}
-
-// Columns of instants: "time...", "..._time..." (time_gps, worst_pdop_time_gps).
+// Columns of instants: "time_gps", "worst_pdop_time_utc", "start_local", ...: every name
+// the report gives a time scale's suffix.
 bool time_column(std::string_view name) {
-  return name.substr(0, 4) == "time" || name.find("_time") != std::string_view::npos;
+  for (const std::string_view scale : {"_gps", "_utc", "_local"})
+    if (name.size() > scale.size() && name.substr(name.size() - scale.size()) == scale) return true;
+  return false;
 }
 
-// One column of rows as an array: numbers as int64 when every one is a whole number and
-// none is empty, else float64 (empty as NaN); times (ISO 8601, GPS) as datetime64[ns];
-// flags as bool; other text as str.
+// Columns of counts (int64); every other number is a decimal (float64), whatever the
+// values of one call happen to be (a height of 40 m is 40.0).
+bool count_column(std::string_view name) {
+  static constexpr std::array<std::string_view, 14> counts = {
+      "gps_week",    "in_view",
+      "G",           "R",
+      "E",           "C",
+      "J",           "I",
+      "S",           "no_orbit",
+      "epochs",      "min_in_view",
+      "max_in_view", "epochs_lacking_orbits"};
+  return std::find(counts.begin(), counts.end(), name) != counts.end();
+}
+
+// Nanoseconds since 1970 of an ISO 8601 time as printed: its clock fields, a "Z" or
+// "+09:00" at its end left out (the report's local and UTC times as their clocks show them).
+std::optional<std::int64_t> clock_ns(std::string_view text) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  if (text.size() > 6 && (text[text.size() - 6] == '+' || text[text.size() - 6] == '-') &&
+      text[text.size() - 3] == ':')
+    text.remove_suffix(6);
+  const auto t = gnss::parse_iso(text);
+  if (!t) return std::nullopt;
+  return (t->sec + gnss::unix_s_at_gps_epoch) * ns_per_s + std::llround(t->frac * 1e9);
+}
+
+// One column of rows as an array: times as datetime64[ns] (NaT where empty), counts as
+// int64, other numbers as float64 (empty as NaN), flags as bool, other text as str. The
+// dtype depends on the column alone.
 py::object column(const std::vector<std::vector<Field>>& rows, std::size_t j, std::string_view name,
                   const py::module_& np) {
   const auto n = static_cast<py::ssize_t>(rows.size());
-  bool all_int = true, any_text = false, any_bool = false;
+  const auto field = [&](py::ssize_t i) -> const Field& {
+    return rows[static_cast<std::size_t>(i)][j];
+  };
+  bool any_text = false, any_bool = false, any_empty = false;
   for (const auto& r : rows) {
-    const Field& f = r[j];
-    if (f.kind == Field::Kind::text) any_text = true;
-    if (f.kind == Field::Kind::boolean) any_bool = true;
-    if (f.kind != Field::Kind::number || !integral_text(f.value)) all_int = false;
+    if (r[j].kind == Field::Kind::text) any_text = true;
+    if (r[j].kind == Field::Kind::boolean) any_bool = true;
+    if (r[j].kind == Field::Kind::empty) any_empty = true;
   }
   if (time_column(name)) {
-    // GPS instants in ISO 8601 as datetime64[ns]; any other text (a time with a UTC
-    // offset) stays text.
     auto out = new_array<std::int64_t>({n});
     std::int64_t* p = out.mutable_data();
-    bool all_times = true;
-    for (py::ssize_t i = 0; i < n && all_times; ++i) {
-      const Field& f = rows[static_cast<std::size_t>(i)][j];
-      const auto t = gnss::parse_iso(f.value);
-      if (!t && f.kind != Field::Kind::empty) all_times = false;
-      p[i] = t ? (t->sec + gnss::unix_s_at_gps_epoch) * ns_per_s + std::llround(t->frac * 1e9)
-               : std::numeric_limits<std::int64_t>::min();
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const auto ns = clock_ns(field(i).value);
+      if (!ns && field(i).kind != Field::Kind::empty)
+        throw std::logic_error("plan: '" + field(i).value + "' in " + std::string(name) +
+                               " is no time");
+      p[i] = ns.value_or(std::numeric_limits<std::int64_t>::min());
     }
-    if (all_times) return out.attr("view")("datetime64[ns]");
+    return out.attr("view")("datetime64[ns]");
   }
-  if (any_bool) {
+  if (any_bool || name == "healthy") {
     auto out = new_array<bool>({n});
     bool* p = out.mutable_data();
     for (py::ssize_t i = 0; i < n; ++i)
-      p[i] = rows[static_cast<std::size_t>(i)][j].value == "true";
+      p[i] = field(i).value == "true";
     return out;
   }
-  if (any_text) {
+  if (any_text || name == "sat" || name == "source" || name == "site") {
     py::list out;
     for (const auto& r : rows)
       out.append(r[j].value);
     return np.attr("array")(out, py::arg("dtype") = "str");
   }
-  if (all_int && n > 0) {
+  if (count_column(name) && !any_empty) {
     auto out = new_array<std::int64_t>({n});
     std::int64_t* p = out.mutable_data();
     for (py::ssize_t i = 0; i < n; ++i)
-      p[i] = static_cast<std::int64_t>(*number(rows[static_cast<std::size_t>(i)][j].value));
+      p[i] = static_cast<std::int64_t>(number(field(i).value).value_or(0.0));
     return out;
   }
   auto out = new_array<double>({n});
   double* p = out.mutable_data();
-  for (py::ssize_t i = 0; i < n; ++i) {
-    const Field& f = rows[static_cast<std::size_t>(i)][j];
-    p[i] = f.kind == Field::Kind::empty ? nan : number(f.value).value_or(nan);
-  }
+  for (py::ssize_t i = 0; i < n; ++i)
+    p[i] = field(i).kind == Field::Kind::empty ? nan : number(field(i).value).value_or(nan);
   return out;
 }
 

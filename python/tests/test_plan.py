@@ -72,6 +72,21 @@ def test_a_plan_of_no_epochs_and_a_span_beyond_the_orbits(merged_day):
     assert np.isnan(summary["worst_pdop"][0]) and np.isnat(summary[worst_time][0])
 
 
+@pytest.mark.parametrize("report", ["epochs", "satellites", "summary", "windows"])
+def test_a_columns_dtype_is_the_columns_not_the_values(merged_day, report):
+    # A whole-metre height, an empty plan or a span of windows: the same dtypes.
+    kinds = {"time_gps": "M", "start_gps": "M", "end_gps": "M", "worst_pdop_time_gps": "M",
+             "hgt_m": "f", "lat_deg": "f", "duration_s": "f", "gps_seconds": "f",
+             "pdop": "f", "in_view": "i", "epochs": "i", "min_in_view": "i", "sat": "U",
+             "healthy": "b"}
+    for site in [(35.0, 139.0, 40.0), TOKYO]:
+        got = merged_day.plan(site, "2023-01-01T00:00:00", "2023-01-01T01:00:00", 600,
+                              systems="GE", report=report)
+        for name, col in got.items():
+            if name in kinds:
+                assert col.dtype.kind == kinds[name], (name, col.dtype)
+
+
 def test_a_plan_goes_into_a_dataframe_as_it_is(merged_day):
     pd = pytest.importorskip("pandas")
     df = pd.DataFrame(merged_day.plan(TOKYO, "2023-01-01T00:00:00", "2023-01-01T00:10:00", 300))
