@@ -1,8 +1,10 @@
 // The observation reader's entry points and the small accessors of its result.
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "elvkit/gnss/observations.hpp"
+#include "formats/rinex_obs_reader.hpp"
 #include "input/text_input.hpp"
 
 namespace elvkit::gnss {
@@ -47,9 +49,29 @@ std::optional<std::size_t> ObsData::sat_index(SatId sat) const {
 }
 
 ObsData parse_obs(std::string_view bytes, std::string name, const ObsReadOptions& options) {
-  (void)bytes;
-  (void)options;
-  throw InputError(std::move(name), "the observation reader is not built yet");
+  ObsData data;
+  data.name = std::move(name);
+  const TextInput input(bytes, data.name);
+  obs::ProblemSink header_problems;
+  obs::HeaderRead h;
+  try {
+    h = obs::read_header(input.text(), data.name, header_problems);
+  } catch (const InputError&) {
+    // A cut in the header: the cut is the reason, not what the header lacks.
+    if (input.truncated()) throw InputError(data.name, input.note());
+    throw;
+  }
+  data.header = std::move(h.header);
+  std::vector<obs::ProblemSink> sinks;
+  obs::read_body(input.text(), h.body, h.body_line, data, options, header_problems, sinks);
+  sinks.push_back(std::move(header_problems));
+  obs::merge_problems(data.problems, std::move(sinks), data.name);
+  if (!input.note().empty()) {
+    const std::string_view t = input.text();
+    const auto lines = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+    add_problem(data.problems, {data.name, lines + 1, input.note()});
+  }
+  return data;
 }
 
 ObsData read_obs_file(const std::string& path, const ObsReadOptions& options) {
@@ -58,7 +80,76 @@ ObsData read_obs_file(const std::string& path, const ObsReadOptions& options) {
 
 ObsData merge_obs(std::vector<ObsData> parts) {
   if (parts.empty()) return {};
-  return std::move(parts.front());
+  if (parts.size() == 1) return std::move(parts.front());
+  // By first epoch; parts without epochs last, in their order.
+  std::stable_sort(parts.begin(), parts.end(), [](const ObsData& a, const ObsData& b) {
+    if (a.time.empty() || b.time.empty()) return !a.time.empty() && b.time.empty();
+    return a.time.front() < b.time.front();
+  });
+  ObsData out;
+  out.name = parts.front().name;
+  out.header = parts.front().header;
+  std::size_t n_epochs = 0;
+  for (const ObsData& p : parts) {
+    n_epochs += p.n_epochs();
+    out.sats.insert(out.sats.end(), p.sats.begin(), p.sats.end());
+    for (const ObsSignal& s : p.signals)
+      if (std::none_of(out.signals.begin(), out.signals.end(),
+                       [&](const ObsSignal& o) { return o.code == s.code; }))
+        out.signals.push_back({s.code, {}, {}, {}});
+    for (const ObsTypes& t : p.header.obs_types) {
+      auto it = std::find_if(out.header.obs_types.begin(), out.header.obs_types.end(),
+                             [&](const ObsTypes& o) { return o.system == t.system; });
+      if (it == out.header.obs_types.end()) {
+        out.header.obs_types.push_back(t);
+        continue;
+      }
+      for (const std::string& c : t.codes)
+        if (std::find(it->codes.begin(), it->codes.end(), c) == it->codes.end())
+          it->codes.push_back(c);
+    }
+  }
+  std::sort(out.sats.begin(), out.sats.end());
+  out.sats.erase(std::unique(out.sats.begin(), out.sats.end()), out.sats.end());
+  const std::size_t n_sats = out.sats.size();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (ObsSignal& s : out.signals) {
+    s.values.assign(n_epochs * n_sats, nan);
+    s.lli.assign(n_epochs * n_sats, 0);
+    s.ssi.assign(n_epochs * n_sats, 0);
+  }
+  std::size_t row = 0;
+  for (ObsData& p : parts) {
+    std::vector<std::size_t> column(p.n_sats());
+    for (std::size_t j = 0; j < p.n_sats(); ++j)
+      column[j] = *out.sat_index(p.sats[j]);
+    for (const ObsSignal& s : p.signals) {
+      ObsSignal& o = *std::find_if(out.signals.begin(), out.signals.end(),
+                                   [&](const ObsSignal& x) { return x.code == s.code; });
+      for (std::size_t i = 0; i < p.n_epochs(); ++i) {
+        for (std::size_t j = 0; j < p.n_sats(); ++j) {
+          const std::size_t from = i * p.n_sats() + j;
+          const std::size_t to = (row + i) * n_sats + column[j];
+          o.values[to] = s.values[from];
+          o.lli[to] = s.lli[from];
+          o.ssi[to] = s.ssi[from];
+        }
+      }
+    }
+    out.time.insert(out.time.end(), p.time.begin(), p.time.end());
+    out.flag.insert(out.flag.end(), p.flag.begin(), p.flag.end());
+    out.clock_offset_s.insert(out.clock_offset_s.end(), p.clock_offset_s.begin(),
+                              p.clock_offset_s.end());
+    for (ObsEvent& e : p.events) {
+      e.next_epoch += row;
+      out.events.push_back(std::move(e));
+    }
+    out.slips.insert(out.slips.end(), p.slips.begin(), p.slips.end());
+    add_problems(out.problems, std::move(p.problems));
+    row += p.n_epochs();
+    p = ObsData{};  // its arrays freed as soon as they are copied
+  }
+  return out;
 }
 
 }  // namespace elvkit::gnss

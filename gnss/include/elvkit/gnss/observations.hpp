@@ -88,8 +88,8 @@ struct ObsHeader {
   // ANTENNA: DELTA H/E/N, metres: height of the antenna reference point above the marker,
   // and its east and north eccentricities; 0 when absent.
   double antenna_height_m = 0.0, antenna_east_m = 0.0, antenna_north_m = 0.0;
-  // Per system the codes its records hold, in system order G, R, E, C, J, I, S as present.
-  // RINEX 2: one entry per system with the one list (all seven systems).
+  // Per system the codes its records hold, in header order. RINEX 2: one entry per system
+  // with the one list (all seven systems).
   std::vector<ObsTypes> obs_types;
   std::optional<double> interval_s;  // INTERVAL (s)
   std::optional<ObsHeaderTime> first_obs, last_obs;
@@ -119,9 +119,10 @@ struct ObsSignal {
   std::vector<std::uint8_t> ssi;
 };
 
-// An event epoch (flags 2 to 5), where it stood in the file and what it said. Flags 3 and 4
-// bring header records that apply from the next epoch on: header is the header in force
-// after the event (the one before it with the records applied), nullopt for flags 2 and 5.
+// An event epoch (flags 2 to 5), where it stood in the file and what it said. Header
+// records after it (flags 3 and 4 bring them) apply from the next epoch on: header is the
+// header in force after the event (the one before it with the records applied), nullopt
+// when no record came with it. ObsData::header stays the file's own header.
 struct ObsEvent {
   int flag = 0;                      // 2 moving antenna, 3 new site, 4 header records, 5 external
   std::optional<Time> time;          // GPS time; nullopt when the epoch line leaves it blank
