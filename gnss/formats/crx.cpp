@@ -306,6 +306,8 @@ class Decoder {
     const std::string_view v = trim_right(line.substr(0, 9));
     if (v == "1.0") {
       version_ = 1;
+    } else if (v == "3.0") {
+      version_ = 3;
     } else {
       throw InputError(
           name_, "compact RINEX version " + std::string(v) + " is not read (1.0 and 3.0 are)", 1);
