@@ -3,8 +3,6 @@
 // table per message, turned into one typed record on GPS time with SI units.
 #include <array>
 #include <cstddef>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,23 +79,6 @@ struct Ephemeris {
   std::size_t line = 0;      // 1-based line of its epoch line
   bool implausible = false;  // left out by the store's plausibility check
   bool reported = false;     // its being left out was told once
-};
-
-// Which records of one satellite's message the store carries past their windows (indices
-// into its records, none where there is none), with the GLONASS long-term grids of the
-// latest (forward) and earliest (backward) ones.
-struct CarryPlan {
-  static constexpr std::size_t none = static_cast<std::size_t>(-1);
-  Message message = Message::unknown;
-  std::size_t latest = none, earliest = none;
-  std::vector<State6> forward, backward;
-};
-
-// The store's prediction plans, built on first use (std::call_once) after each add.
-struct CarryCache {
-  std::once_flag once;
-  std::map<SatId, std::vector<CarryPlan>> plans;  // per satellite, per message
-  std::vector<Problem> problems;
 };
 
 // The record interpreted, or nullopt with why set when its fields make no sense (too few

@@ -1,0 +1,176 @@
+// The store's plausibility check: records whose positions disagree with their neighbours'
+// are left out, each told once (navdata.hpp states the rule).
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "elvkit/gnss/navdata.hpp"
+#include "orbits/broadcast_models.hpp"
+#include "orbits/ephemeris.hpp"
+#include "store/record_rules.hpp"
+
+namespace elvkit::gnss {
+using store::km_text;
+using store::max_validity_s;
+using store::preference;
+using store::run_key;
+using store::when;
+
+namespace {
+
+double distance_m(const Ecef& a, const Ecef& b) {
+  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+bool covers(const Ephemeris& e, Time t) {
+  const double age = diff(t, e.ref);
+  return age >= -e.valid_before_s && age <= e.valid_after_s;
+}
+
+}  // namespace
+
+void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& each) {
+  struct Neighbour {
+    std::size_t at;  // index into items
+    double gap_m;    // its position at the record's reference time against the record's
+  };
+  struct Item {
+    Ephemeris* e;
+    Ecef pos;                            // at its own reference time
+    const Ephemeris* copy_of = nullptr;  // another satellite's record at the same place
+    std::vector<Neighbour> neighbours;
+    bool cleared = false;    // not a copy, or a copy its own satellite's records agree with
+    bool confirmed = false;  // a cleared neighbour agrees with it
+  };
+  std::size_t total = 0;
+  for (const auto& entry : by_sat_)
+    total += entry.second.size();
+  std::vector<Item> items;
+  items.reserve(total);
+  std::vector<std::size_t> firsts;  // each satellite's first item
+  for (auto& [sat, recs] : by_sat_) {
+    firsts.push_back(items.size());
+    for (Ephemeris& e : recs) {
+      e.implausible = false;
+      items.push_back({&e, {}, nullptr, {}, false, false});
+    }
+  }
+  firsts.push_back(items.size());
+  constexpr std::size_t items_per_job = 256;
+  for_each_index(each, (items.size() + items_per_job - 1) / items_per_job, [&](std::size_t job) {
+    const std::size_t end = std::min(items.size(), (job + 1) * items_per_job);
+    for (std::size_t i = job * items_per_job; i < end; ++i)
+      items[i].pos = evaluate(*items[i].e, items[i].e->ref).pos;
+  });
+  const auto by_time = [&](std::size_t a, std::size_t b) {
+    return items[a].e->ref < items[b].e->ref || (items[a].e->ref == items[b].e->ref && a < b);
+  };
+
+  // Two satellites are never within a metre of each other: one record is a copy.
+  constexpr double same_place_m = 1.0;
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  // by_time is a total order: pieces sorted at once and merged give the one sorted order.
+  constexpr std::size_t sort_pieces = 16;
+  const auto piece_end = [&](std::size_t k) {
+    return order.begin() + static_cast<std::ptrdiff_t>(order.size() * k / sort_pieces);
+  };
+  for_each_index(each, sort_pieces,
+                 [&](std::size_t k) { std::sort(piece_end(k), piece_end(k + 1), by_time); });
+  for (std::size_t width = 1; width < sort_pieces; width *= 2)
+    for_each_index(each, sort_pieces / (2 * width), [&](std::size_t m) {
+      const std::size_t k = 2 * width * m;
+      std::inplace_merge(piece_end(k), piece_end(k + width), piece_end(k + 2 * width), by_time);
+    });
+  std::vector<std::size_t> groups;  // where each reference time's items start in order
+  for (std::size_t lo = 0; lo < order.size(); ++lo)
+    if (lo == 0 || items[order[lo]].e->ref != items[order[lo - 1]].e->ref) groups.push_back(lo);
+  groups.push_back(order.size());
+  // Each group's items are its own: groups at once.
+  for_each_index(each, groups.size() - 1, [&](std::size_t g) {
+    const std::size_t lo = groups[g], hi = groups[g + 1];
+    for (std::size_t a = lo; a < hi; ++a)
+      for (std::size_t b = a + 1; b < hi; ++b) {
+        Item& x = items[order[a]];
+        Item& y = items[order[b]];
+        if (x.e->sat == y.e->sat || distance_m(x.pos, y.pos) > same_place_m) continue;
+        x.copy_of = y.e;
+        y.copy_of = x.e;
+      }
+  });
+
+  // Each record's neighbours: the nearest of its satellite each side whose validity covers
+  // its reference time.
+  constexpr int neighbours_each_side = 2;
+  // Each satellite's items are its own: satellites at once.
+  for_each_index(each, firsts.size() - 1, [&](std::size_t sat) {
+    const std::size_t first = firsts[sat];
+    const std::size_t n = firsts[sat + 1] - first;
+    std::vector<std::size_t> own(n);
+    for (std::size_t i = 0; i < n; ++i)
+      own[i] = first + i;
+    std::sort(own.begin(), own.end(), by_time);
+    for (std::size_t k = 0; k < n; ++k) {
+      Item& x = items[own[k]];
+      const auto look = [&](std::size_t j) {
+        const Item& y = items[j];
+        if (!covers(*y.e, x.e->ref)) return false;
+        x.neighbours.push_back({j, distance_m(evaluate(*y.e, x.e->ref).pos, x.pos)});
+        return true;
+      };
+      int found = 0;
+      for (std::size_t m = k; m-- > 0 && found < neighbours_each_side;) {
+        if (diff(x.e->ref, items[own[m]].e->ref) > max_validity_s) break;
+        if (look(own[m])) ++found;
+      }
+      found = 0;
+      for (std::size_t m = k + 1; m < n && found < neighbours_each_side; ++m) {
+        if (diff(items[own[m]].e->ref, x.e->ref) > max_validity_s) break;
+        if (look(own[m])) ++found;
+      }
+    }
+  });
+
+  // Records that are not copies vouch for their neighbours; a copy that one of them agrees
+  // with is cleared and vouches in turn, until nothing changes.
+  const auto agreed = [&](const Item& x) {
+    return std::any_of(x.neighbours.begin(), x.neighbours.end(), [&](const Neighbour& nb) {
+      return items[nb.at].cleared && nb.gap_m <= implausible_gap_m;
+    });
+  };
+  for (Item& x : items)
+    x.cleared = x.copy_of == nullptr;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Item& x : items)
+      if (!x.cleared && agreed(x)) x.cleared = changed = true;
+  }
+  for (Item& x : items)
+    x.confirmed = agreed(x);
+
+  for (Item& x : items) {
+    std::string why;
+    if (!x.cleared) {
+      why = when(*x.e) + " puts it where " + to_string(x.copy_of->sat) +
+            " is, a copy of that satellite's record; left out";
+    } else if (!x.confirmed) {
+      // Out only when a record it disagrees with is vouched for by another.
+      for (const Neighbour& nb : x.neighbours) {
+        const Item& y = items[nb.at];
+        if (nb.gap_m <= implausible_gap_m || !y.cleared || !y.confirmed) continue;
+        why = when(*x.e) + " is " + km_text(nb.gap_m) + " from the satellite's record of " +
+              to_iso(y.e->ref) + "; left out";
+        break;
+      }
+    }
+    if (why.empty()) continue;
+    x.e->implausible = true;
+    if (!x.e->reported) {
+      x.e->reported = true;
+      add_problem(problems, {x.e->file, x.e->line, why});
+    }
+  }
+}
+
+}  // namespace elvkit::gnss
