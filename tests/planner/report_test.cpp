@@ -155,6 +155,22 @@ TEST(Report, SummaryRowsQuoteAndEscapeNames) {
       {"Tokyo", "Tokyo", "\"Tokyo\""},
       {"say \"cheese\"", "\"say \"\"cheese\"\"\"", "\"say \\\"cheese\\\"\""},
       {"back\\slash\ttab", "back\\slash\ttab", "\"back\\\\slash\\u0009tab\""},
+      // Bytes that are not UTF-8 (copied into the line, it was no JSON): U+FFFD each; CSV keeps
+      // the bytes. Well-formed sequences of 2, 3 and 4 bytes pass.
+      {"\xff\xfe"
+       "A",
+       "\xff\xfe"
+       "A",
+       "\"\\ufffd\\ufffdA\""},
+      {"Z\xfcrich", "Z\xfcrich", "\"Z\\ufffdrich\""},
+      {"Z\xc3\xbcrich \xe6\x9d\xb1 \xf0\x9f\x9b\xb0", "Z\xc3\xbcrich \xe6\x9d\xb1 \xf0\x9f\x9b\xb0",
+       "\"Z\xc3\xbcrich \xe6\x9d\xb1 \xf0\x9f\x9b\xb0\""},
+      // Cut short, overlong, a surrogate, past U+10FFFF, a stray continuation byte.
+      {"a\xe6\x9d", "a\xe6\x9d", "\"a\\ufffd\\ufffd\""},
+      {"\xc0\xaf", "\xc0\xaf", "\"\\ufffd\\ufffd\""},
+      {"\xed\xa0\x80", "\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+      {"\xf4\x90\x80\x80", "\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"\x80x", "\x80x", "\"\\ufffdx\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
