@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "elvkit/gnss/obs_text.hpp"
 #include "elvkit/gnss/observations.hpp"
 #include "formats/rinex_obs_reader.hpp"
 #include "input/text_input.hpp"
@@ -51,26 +52,31 @@ std::optional<std::size_t> ObsData::sat_index(SatId sat) const {
 ObsData parse_obs(std::string_view bytes, std::string name, const ObsReadOptions& options) {
   ObsData data;
   data.name = std::move(name);
-  const TextInput input(bytes, data.name);
+  // Plain text is read where it lies; any other form through the input layer, which
+  // decompresses and decodes compact RINEX.
+  std::vector<Problem> input_problems;
+  ObsText input;
+  std::string_view text = bytes;
+  if (compression_of(bytes) != Compression::none || is_compact_rinex(bytes)) {
+    input = obs_text_from_bytes(bytes, data.name, input_problems);
+    text = input.text;
+  }
   obs::ProblemSink header_problems;
   obs::HeaderRead h;
   try {
-    h = obs::read_header(input.text(), data.name, header_problems);
+    h = obs::read_header(text, data.name, header_problems);
   } catch (const InputError&) {
     // A cut in the header: the cut is the reason, not what the header lacks.
-    if (input.truncated()) throw InputError(data.name, input.note());
+    if (input.truncated && !input_problems.empty())
+      throw InputError(data.name, input_problems.back().what);
     throw;
   }
   data.header = std::move(h.header);
   std::vector<obs::ProblemSink> sinks;
-  obs::read_body(input.text(), h.body, h.body_line, data, options, header_problems, sinks);
+  obs::read_body(text, h.body, h.body_line, data, options, header_problems, sinks);
   sinks.push_back(std::move(header_problems));
   obs::merge_problems(data.problems, std::move(sinks), data.name);
-  if (!input.note().empty()) {
-    const std::string_view t = input.text();
-    const auto lines = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
-    add_problem(data.problems, {data.name, lines + 1, input.note()});
-  }
+  add_problems(data.problems, std::move(input_problems));
   return data;
 }
 

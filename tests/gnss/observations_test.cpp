@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "elvkit/gnss/obs_text.hpp"
 #include "elvkit/gnss/observations.hpp"
 #include "tests/support/gnss_data.hpp"
 
@@ -401,7 +403,6 @@ TEST(ObsRead, InputErrors) {
        "not an observation file"},
       {hl("     1.00           OBSERVATION DATA    M", "RINEX VERSION / TYPE"),
        "RINEX version \"1.00\" not read"},
-      {hl("3.0                 COMPACT RINEX FORMAT", "CRINEX VERS   / TYPE"), "compact RINEX"},
       {h.substr(0, h.find("    END OF HEADER") - 40), "no END OF HEADER"},
       {hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") +
            hl("", "END OF HEADER"),
@@ -496,6 +497,27 @@ TEST(ObsRead, Merge) {
   EXPECT_EQ(cell(m, "C1C", 3, "R10").value, 21000003.0);
   EXPECT_EQ(cell(m, "L1C", 2, "G05").lli, 2);
   EXPECT_EQ(cell(m, "L1C", 2, "G05").ssi, 5);
+}
+
+// Compressed forms read as the plain file, by their content.
+TEST(ObsRead, Compressed) {
+  for (const auto& [plain_name, name] :
+       {std::pair{"AJAC3550.21O", "AJAC3550.21O.bz2"}, std::pair{"AJAC3550.21O", "AJAC3550.21O.xz"},
+        std::pair{"KOSG0010.95O", "KOSG0010.95O.Z"}}) {
+    SCOPED_TRACE(name);
+    const ObsData plain = read_obs_file(obs_path(plain_name));
+    if (!reads_archive_compressions()) {
+      EXPECT_THROW((void)read_obs_file(obs_path(name)), InputError);
+      continue;
+    }
+    const ObsData d = read_obs_file(obs_path(name));
+    EXPECT_TRUE(d.problems.empty()) << problems_text(d);
+    ASSERT_EQ(d.n_epochs(), plain.n_epochs());
+    ASSERT_EQ(d.signals.size(), plain.signals.size());
+    for (std::size_t s = 0; s < d.signals.size(); ++s)
+      EXPECT_EQ(0, std::memcmp(d.signals[s].values.data(), plain.signals[s].values.data(),
+                               d.signals[s].values.size() * sizeof(double)));
+  }
 }
 
 }  // namespace
