@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "cmdline/cmdline.hpp"
 #include "cmdline/exclude.hpp"
@@ -19,6 +20,7 @@
 #include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "elvkit/thread_pool.hpp"
 
 #ifndef NAV2SP3_VERSION
 #define NAV2SP3_VERSION "unknown"
@@ -32,6 +34,9 @@ using gnss::System;
 using gnss::Time;
 
 constexpr std::string_view program = "nav2sp3";
+// Epochs computed and formatted side by side, then written in turn: a few hundred KB of
+// text at most (140 satellites of 61 characters each).
+constexpr int epochs_per_block = 32;
 // The order systems are listed in, as precise-orbit files do.
 constexpr std::string_view system_order = "GRECJIS";
 
@@ -85,6 +90,18 @@ double parse_step(const std::string& text) {
   } catch (const cmdline::UsageError& e) {
     throw UsageError{e.what()};
   }
+}
+
+// --threads: a whole number from 1 to 1024, as skyplan takes it.
+unsigned parse_threads(const std::string& text) {
+  unsigned n = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (r.ec == std::errc::result_out_of_range ||
+      (r.ec == std::errc{} && r.ptr == text.data() + text.size() && (n < 1 || n > 1024)))
+    throw UsageError{"--threads: " + text + " out of range [1, 1024]"};
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size())
+    throw UsageError{"--threads: bad number '" + text + "'"};
+  return n;
 }
 
 // Satellites with records, in listing order, of the systems asked for.
@@ -188,36 +205,37 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
 
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments,
-                         cmdline::Progress* progress) {
+                         cmdline::Progress* progress, const gnss::ForEach& each) {
   gnss::OrbitOptions select;
   select.select = selection_of(opt);
   select.exclude = opt.exclude;
   const std::vector<SatId> all = candidates(orbits, opt);
   auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
 
-  // First pass: which satellites have an orbit at one epoch at least, and from which
-  // sources. With broadcast records alone a satellite found is not asked again, so this
-  // costs little beside the second pass; with other sources every epoch is asked, for the
-  // sources the header names.
+  // First pass, satellite by satellite: which have an orbit at one epoch at least, and from
+  // which sources. With broadcast records alone a satellite found is not asked again, so
+  // this costs little beside the second pass; with other sources every epoch is asked, for
+  // the sources the header names.
   constexpr std::size_t n_sources = 4;
   const auto index = [](gnss::Source src) { return static_cast<std::size_t>(src); };
   const bool broadcast_only =
       orbits.sources() == std::vector<gnss::Source>{gnss::Source::broadcast} && !opt.predict;
   std::vector<std::array<std::size_t, n_sources>> used(all.size(),
                                                        std::array<std::size_t, n_sources>{});
-  std::array<std::size_t, n_sources> total{};
-  std::vector<bool> found(all.size(), false);
-  std::size_t left = all.size();
-  for (int k = 0; k < span.count && (left > 0 || !broadcast_only); ++k)
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (found[i] && broadcast_only) continue;
-      if (const auto st = orbits.state(all[i], epoch(k), select)) {
-        if (!found[i]) --left;
-        found[i] = true;
+  std::vector<char> found(all.size(), 0);  // not vector<bool>: written side by side
+  gnss::for_each_index(each, all.size(), [&](std::size_t i) {
+    gnss::OrbitCursor cursor;
+    for (int k = 0; k < span.count; ++k)
+      if (const gnss::SatState* st = orbits.state(all[i], epoch(k), select, cursor)) {
+        found[i] = 1;
         ++used[i][index(st->source)];
-        ++total[index(st->source)];
+        if (broadcast_only) break;
       }
-    }
+  });
+  std::array<std::size_t, n_sources> total{};
+  for (const auto& u : used)
+    for (std::size_t src = 0; src < n_sources; ++src)
+      total[src] += u[src];
   gnss::Sp3Header h;
   for (std::size_t i = 0; i < all.size() && h.sats.size() < gnss::sp3_max_satellites; ++i)
     if (found[i]) {
@@ -255,23 +273,36 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
   }
 
   gnss::write_sp3_header(os, h);
-  gnss::Sp3Epoch e;
-  // Epochs in time order: each satellite's cursor keeps its selection between them.
+  // Epochs in blocks: the satellites' states side by side, each satellite's in time order
+  // with its cursor, then the block's epochs formatted side by side and written in turn.
+  std::vector<gnss::Sp3Epoch> block(
+      static_cast<std::size_t>(std::min(span.count, epochs_per_block)));
+  std::vector<std::string> texts(block.size());
   std::vector<gnss::OrbitCursor> cursors(h.sats.size());
-  for (int k = 0; k < span.count; ++k) {
-    if (progress) progress->update(k);
-    e.t = epoch(k);
-    e.sats.clear();
-    for (std::size_t i = 0; i < h.sats.size(); ++i) {
-      const SatId s = h.sats[i];
-      gnss::Sp3Entry entry{s, std::nullopt, std::nullopt};
-      if (const gnss::SatState* st = orbits.state(s, e.t, select, cursors[i])) {
-        entry.pos = gnss::Sp3Position{st->pos.x / 1000.0, st->pos.y / 1000.0, st->pos.z / 1000.0};
-        if (st->clock_valid) entry.clock_us = st->clock_s * 1e6;
-      }
-      e.sats.push_back(entry);
+  for (int k0 = 0; k0 < span.count; k0 += epochs_per_block) {
+    if (progress) progress->update(k0);
+    const auto n = static_cast<std::size_t>(std::min(epochs_per_block, span.count - k0));
+    for (std::size_t j = 0; j < n; ++j) {
+      block[j].t = epoch(k0 + static_cast<int>(j));
+      block[j].sats.resize(h.sats.size());
     }
-    gnss::write_sp3_epoch(os, e);
+    gnss::for_each_index(each, h.sats.size(), [&](std::size_t i) {
+      const SatId s = h.sats[i];
+      for (std::size_t j = 0; j < n; ++j) {
+        gnss::Sp3Entry entry{s, std::nullopt, std::nullopt};
+        if (const gnss::SatState* st = orbits.state(s, block[j].t, select, cursors[i])) {
+          entry.pos = gnss::Sp3Position{st->pos.x / 1000.0, st->pos.y / 1000.0, st->pos.z / 1000.0};
+          if (st->clock_valid) entry.clock_us = st->clock_s * 1e6;
+        }
+        block[j].sats[i] = entry;
+      }
+    });
+    gnss::for_each_index(each, n, [&](std::size_t j) {
+      texts[j].clear();
+      gnss::append_sp3_epoch(texts[j], block[j]);
+    });
+    for (std::size_t j = 0; j < n; ++j)
+      os.write(texts[j].data(), static_cast<std::streamsize>(texts[j].size()));
   }
   gnss::write_sp3_end(os);
   return h.sats.size();
@@ -280,7 +311,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool err_is_terminal, bool out_is_terminal) {
   Options opt;
-  std::string systems, start, stop, step, time_scale, utc_offset, exclude, outages;
+  std::string systems, start, stop, step, time_scale, utc_offset, exclude, outages, threads;
   bool help = false, version = false, quiet = false;
   CLI::App app{"", std::string(program)};
   app.set_help_flag();
@@ -339,6 +370,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
                quiet);
   h.group("Program");
+  app.add_option(h.add("--threads", "N",
+                       "worker threads (1 to 1024), the output the same for any number; "
+                       "default: the machine's cores"),
+                 threads);
   app.add_flag(h.add("--help", "", "print this help and exit"), help);
   app.add_flag(h.add("--version", "", "print the version and exit"), version);
 
@@ -383,6 +418,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       throw UsageError{e.what()};
     }
     if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
+    opt.threads = std::max(1u, std::thread::hardware_concurrency());
+    if (app.count("--threads")) opt.threads = parse_threads(threads);
     if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
       throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop, scale, opt.stop_open)};
     if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
@@ -398,11 +435,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   }
 
+  ThreadPool pool(opt.threads);
+  // The pool lent to the reading and to the writing.
+  const gnss::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+    pool.run(n, job);
+  };
   gnss::OrbitInputs in;
   try {
     gnss::OrbitInputOptions read;
     read.near = opt.start;
     read.systems = opt.systems;
+    read.each = each;
     in = gnss::read_orbit_inputs(opt.inputs, read);
   } catch (const gnss::InputError& e) {
     err << program << ": " << e.what() << '\n';
@@ -477,14 +520,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   cmdline::Progress progress(err, program, span->count,
                              err_is_terminal && !quiet && !(opt.output.empty() && out_is_terminal));
   if (opt.output.empty()) {
-    written = write_orbits(out, orbits, opt, *span, comments, &progress);
+    written = write_orbits(out, orbits, opt, *span, comments, &progress, each);
   } else {
     AtomicFile file(opt.output);
     if (!file.error().empty()) {
       err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
       return 1;
     }
-    written = write_orbits(file.stream(), orbits, opt, *span, comments, &progress);
+    written = write_orbits(file.stream(), orbits, opt, *span, comments, &progress, each);
     if (written > 0 && !file.commit()) {
       err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
       return 1;

@@ -11,6 +11,7 @@
 #include "elvkit/gnss/exclusions.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/orbits.hpp"
+#include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/sp3.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
@@ -34,6 +35,7 @@ struct Options {
   gnss::Exclusions exclude;  // satellites left out (--exclude, --outages)
   std::string output;        // empty: standard output
   std::vector<std::string> inputs;
+  unsigned threads = 1;  // the calling thread counted; the output is the same for any number
 };
 
 // The epochs written: start, start + step, ... <= stop.
@@ -74,10 +76,11 @@ struct Span {
 // missing elsewhere (a clock the source lacks is missing). The header's comments are
 // comments, then the sources used and how many positions each gave. Returns the number of
 // satellites listed (0: nothing written).
-// With progress given, it is told of each epoch written.
+// With progress given, it is told of the epochs written. each, when given, computes the
+// satellites' states and formats the epochs side by side; the text does not depend on it.
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments = {},
-                         cmdline::Progress* progress = nullptr);
+                         cmdline::Progress* progress = nullptr, const gnss::ForEach& each = {});
 
 // The whole program: args without the program name; stdout and stderr as streams. Returns
 // the exit status: 0 done, 1 nothing to write or the output could not be written, 2 a

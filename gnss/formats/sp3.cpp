@@ -396,13 +396,17 @@ void write_sp3_header(std::ostream& os, const Sp3Header& h) {
     os << "/*\n";
 }
 
-void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e) {
+void append_sp3_epoch(std::string& out, const Sp3Epoch& e) {
   const Calendar c = to_calendar(rounded_to_print(e.t));
-  put(os, "*  %4d %2d %2d %2d %2d %11.8f\n", c.year, c.month, c.day, c.hour, c.minute, c.second);
-  // "P", the satellite, four fields and the line end; the epoch's lines written at once.
+  char head[128];
+  const int n = std::snprintf(head, sizeof head, "*  %4d %2d %2d %2d %2d %11.8f\n", c.year, c.month,
+                              c.day, c.hour, c.minute, c.second);
+  out.append(head, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof head) - 1)));
+  // "P", the satellite, four fields and the line end.
   constexpr std::size_t line_size = 1 + 3 + 4 * field_width + 1;
-  std::string lines(e.sats.size() * line_size, ' ');
-  char* line = lines.data();
+  const std::size_t from = out.size();
+  out.resize(from + e.sats.size() * line_size);
+  char* line = out.data() + from;
   for (const Sp3Entry& s : e.sats) {
     // A clock that prints as 999999.999999 would read back as missing, so it is written so.
     std::array<Field14, 3> xyz;
@@ -423,7 +427,13 @@ void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e) {
     *f = '\n';
     line += line_size;
   }
-  os.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+}
+
+void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e) {
+  // The epoch's lines written at once.
+  std::string text;
+  append_sp3_epoch(text, e);
+  os.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void write_sp3_end(std::ostream& os) {

@@ -62,7 +62,12 @@ set(usage_cases
   "empty_output|empty_o|-o,<empty>,${kms}"
   "empty_time_scale|empty_time_scale|--time-scale,<empty>,${kms}"
   "empty_utc_offset|empty_utc_offset|--utc-offset,<empty>,${kms}"
-  "stdin_twice|stdin_twice|-,${kms},-")
+  "stdin_twice|stdin_twice|-,${kms},-"
+  "threads_zero|threads_0|--threads,0,${kms}"
+  "threads_too_many|threads_1025|--threads,1025,${kms}"
+  "threads_fraction|threads_fraction|--threads,2.5,${kms}"
+  "threads_negative|threads_negative|--threads,-3,${kms}"
+  "empty_threads|empty_threads|--threads,<empty>,${kms}")
 foreach(c IN LISTS usage_cases)
   string(REPLACE "," ";" c "${c}")
   string(REPLACE "|" ";" fields "${c}")

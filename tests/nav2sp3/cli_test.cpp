@@ -260,6 +260,33 @@ TEST(Nav2sp3Output, SeveralFilesMerge) {
       EXPECT_FALSE(e.pos) << "no record covers day " << k;
 }
 
+TEST(Nav2sp3Output, SameTextOnAnyNumberOfThreads) {
+  // Epochs are computed and formatted side by side in blocks and written in turn: the text
+  // is the same on one thread and on several, for a span that ends inside a block and for
+  // both first passes (broadcast records alone; a precise file beside them, asked at every
+  // epoch).
+  const std::string nav = gnss_data("BRDC00IGS_R_20230010000_01D_MN.rnx.gz");
+  const std::string sp3 = gnss_data("COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz");
+  const std::vector<std::vector<std::string>> inputs = {{nav}, {sp3, nav}};
+  for (const auto& files : inputs) {
+    std::vector<std::string> args{
+        "--start", "2023-01-01T10:00:00", "--stop", "2023-01-01T12:03:30", "--step", "30"};
+    args.insert(args.end(), files.begin(), files.end());
+    std::string first;
+    for (const char* threads : {"1", "2", "7"}) {
+      auto a = args;
+      a.insert(a.begin(), {"--threads", threads});
+      const Outcome r = nav2sp3(a);
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (first.empty())
+        first = r.out;
+      else
+        EXPECT_EQ(r.out, first) << files.size() << " files, " << threads << " threads";
+    }
+    EXPECT_EQ(gnss::parse_sp3(first, "out").epochs.size(), 248u);
+  }
+}
+
 TEST(Nav2sp3Output, AllHealthAddsUnhealthyRecords) {
   // The station file holds records flagged unhealthy: taking them gives more positions and
   // lists every satellite the healthy run lists.

@@ -93,6 +93,8 @@ void write_sp3_header(std::ostream& os, const Sp3Header& h);
 // coordinate within 0.5 mm of zero is written as +-0.000001 km, never as the 0.000000 that
 // marks a missing position.
 void write_sp3_epoch(std::ostream& os, const Sp3Epoch& e);
+// The same lines appended to out, for epochs made side by side and written in turn.
+void append_sp3_epoch(std::string& out, const Sp3Epoch& e);
 // The closing "EOF" line.
 void write_sp3_end(std::ostream& os);
 // A whole file: the header with its epoch count taken from f.epochs and its start from the
