@@ -16,6 +16,7 @@ The long computations release the GIL: other Python threads run meanwhile.
 
 import collections as _collections
 import os as _os
+import warnings as _warnings
 
 import numpy as _np
 
@@ -305,8 +306,10 @@ class Orbits:
         order and with its names and values: counts (in_view, epochs, ...) as int64, every
         other number as float64 as printed (NaN where the CSV is empty), whatever the values
         (a height of 40 m is 40.0), times (time_gps, start_gps, ...) as datetime64[ns]
-        (GPS time), flags as bool, names as str; pandas.DataFrame(result) takes it as it is. Raises ValueError
-        for a bad argument or horizon file, OSError for a horizon file that cannot be read.
+        (GPS time), flags as bool, names as str; pandas.DataFrame(result) takes it as it
+        is. Epochs where satellites lack orbits, or a span where none has any, are warned of
+        (UserWarning, in skyplan's words). Raises ValueError for a bad argument or horizon
+        file and for a start after the stop, OSError for a horizon file that cannot be read.
         """
         s = _site(site)
         systems = _systems(systems)
@@ -321,8 +324,13 @@ class Orbits:
         horizon = "" if horizon is None else _os.fsdecode(horizon)
         if not isinstance(exclude, str):
             exclude = ",".join(str(x) for x in exclude)
-        return _core.plan(self._core, str(name), s, s0, f0, s1, f1, step, systems, mask,
-                          horizon, _health(health), str(report), exclude)
+        if (s1, f1) < (s0, f0):
+            raise ValueError(f"start {start} is after stop {stop}: no epochs")
+        out, warned = _core.plan(self._core, str(name), s, s0, f0, s1, f1, step, systems, mask,
+                                 horizon, _health(health), str(report), exclude)
+        for text in warned:
+            _warnings.warn(text, UserWarning, stacklevel=2)
+        return out
 
 def _systems(systems):
     if not isinstance(systems, str) or not systems:

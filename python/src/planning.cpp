@@ -156,6 +156,7 @@ void bind_planning(py::module_& m) {
         const std::vector<gnss::SatId> left_out =
             exclude.empty() ? std::vector<gnss::SatId>{} : gnss::parse_satellite_list(exclude);
         std::vector<std::vector<Field>> rows;
+        std::vector<std::string> warnings;
         {
           py::gil_scoped_release release;
           const skyplan::Visibility vis(mask_deg * rad_per_deg, std::move(horizon));
@@ -180,6 +181,9 @@ void bind_planning(py::module_& m) {
           skyplan::Summary sum;
           skyplan::WindowFinder windows(sum.usable);
           std::vector<skyplan::InView> in_view;
+          // Epochs where satellites lack orbits, as skyplan counts them for its warning.
+          std::int64_t gap_epochs = 0, gap_sat_epochs = 0, orbit_epochs = 0;
+          gnss::Time gap_first, gap_last;
           for (std::int64_t k = 0; k < span.count; ++k) {
             const gnss::Time t = span.epoch(k);
             const auto samples = skyplan::satellites_at(o.in.orbits, sats, t, osel);
@@ -187,11 +191,31 @@ void bind_planning(py::module_& m) {
             auto r = skyplan::evaluate(t, samples, rx, vis, clock_of_column,
                                        report == skyplan::Report::satellites ? &in_view : nullptr);
             r.no_orbit = skyplan::orbit_gaps(o.in.orbits, sats, samples, t, osel);
+            if (r.no_orbit > 0) {
+              if (gap_epochs++ == 0) gap_first = t;
+              gap_last = t;
+              gap_sat_epochs += r.no_orbit;
+            }
+            if (static_cast<std::size_t>(r.no_orbit) < sats.size()) ++orbit_epochs;
             sum.add(r);
             windows.add(r);
             if (report == skyplan::Report::epochs) rows.push_back(skyplan::epoch_fields(r));
             for (const auto& v : in_view)
               rows.push_back(skyplan::satellite_fields(t, v));
+          }
+          const std::string help =
+              "predict=True, an almanac or the navigation file of those days "
+              "would help";
+          if (span.count > 0 && orbit_epochs == 0) {
+            warnings.push_back("no orbit for any satellite of the systems asked for (" + systems +
+                               ") from " + gnss::to_iso(span.start) + " to " +
+                               gnss::to_iso(span.epoch(span.count - 1)) + " (GPS); " + help);
+          } else if (gap_epochs > 0) {
+            warnings.push_back(std::to_string(gap_epochs) + " of " + std::to_string(span.count) +
+                               " epochs lack orbits for some satellites (" +
+                               std::to_string(gap_sat_epochs) + " satellite-epochs), from " +
+                               gnss::to_iso(gap_first) + " to " + gnss::to_iso(gap_last) +
+                               " (GPS); " + help);
           }
           if (report == skyplan::Report::summary) rows.push_back(skyplan::summary_fields(s, sum));
           if (report == skyplan::Report::windows)
@@ -206,7 +230,7 @@ void bind_planning(py::module_& m) {
         py::dict out;
         for (std::size_t j = 0; j < names.size(); ++j)
           out[py::str(std::string(names[j]))] = column(rows, j, names[j], np);
-        return out;
+        return py::make_tuple(out, warnings);
       },
       py::arg("orbits"), py::arg("name"), py::arg("site"), py::arg("start_sec"),
       py::arg("start_frac"), py::arg("stop_sec"), py::arg("stop_frac"), py::arg("step_s"),

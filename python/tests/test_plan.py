@@ -2,6 +2,7 @@
 
 import csv
 import io
+import warnings
 
 import numpy as np
 import pytest
@@ -60,14 +61,26 @@ def test_plan_columns_and_values_equal_skyplans_csv(merged_day, report, systems,
             assert col.tolist() == printed, name
 
 
-def test_a_plan_of_no_epochs_and_a_span_beyond_the_orbits(merged_day):
-    empty = merged_day.plan(TOKYO, "2023-01-01T01:00:00", "2023-01-01T00:00:00", 60)
-    assert all(len(v) == 0 for v in empty.values()) and "pdop" in empty
-    later = merged_day.plan(TOKYO, "2023-03-01T00:00:00", "2023-03-01T00:02:00", 60)
+def test_a_start_after_the_stop_and_a_span_beyond_the_orbits(merged_day):
+    with pytest.raises(ValueError, match="start 2023-01-01T01:00:00 is after stop 2023-01-01T00:00:00"):
+        merged_day.plan(TOKYO, "2023-01-01T01:00:00", "2023-01-01T00:00:00", 60)
+    one = merged_day.plan(TOKYO, "2023-01-01T01:00:00", "2023-01-01T01:00:00", 60)
+    assert len(one["pdop"]) == 1
+    with pytest.warns(UserWarning, match=r"no orbit for any satellite of the systems asked for "
+                      r"\(GRECJI\) from 2023-03-01T00:00:00 to 2023-03-01T00:02:00 \(GPS\); "
+                      r"predict=True"):
+        later = merged_day.plan(TOKYO, "2023-03-01T00:00:00", "2023-03-01T00:02:00", 60)
     assert later["in_view"].tolist() == [0, 0, 0]
     assert np.isnan(later["pdop"]).all()
-    summary = merged_day.plan(TOKYO, "2023-03-01T00:00:00", "2023-03-01T00:02:00", 60,
-                              report="summary")
+    with pytest.warns(UserWarning, match=r"^\d+ of 17 epochs lack orbits for some satellites "
+                      r"\(\d+ satellite-epochs\), from 2023-01-0"):
+        merged_day.plan(TOKYO, "2023-01-01T22:00:00", "2023-01-02T06:00:00", 1800)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        merged_day.plan(TOKYO, "2023-01-01T06:00:00", "2023-01-01T07:00:00", 1800, systems="GE")
+    with pytest.warns(UserWarning):
+        summary = merged_day.plan(TOKYO, "2023-03-01T00:00:00", "2023-03-01T00:02:00", 60,
+                                  report="summary")
     worst_time = next(k for k in summary if k.startswith("worst_pdop_time"))
     assert np.isnan(summary["worst_pdop"][0]) and np.isnat(summary[worst_time][0])
 
