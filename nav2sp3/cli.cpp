@@ -115,6 +115,23 @@ std::vector<SatId> candidates(const gnss::Orbits& orbits, const Options& opt) {
   return sats;
 }
 
+// text as comment lines of at most gnss::sp3_comment_width characters, so that a long file
+// name is not cut: broken after a '/' where one is near the end of a line, the lines after
+// the first indented by two.
+void add_wrapped(std::vector<std::string>& comments, std::string text) {
+  constexpr std::size_t width = gnss::sp3_comment_width;
+  std::string indent;
+  while (indent.size() + text.size() > width) {
+    const std::size_t room = width - indent.size();
+    std::size_t cut = text.rfind('/', room - 1);
+    cut = cut != std::string::npos && cut >= room / 2 ? cut + 1 : room;
+    comments.push_back(indent + text.substr(0, cut));
+    text.erase(0, cut);
+    indent = "  ";
+  }
+  comments.push_back(indent + text);
+}
+
 }  // namespace
 
 int broadcast_accuracy_code(SatId sat) {
@@ -509,10 +526,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     comments.push_back(line);
   }
   for (const gnss::OrbitInput& f : in.files)
-    comments.push_back("input: " + f.path +
-                       (f.kind == gnss::OrbitInputKind::rinex_nav
-                            ? std::string()
-                            : " (" + std::string(gnss::to_string(f.kind)) + ")"));
+    add_wrapped(comments, "input: " + f.path +
+                              (f.kind == gnss::OrbitInputKind::rinex_nav
+                                   ? std::string()
+                                   : " (" + std::string(gnss::to_string(f.kind)) + ")"));
 
   // "-o -" is standard output, as in skyplan.
   if (opt.output == "-") opt.output.clear();

@@ -20,7 +20,7 @@ constexpr std::size_t sats_per_line = 17;
 constexpr std::size_t min_sat_lines = 5;
 // Version d allows any number of comment lines but no fewer than four.
 constexpr std::size_t min_comment_lines = 4;
-constexpr std::size_t comment_text_max = 77;  // 80 columns less "/* "
+constexpr std::size_t comment_text_max = sp3_comment_width;
 // The largest magnitude a 14.6 field holds with its sign: -999999.999999 to 9999999.999999.
 constexpr double field_14_6_limit = 999999.9999994;
 // The interval field is 14.8: below 100000 s.

@@ -196,6 +196,33 @@ TEST(Nav2sp3Output, EpochsSatellitesAndHeader) {
   EXPECT_NEAR(std::hypot(p.x_km, p.y_km, p.z_km), 26560.0, 300.0);
 }
 
+// An input's name longer than a comment line goes on over more lines, not cut: the file can
+// be found again from its header.
+TEST(Nav2sp3Output, LongInputNamesAreWrappedNotCut) {
+  TempDir dir;
+  const std::string folder = dir / std::string(60, 'f') + "/" + std::string(50, 'g');
+  fs::create_directories(folder);
+  const std::string name = folder + "/" + std::string(40, 'n') + ".10n";
+  fs::copy_file(elvkit::testsupport::data_path("brdc1820.10n"), name);
+  const Outcome o = nav2sp3({"--start", "2010-07-01T12:00", "--stop", "2010-07-01T12:00", name});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream lines(o.out);
+  std::string line, joined;
+  bool input = false;
+  while (std::getline(lines, line) && line.rfind("*  ", 0) != 0) {
+    if (line.rfind("/* input: ", 0) == 0) {
+      input = true;
+      joined = line.substr(10);
+    } else if (input && line.rfind("/*   ", 0) == 0) {
+      joined += line.substr(5);
+    } else {
+      input = false;
+    }
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_EQ(joined, name);
+}
+
 TEST(Nav2sp3Output, GeostationaryOnTheEquatorKeepsItsPosition) {
   // S23 and S36 broadcast Z = 0 exactly all day; their positions are written and read back
   // at every epoch, on the equator at geostationary radius.

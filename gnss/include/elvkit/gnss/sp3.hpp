@@ -30,6 +30,8 @@ inline constexpr int sp3_first_year = 1980;
 inline constexpr int sp3_last_year = 2099;
 // The header's satellite count is a 3-digit field.
 inline constexpr std::size_t sp3_max_satellites = 999;
+// The text of a comment line after "/* ": 80 columns less those three.
+inline constexpr std::size_t sp3_comment_width = 77;
 
 struct Sp3Header {
   char version = 'd';       // 'a' to 'd' as read; the writer always writes 'd'
@@ -48,7 +50,7 @@ struct Sp3Header {
   std::string time_system = "GPS";
   std::vector<SatId> sats;    // in header order
   std::vector<int> accuracy;  // per satellite: accuracy 2^n mm, 0 unknown; same size as sats
-  std::vector<std::string> comments;  // text after "/* ", at most 77 characters each
+  std::vector<std::string> comments;  // text after "/* ", cut to sp3_comment_width
 };
 
 // A position in km, ECEF of the file's coordinate system.
