@@ -1,0 +1,67 @@
+// Reads observation files into arrays as a program would, for timing as a whole process,
+// and times the parse alone in the process: `read_obs [--threads N] [--repeat R] FILE...`.
+// Each file is read into memory once (decompressed and decoded when it is compressed or
+// compact, so that only the reading of the plain text is timed), then parsed R times; the
+// median time and the text's MB/s (10^6 bytes) are printed per file.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "elvkit/gnss/obs_text.hpp"
+#include "elvkit/gnss/observations.hpp"
+#include "elvkit/thread_pool.hpp"
+
+int main(int argc, char** argv) {
+  unsigned threads = 1;
+  int repeat = 1;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else {
+      files.emplace_back(argv[i]);
+    }
+  }
+  elvkit::ThreadPool pool(std::max(1u, threads));
+  elvkit::gnss::ObsReadOptions options;
+  if (threads > 1) {
+    options.each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+      pool.run(n, job);
+    };
+  }
+  for (const std::string& path : files) {
+    try {
+      std::vector<elvkit::gnss::Problem> problems;
+      const std::string text = elvkit::gnss::read_obs_text(path, problems).text;
+      std::vector<double> seconds;
+      elvkit::gnss::ObsData d;
+      for (int r = 0; r < repeat; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        d = elvkit::gnss::parse_obs(text, path, options);
+        const auto t1 = std::chrono::steady_clock::now();
+        seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+      }
+      std::sort(seconds.begin(), seconds.end());
+      const double median = seconds[seconds.size() / 2];
+      std::size_t cells = 0;
+      for (const auto& s : d.signals)
+        cells += s.values.size();
+      std::printf(
+          "%s: %zu bytes of text, %zu epochs, %zu satellites, %zu codes, %zu cells, "
+          "%zu problems; %u threads: median %.4f s of %d, %.0f MB/s\n",
+          path.c_str(), text.size(), d.n_epochs(), d.n_sats(), d.signals.size(), cells,
+          d.problems.size(), threads, median, repeat,
+          static_cast<double>(text.size()) / median / 1e6);
+    } catch (const elvkit::gnss::InputError& e) {
+      std::fprintf(stderr, "read_obs: %s\n", e.what());
+      return 1;
+    }
+  }
+  return 0;
+}
