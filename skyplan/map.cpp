@@ -1,7 +1,5 @@
 #include "skyplan/map.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,11 +8,11 @@
 #include <numbers>
 #include <sstream>
 
+#include "skyplan/map_scale.hpp"
+#include "skyplan/markup.hpp"
 #include "skyplan/svgpng.hpp"
 
 namespace elvkit::skyplan {
-
-extern const char* const coastline_lines[];
 
 namespace {
 
@@ -26,10 +24,6 @@ constexpr double map_x = 50, map_y = 76;
 constexpr double map_w = 360 * px_per_deg, map_h = 180 * px_per_deg;
 constexpr double svg_w = map_x + map_w + 130, svg_h = map_y + map_h + 50;
 static_assert(svg_w == map_width && svg_h == map_height);
-// PDOP above this is drawn in the scale's worst colour: a handful of degenerate epochs
-// would otherwise flatten every other cell into one colour.
-constexpr double pdop_scale_cap = 20.0;
-
 double px(double lon) {
   return map_x + (lon + 180.0) * px_per_deg;
 }
@@ -37,159 +31,7 @@ double py(double lat) {
   return map_y + (90.0 - lat) * px_per_deg;
 }
 
-std::string f1(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
-
-std::string value_text(double v, Metric m) {
-  char buf[32];
-  const bool frac =
-      m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8;
-  const bool whole = m == Metric::min_in_view || m == Metric::max_in_view;
-  std::snprintf(buf, sizeof buf, frac ? "%.3f" : whole ? "%.0f" : "%.2f", v);
-  return buf;
-}
-
-std::string escape(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// A perceptually even scale from dark blue (0) through green to yellow (1), readable by
-// colour-blind readers: stops of the viridis map.
-std::array<unsigned char, 3> colour(double t) {
-  constexpr std::array<std::array<double, 3>, 6> stops{
-      {{68, 1, 84}, {65, 68, 135}, {42, 120, 142}, {34, 168, 132}, {122, 209, 81}, {253, 231, 37}}};
-  t = (t > 0.0 ? std::min(t, 1.0) : 0.0) * (stops.size() - 1);  // NaN as the bad end
-  const auto i = std::min(static_cast<std::size_t>(t), stops.size() - 2);
-  const double f = t - static_cast<double>(i);
-  std::array<unsigned char, 3> c{};
-  for (std::size_t k = 0; k < 3; ++k)
-    c[k] =
-        static_cast<unsigned char>(std::lround(stops[i][k] + f * (stops[i + 1][k] - stops[i][k])));
-  return c;
-}
-
-std::string hex(const std::array<unsigned char, 3>& c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c[0], c[1], c[2]);
-  return buf;
-}
-
-// The scale's ends: the values' range, PDOP capped; a single value gets a unit's width, or
-// more where a unit is lost in its magnitude.
-std::pair<double, double> scale_range(const MapStats& s, Metric m) {
-  if (m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8)
-    return {0.0, 1.0};
-  double lo = s.lo.value_or(0.0), hi = s.hi.value_or(1.0);
-  if (m == Metric::worst_pdop) hi = std::max(lo, std::min(hi, pdop_scale_cap));
-  if (!(hi > lo)) {
-    // Wide enough to show at the value's magnitude (a merged piece may hold any PDOP).
-    const double w = std::max(0.5, std::fabs(lo) * 1e-6);
-    lo -= w;
-    hi += w;
-  }
-  return {lo, hi};
-}
-
-// Where on the scale a value falls, 0 the bad end and 1 the good end.
-double goodness(double v, Metric m, std::pair<double, double> r) {
-  const double t = (v - r.first) / (r.second - r.first);
-  return higher_is_better(m) ? t : 1.0 - t;
-}
-
-void be32(std::string& s, std::uint32_t v) {
-  for (int k = 3; k >= 0; --k)
-    s += static_cast<char>((v >> (8 * k)) & 0xff);
-}
-
-void chunk(std::string& png, const char* type, const std::string& data) {
-  be32(png, static_cast<std::uint32_t>(data.size()));
-  std::string body(type, 4);
-  body += data;
-  png += body;
-  be32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                             static_cast<uInt>(body.size()))));
-}
-
-std::string base64(const std::string& in) {
-  static constexpr char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const auto v = (std::uint32_t{static_cast<unsigned char>(in[i])} << 16) |
-                   (std::uint32_t{static_cast<unsigned char>(in[i + 1])} << 8) |
-                   static_cast<unsigned char>(in[i + 2]);
-    out += t[v >> 18], out += t[(v >> 12) & 63], out += t[(v >> 6) & 63], out += t[v & 63];
-  }
-  if (i + 1 == in.size()) {
-    const auto v = std::uint32_t{static_cast<unsigned char>(in[i])} << 16;
-    out += t[v >> 18], out += t[(v >> 12) & 63], out += "==";
-  } else if (i + 2 == in.size()) {
-    const auto v = (std::uint32_t{static_cast<unsigned char>(in[i])} << 16) |
-                   (std::uint32_t{static_cast<unsigned char>(in[i + 1])} << 8);
-    out += t[v >> 18], out += t[(v >> 12) & 63], out += t[(v >> 6) & 63], out += '=';
-  }
-  return out;
-}
-
 }  // namespace
-
-const std::vector<std::vector<std::pair<double, double>>>& coastlines() {
-  static const auto arcs = [] {
-    std::vector<std::vector<std::pair<double, double>>> out;
-    for (const char* const* line = coastline_lines; *line; ++line) {
-      std::istringstream in(*line);
-      std::vector<std::pair<double, double>> arc;
-      double lon = 0, lat = 0;
-      while (in >> lon >> lat)
-        arc.emplace_back(lon, lat);
-      out.push_back(std::move(arc));
-    }
-    return out;
-  }();
-  return arcs;
-}
-
-std::string png_rgb(std::size_t width, std::size_t height, const std::vector<unsigned char>& rgb) {
-  std::string raw;
-  raw.reserve(height * (1 + 3 * width));
-  for (std::size_t y = 0; y < height; ++y) {
-    raw += '\0';  // no filter
-    raw.append(reinterpret_cast<const char*>(rgb.data()) + y * 3 * width, 3 * width);
-  }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string z(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(z.data()), &size,
-                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                9) != Z_OK)
-    throw std::bad_alloc();
-  z.resize(size);
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  std::string ihdr;
-  be32(ihdr, static_cast<std::uint32_t>(width));
-  be32(ihdr, static_cast<std::uint32_t>(height));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
-  chunk(png, "IHDR", ihdr);
-  chunk(png, "IDAT", z);
-  chunk(png, "IEND", "");
-  return png;
-}
 
 MapStats map_stats(const MapPicture& m) {
   MapStats s;
@@ -245,7 +87,7 @@ std::string map_svg(const MapPicture& m) {
   if (st.worst) {
     stats += ", worst " +
              (std::isfinite(*st.worst) ? value_text(*st.worst, m.metric) : std::string("no PDOP")) +
-             " at " + f1(st.worst_lat_deg) + "\u00b0, " + f1(st.worst_lon_deg) + "\u00b0";
+             " at " + svg_num(st.worst_lat_deg) + "\u00b0, " + svg_num(st.worst_lon_deg) + "\u00b0";
   }
   o << "<text x=\"" << map_x << "\" y=\"60\">" << escape(stats) << "</text>\n";
   // Ocean, then the cells as one raster stretched over their box.
@@ -309,7 +151,8 @@ std::string map_svg(const MapPicture& m) {
     std::string d;
     for (std::size_t i = 0; i < arc.size(); ++i) {
       const bool jump = i > 0 && std::fabs(arc[i].first - arc[i - 1].first) > 180.0;
-      d += (i == 0 || jump ? "M" : "L") + f1(px(arc[i].first)) + ' ' + f1(py(arc[i].second));
+      d += (i == 0 || jump ? "M" : "L") + svg_num(px(arc[i].first)) + ' ' +
+           svg_num(py(arc[i].second));
     }
     o << "<path d=\"" << d << "\"/>\n";
   }
@@ -374,29 +217,6 @@ bool map_is_png(std::string_view path) {
 
 std::string map_png(const MapPicture& m) {
   return svg_to_png(map_svg(m), map_width * map_png_scale, map_height * map_png_scale);
-}
-
-std::string map_page(const MapPicture& m) {
-  const MapStats st = map_stats(m);
-  std::ostringstream o;
-  o << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-    << "<title>skyplan: " << escape(metric_name(m.metric)) << ", " << escape(m.title)
-    << "</title>\n<style>\nbody{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}\n"
-    << "table{border-collapse:collapse;margin:1em 0;font-size:0.8em}\n"
-    << "th,td{border:1px solid #bbb;padding:0.2em 0.4em;text-align:right}\n"
-    << "th{background:#eef;text-align:left;font-weight:normal;font-family:monospace}\n"
-    << "figure{margin:1em 0}\n</style>\n</head>\n<body>\n<h1>Coverage map</h1>\n<p>"
-    << escape(m.title) << "</p>\n<table>\n"
-    << "<tr><th>cells</th><td>" << st.cells << "</td></tr>\n"
-    << "<tr><th>cells with a value</th><td>" << st.with_value << "</td></tr>\n"
-    << "<tr><th>area-weighted mean</th><td>" << value_text(st.mean, m.metric) << "</td></tr>\n";
-  if (st.worst)
-    o << "<tr><th>worst cell</th><td>"
-      << (std::isfinite(*st.worst) ? value_text(*st.worst, m.metric) : std::string("no PDOP"))
-      << " at " << f1(st.worst_lat_deg) << "\u00b0, " << f1(st.worst_lon_deg)
-      << "\u00b0</td></tr>\n";
-  o << "</table>\n<figure>\n" << map_svg(m) << "</figure>\n</body>\n</html>\n";
-  return o.str();
 }
 
 }  // namespace elvkit::skyplan

@@ -10,6 +10,7 @@
 #include "planner/grid.hpp"
 #include "skyplan/grid_merge.hpp"
 #include "skyplan/metric.hpp"
+#include "skyplan/png_rgb.hpp"
 
 namespace elvkit::skyplan {
 
@@ -49,9 +50,5 @@ inline constexpr int map_width = 1080, map_height = 576, map_png_scale = 2;
 
 // The coastline arcs as lon/lat pairs in degrees (Natural Earth 1:110m land).
 [[nodiscard]] const std::vector<std::vector<std::pair<double, double>>>& coastlines();
-
-// A PNG of an RGB raster (row 0 at the top), for the map's cells.
-[[nodiscard]] std::string png_rgb(std::size_t width, std::size_t height,
-                                  const std::vector<unsigned char>& rgb);
 
 }  // namespace elvkit::skyplan

@@ -1,0 +1,169 @@
+// The polar sky plot.
+#include "skyplan/pictures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "skyplan/chart_parts.hpp"
+#include "skyplan/markup.hpp"
+
+namespace elvkit::skyplan {
+
+namespace {
+
+// The sky plot's projection: radius proportional to the zenith distance.
+struct Polar {
+  double cx, cy, radius;
+  [[nodiscard]] double r(double el) const {
+    return radius * (std::clamp(90.0 - el * deg_per_rad, 0.0, 90.0) / 90.0);
+  }
+  [[nodiscard]] double x(double az, double el) const { return cx + r(el) * std::sin(az); }
+  [[nodiscard]] double y(double az, double el) const { return cy - r(el) * std::cos(az); }
+};
+
+}  // namespace
+
+std::string skyplot_svg(const Picture& p) {
+  constexpr double size = 640, legend_w = 190;
+  const Polar pol{size / 2, size / 2 + 10, size / 2 - 50};
+  std::ostringstream o;
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
+    << "\" height=\"" << size + 20 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 20
+    << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
+  o << "<title>Sky plot: " << escape(p.title) << "</title>\n";
+  o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  o << "<text x=\"10\" y=\"20\" font-size=\"14\">Sky plot, " << escape(p.title) << "</text>\n";
+
+  // Below the mask and the horizon: the ring from the rim to the limit at each degree.
+  o << "<path fill=\"#bbbbbb\" fill-opacity=\"0.55\" fill-rule=\"evenodd\" stroke=\"#777777\" "
+       "stroke-width=\"1\" d=\"";
+  for (int a = 0; a <= 360; ++a) {
+    const double az = a / deg_per_rad;
+    o << (a ? 'L' : 'M') << svg_num(pol.x(az, 0.0)) << ',' << svg_num(pol.y(az, 0.0));
+  }
+  o << 'Z';
+  for (int a = 0; a <= 720; ++a) {
+    const double az = a / 2.0 / deg_per_rad;
+    const double lim = std::max(0.0, p.vis.limit_rad(az));
+    o << (a ? 'L' : 'M') << svg_num(pol.x(az, lim)) << ',' << svg_num(pol.y(az, lim));
+  }
+  o << "Z\"/>\n";
+
+  // Elevation rings every 15 degrees and azimuth spokes every 30.
+  o << "<g fill=\"none\" stroke=\"#999999\" stroke-width=\"0.8\">\n";
+  for (int e = 0; e < 90; e += 15)
+    o << "<circle cx=\"" << svg_num(pol.cx) << "\" cy=\"" << svg_num(pol.cy) << "\" r=\""
+      << svg_num(pol.r(e / deg_per_rad)) << "\"" << (e ? " stroke-dasharray=\"3,3\"" : "")
+      << "/>\n";
+  for (int a = 0; a < 360; a += 30) {
+    const double az = a / deg_per_rad;
+    o << "<line x1=\"" << svg_num(pol.cx) << "\" y1=\"" << svg_num(pol.cy) << "\" x2=\""
+      << svg_num(pol.x(az, 0.0)) << "\" y2=\"" << svg_num(pol.y(az, 0.0)) << "\"/>\n";
+  }
+  o << "</g>\n<g fill=\"#333333\" text-anchor=\"middle\">\n";
+  for (int a = 0; a < 360; a += 30) {
+    const double az = a / deg_per_rad;
+    const double rr = pol.radius + 18;
+    const char* compass = a == 0 ? "N" : a == 90 ? "E" : a == 180 ? "S" : a == 270 ? "W" : nullptr;
+    o << "<text x=\"" << svg_num(pol.cx + rr * std::sin(az)) << "\" y=\""
+      << svg_num(pol.cy - rr * std::cos(az) + 5) << "\"" << (compass ? " font-weight=\"bold\"" : "")
+      << ">" << (compass ? compass : std::to_string(a) + "\u00b0") << "</text>\n";
+  }
+  for (int e = 15; e < 90; e += 15)
+    o << "<text x=\"" << svg_num(pol.cx + 3) << "\" y=\""
+      << svg_num(pol.cy - pol.r(e / deg_per_rad) - 3)
+      << "\" font-size=\"11\" text-anchor=\"start\">" << e << "\u00b0</text>\n";
+  o << "</g>\n";
+
+  // Tracks: one polyline per stretch of consecutive epochs in view.
+  for (const auto& [id, t] : p.tracks) {
+    const auto& st = style_of(id.system);
+    o << "<g stroke=\"" << st.colour << "\" fill=\"none\" stroke-width=\"1.6\">";
+    std::size_t i = 0;
+    while (i < t.points.size()) {
+      std::size_t j = i + 1;
+      while (j < t.points.size() && t.points[j].epoch == t.points[j - 1].epoch + 1)
+        ++j;
+      o << "<polyline points=\"";
+      for (std::size_t k = i; k < j; ++k)
+        o << (k > i ? " " : "")
+          << svg_num(pol.x(t.points[k].azimuth_rad, t.points[k].elevation_rad)) << ','
+          << svg_num(pol.y(t.points[k].azimuth_rad, t.points[k].elevation_rad));
+      o << "\"/>";
+      i = j;
+    }
+    o << "</g>\n";
+  }
+  // Labels at each stretch's highest point, with a dot; a white halo keeps them legible.
+  o << "<g font-size=\"10\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">\n";
+  for (const auto& [id, t] : p.tracks) {
+    const auto& st = style_of(id.system);
+    std::size_t i = 0;
+    while (i < t.points.size()) {
+      std::size_t j = i + 1, top = i;
+      while (j < t.points.size() && t.points[j].epoch == t.points[j - 1].epoch + 1) {
+        if (t.points[j].elevation_rad > t.points[top].elevation_rad) top = j;
+        ++j;
+      }
+      const auto& q = t.points[top];
+      const double x = pol.x(q.azimuth_rad, q.elevation_rad),
+                   y = pol.y(q.azimuth_rad, q.elevation_rad);
+      o << "<circle cx=\"" << svg_num(x) << "\" cy=\"" << svg_num(y) << "\" r=\"2.5\" fill=\""
+        << st.colour << "\" stroke=\"none\"/><text x=\"" << svg_num(x + 4) << "\" y=\""
+        << svg_num(y - 4) << "\" fill=\"" << st.colour << "\">" << gnss::to_string(id)
+        << "</text>\n";
+      i = j;
+    }
+  }
+  o << "</g>\n";
+  // Hover readouts along the tracks, about sixty per pass.
+  const std::int64_t every = std::max<std::int64_t>(1, p.span.count / 60);
+  o << "<g fill=\"transparent\">\n";
+  for (const auto& [id, t] : p.tracks)
+    for (const auto& q : t.points)
+      if (q.epoch % every == 0)
+        o << "<circle class=\"readout\" cx=\"" << svg_num(pol.x(q.azimuth_rad, q.elevation_rad))
+          << "\" cy=\"" << svg_num(pol.y(q.azimuth_rad, q.elevation_rad)) << "\" r=\"4\"><title>"
+          << look_text(p, id, q) << "</title></circle>";
+  o << "</g>\n";
+
+  // Legend.
+  const double lx = size + 5;
+  double ly = 60;
+  o << "<g font-size=\"13\">\n<text x=\"" << svg_num(lx) << "\" y=\"" << svg_num(ly - 20)
+    << "\" font-weight=\"bold\">Systems</text>\n";
+  for (const auto s : systems_of(p)) {
+    const auto& st = style_of(s);
+    o << "<line x1=\"" << svg_num(lx) << "\" y1=\"" << svg_num(ly - 4) << "\" x2=\""
+      << svg_num(lx + 24) << "\" y2=\"" << svg_num(ly - 4) << "\" stroke=\"" << st.colour
+      << "\" stroke-width=\"3\"/><text x=\"" << svg_num(lx + 30) << "\" y=\"" << svg_num(ly)
+      << "\">" << gnss::system_name(s) << " (" << letter(s) << ")</text>\n";
+    ly += 20;
+  }
+  ly += 10;
+  char mask_text[64];
+  std::snprintf(mask_text, sizeof mask_text, "below the %g\u00b0 mask",
+                p.vis.mask_rad() * deg_per_rad);
+  o << "<rect x=\"" << svg_num(lx) << "\" y=\"" << svg_num(ly - 12)
+    << "\" width=\"24\" height=\"14\" "
+    << "fill=\"#bbbbbb\" fill-opacity=\"0.55\" stroke=\"#777777\"/><text x=\"" << svg_num(lx + 30)
+    << "\" y=\"" << svg_num(ly) << "\">" << mask_text << "</text>\n";
+  if (p.vis.horizon()) {
+    ly += 16;
+    o << "<text x=\"" << svg_num(lx + 30) << "\" y=\"" << svg_num(ly)
+      << "\">or the horizon</text>\n";
+  }
+  ly += 30;
+  o << "<text x=\"" << svg_num(lx) << "\" y=\"" << svg_num(ly)
+    << "\" font-size=\"11\" fill=\"#333333\">rings: elevation (\u00b0)</text>\n";
+  o << "<text x=\"" << svg_num(lx) << "\" y=\"" << svg_num(ly + 16)
+    << "\" font-size=\"11\" fill=\"#333333\">spokes: azimuth (\u00b0)</text>\n";
+  o << "<text x=\"" << svg_num(lx) << "\" y=\"" << svg_num(ly + 32)
+    << "\" font-size=\"11\" fill=\"#333333\">dot: highest point</text>\n";
+  o << "</g>\n</svg>\n";
+  return o.str();
+}
+
+}  // namespace elvkit::skyplan

@@ -1,0 +1,28 @@
+#pragma once
+// The map's colour scale: its ends, where a value falls on it and its colours; and a value
+// as the map writes it.
+#include <array>
+#include <string>
+#include <utility>
+
+#include "skyplan/map.hpp"
+
+namespace elvkit::skyplan {
+
+// A perceptually even scale from dark blue (0) through green to yellow (1), readable by
+// colour-blind readers: stops of the viridis map.
+[[nodiscard]] std::array<unsigned char, 3> colour(double t);
+// "#rrggbb".
+[[nodiscard]] std::string hex(const std::array<unsigned char, 3>& c);
+
+// The scale's ends: the values' range, PDOP capped; a single value gets a unit's width, or
+// more where a unit is lost in its magnitude.
+[[nodiscard]] std::pair<double, double> scale_range(const MapStats& s, Metric m);
+
+// Where on the scale a value falls, 0 the bad end and 1 the good end.
+[[nodiscard]] double goodness(double v, Metric m, std::pair<double, double> r);
+
+// v with the decimals its metric is read to.
+[[nodiscard]] std::string value_text(double v, Metric m);
+
+}  // namespace elvkit::skyplan
