@@ -1,0 +1,388 @@
+#include "planner/dem.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "planner/input.hpp"
+
+#ifdef ELVKIT_HAVE_GDAL
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <memory>
+#include <mutex>
+#endif
+
+namespace elvkit::skyplan {
+
+GeoBox box_around(double lat0, double lat1, double lon0, double lon1, double radius_m) {
+  constexpr double deg = std::numbers::pi / 180.0;
+  const double dlat = radius_m / 6356752.0 / deg;  // the smallest meridian radius: wide enough
+  const double lat_far = std::min(89.9, std::max(std::abs(lat0), std::abs(lat1)) + dlat);
+  const double dlon = std::min(180.0, dlat / std::cos(lat_far * deg) * 1.01);
+  return {std::max(-90.0, lat0 - dlat), std::min(90.0, lat1 + dlat), lon0 - dlon, lon1 + dlon};
+}
+
+#ifndef ELVKIT_HAVE_GDAL
+
+bool dem_built() {
+  return false;
+}
+
+ElevationModel read_dem(const std::vector<std::string>&, std::optional<GeoBox>, std::size_t) {
+  throw InputError(
+      "--dem: this build reads no elevation models: install GDAL (apt install libgdal-dev) "
+      "and build again");
+}
+
+#else
+
+bool dem_built() {
+  return true;
+}
+
+namespace {
+
+// GDAL's messages kept from its own printing while a model is read (the handler stack is
+// GDAL's, per thread).
+struct QuietGdal {
+  QuietGdal() {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
+  ~QuietGdal() { CPLPopErrorHandler(); }
+  QuietGdal(const QuietGdal&) = delete;
+  QuietGdal& operator=(const QuietGdal&) = delete;
+};
+
+std::string gdal_message(const char* fallback) {
+  const char* m = CPLGetLastErrorMsg();
+  return m != nullptr && *m != '\0' ? m : fallback;
+}
+
+struct SrsDeleter {
+  void operator()(void* s) const {
+    OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(s));
+  }
+};
+using Srs = std::unique_ptr<void, SrsDeleter>;
+struct CtDeleter {
+  void operator()(void* c) const {
+    OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(c));
+  }
+};
+using Ct = std::unique_ptr<void, CtDeleter>;
+struct DsCloser {
+  void operator()(void* d) const { GDALClose(static_cast<GDALDatasetH>(d)); }
+};
+using Dataset = std::unique_ptr<void, DsCloser>;
+
+// A model's reference system through GDAL's transformations; one transformation object
+// shared behind a lock (they are not safe to share unguarded).
+class GdalCrs final : public ModelCrs {
+ public:
+  GdalCrs(OGRSpatialReferenceH model_srs, const std::string& file) {
+    wgs84_.reset(OSRNewSpatialReference(nullptr));
+    OSRSetWellKnownGeogCS(static_cast<OGRSpatialReferenceH>(wgs84_.get()), "WGS84");
+    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(wgs84_.get()),
+                              OAMS_TRADITIONAL_GIS_ORDER);
+    model_.reset(OSRClone(model_srs));
+    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(model_.get()),
+                              OAMS_TRADITIONAL_GIS_ORDER);
+    fwd_.reset(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(wgs84_.get()),
+                                              static_cast<OGRSpatialReferenceH>(model_.get())));
+    inv_.reset(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(model_.get()),
+                                              static_cast<OGRSpatialReferenceH>(wgs84_.get())));
+    if (!fwd_ || !inv_) {
+      throw InputError(file + ": no transformation from WGS-84 to its reference system (" +
+                       gdal_message("GDAL gave no reason") + ")");
+    }
+  }
+  void from_wgs84(std::span<double> x, std::span<double> y) const override {
+    transform(fwd_.get(), x, y);
+  }
+  void to_wgs84(std::span<double> x, std::span<double> y) const override {
+    transform(inv_.get(), x, y);
+  }
+  [[nodiscard]] OGRSpatialReferenceH srs() const {
+    return static_cast<OGRSpatialReferenceH>(model_.get());
+  }
+
+ private:
+  void transform(void* ct, std::span<double> x, std::span<double> y) const {
+    constexpr std::size_t chunk = 4096;
+    std::array<int, chunk> ok{};
+    const std::lock_guard lock(mutex_);
+    QuietGdal quiet;
+    for (std::size_t i = 0; i < x.size(); i += chunk) {
+      const std::size_t n = std::min(chunk, x.size() - i);
+      OCTTransformEx(static_cast<OGRCoordinateTransformationH>(ct), static_cast<int>(n),
+                     x.data() + i, y.data() + i, nullptr, ok.data());
+      for (std::size_t k = 0; k < n; ++k) {
+        if (ok[k] == 0 || !std::isfinite(x[i + k]) || !std::isfinite(y[i + k])) {
+          x[i + k] = y[i + k] = std::numeric_limits<double>::quiet_NaN();
+        }
+      }
+    }
+  }
+
+  Srs wgs84_, model_;
+  Ct fwd_, inv_;
+  mutable std::mutex mutex_;
+};
+
+// Metres per unit of a band's heights; 0 for a unit not known.
+double metres_per_unit(std::string unit) {
+  std::transform(unit.begin(), unit.end(), unit.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (unit.empty() || unit == "m" || unit == "metre" || unit == "meter" || unit == "metres" ||
+      unit == "meters") {
+    return 1.0;
+  }
+  if (unit == "ft" || unit == "foot" || unit == "feet" || unit == "international foot") {
+    return 0.3048;
+  }
+  if (unit == "us survey foot" || unit == "ftus" || unit == "us-ft") return 1200.0 / 3937.0;
+  return 0.0;
+}
+
+// One opened tile.
+struct Tile {
+  std::string file;
+  Dataset ds;
+  std::array<double, 6> gt{};
+  std::size_t cols = 0, rows = 0;
+};
+
+std::string cells_text(std::size_t w, std::size_t h) {
+  return std::to_string(w) + " by " + std::to_string(h) + " cells";
+}
+
+}  // namespace
+
+ElevationModel read_dem(const std::vector<std::string>& files, std::optional<GeoBox> area,
+                        std::size_t max_cells) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GDALAllRegister(); });
+  if (files.empty()) throw InputError("--dem: no file");
+  QuietGdal quiet;
+  std::vector<Tile> tiles;
+  std::shared_ptr<GdalCrs> crs;
+  for (const auto& file : files) {
+    Tile t;
+    t.file = file;
+    CPLErrorReset();
+    t.ds.reset(
+        GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!t.ds) {
+      throw InputError(file + ": not an elevation model GDAL reads (" +
+                       gdal_message("no driver recognises it") + ")");
+    }
+    auto ds = static_cast<GDALDatasetH>(t.ds.get());
+    if (GDALGetRasterCount(ds) < 1) throw InputError(file + ": no raster band");
+    t.cols = static_cast<std::size_t>(std::max(0, GDALGetRasterXSize(ds)));
+    t.rows = static_cast<std::size_t>(std::max(0, GDALGetRasterYSize(ds)));
+    if (t.cols == 0 || t.rows == 0) throw InputError(file + ": no cells");
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    const GDALDataType type = GDALGetRasterDataType(band);
+    if (type == GDT_Unknown || GDALDataTypeIsComplex(type) != 0) {
+      throw InputError(file + ": band 1 holds " + GDALGetDataTypeName(type) +
+                       " values; heights are real numbers");
+    }
+    if (GDALGetGeoTransform(ds, t.gt.data()) != CE_None) {
+      throw InputError(file + ": not georeferenced (no geotransform)");
+    }
+    const double det = t.gt[1] * t.gt[5] - t.gt[2] * t.gt[4];
+    if (!std::all_of(t.gt.begin(), t.gt.end(), [](double v) { return std::isfinite(v); }) ||
+        det == 0 || !std::isfinite(det)) {
+      throw InputError(file + ": its geotransform maps no area");
+    }
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
+    if (srs == nullptr) throw InputError(file + ": no coordinate reference system");
+    if (!crs) {
+      crs = std::make_shared<GdalCrs>(srs, file);
+    } else {
+      if (OSRIsSame(srs, crs->srs()) == 0) {
+        throw InputError(file + ": another reference system than " + files[0] +
+                         "; tiles must share one (gdalwarp -t_srs puts them in one)");
+      }
+      const auto& g0 = tiles[0].gt;
+      for (int k : {1, 2, 4, 5}) {
+        const auto uk = static_cast<std::size_t>(k);
+        if (std::abs(t.gt[uk] - g0[uk]) > 1e-6 * (std::abs(g0[1]) + std::abs(g0[5]))) {
+          throw InputError(file + ": cells of another size or orientation than " + files[0] +
+                           "; tiles must lie on one grid (gdalwarp -tr -tap puts them on one)");
+        }
+      }
+    }
+    tiles.push_back(std::move(t));
+  }
+
+  // Each tile's place in the first tile's pixel grid, and the part of it the area needs.
+  const auto& g0 = tiles[0].gt;
+  const double det = g0[1] * g0[5] - g0[2] * g0[4];
+  auto to_pixel = [&](double x, double y, double& px, double& py) {
+    const double dx = x - g0[0], dy = y - g0[3];
+    px = (g0[5] * dx - g0[2] * dy) / det;
+    py = (-g0[4] * dx + g0[1] * dy) / det;
+  };
+  // The area's outline in the first tile's pixels.
+  double a_px0 = -std::numeric_limits<double>::infinity(), a_px1 = -a_px0, a_py0 = a_px0,
+         a_py1 = -a_px0;
+  if (area) {
+    constexpr int per_side = 32;
+    std::vector<double> x, y;
+    for (int i = 0; i <= per_side; ++i) {
+      const double f = i / double{per_side};
+      const double lat = area->lat0 + f * (area->lat1 - area->lat0);
+      const double lon = area->lon0 + f * (area->lon1 - area->lon0);
+      for (auto [lo, la] : {std::pair{lon, area->lat0}, std::pair{lon, area->lat1},
+                            std::pair{area->lon0, lat}, std::pair{area->lon1, lat}}) {
+        x.push_back(lo);
+        y.push_back(la);
+      }
+    }
+    crs->from_wgs84(x, y);
+    a_px0 = a_py0 = std::numeric_limits<double>::infinity();
+    a_px1 = a_py1 = -a_px0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::isnan(x[i])) continue;
+      double px, py;
+      to_pixel(x[i], y[i], px, py);
+      a_px0 = std::min(a_px0, px);
+      a_px1 = std::max(a_px1, px);
+      a_py0 = std::min(a_py0, py);
+      a_py1 = std::max(a_py1, py);
+    }
+    // A cell more on each side for the interpolation.
+    a_px0 -= 2;
+    a_py0 -= 2;
+    a_px1 += 2;
+    a_py1 += 2;
+  }
+  struct Window {
+    long long c0 = 0, r0 = 0, c1 = 0, r1 = 0;  // in the first tile's grid, [c0, c1) x [r0, r1)
+    long long oc = 0, orow = 0;                // the tile's origin there
+  };
+  std::vector<Window> win(tiles.size());
+  long long mc0 = 0, mr0 = 0, mc1 = 0, mr1 = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    double ox, oy;
+    to_pixel(tiles[i].gt[0], tiles[i].gt[3], ox, oy);
+    if (std::abs(ox - std::round(ox)) > 1e-3 || std::abs(oy - std::round(oy)) > 1e-3 ||
+        std::abs(ox) > 1e12 || std::abs(oy) > 1e12) {
+      throw InputError(tiles[i].file + ": not on the grid of " + files[0] +
+                       "; tiles must lie on one grid (gdalwarp -tr -tap puts them on one)");
+    }
+    Window& w = win[i];
+    w.oc = std::llround(ox);
+    w.orow = std::llround(oy);
+    const double c0 = std::max(static_cast<double>(w.oc), std::floor(a_px0));
+    const double r0 = std::max(static_cast<double>(w.orow), std::floor(a_py0));
+    const double c1 =
+        std::min(static_cast<double>(w.oc) + static_cast<double>(tiles[i].cols), std::ceil(a_px1));
+    const double r1 = std::min(static_cast<double>(w.orow) + static_cast<double>(tiles[i].rows),
+                               std::ceil(a_py1));
+    if (!(c1 > c0 && r1 > r0)) continue;  // outside the area
+    w = {static_cast<long long>(c0),
+         static_cast<long long>(r0),
+         static_cast<long long>(c1),
+         static_cast<long long>(r1),
+         w.oc,
+         w.orow};
+    const auto cells = static_cast<double>(w.c1 - w.c0) * static_cast<double>(w.r1 - w.r0);
+    if (cells > static_cast<double>(max_cells)) {
+      throw InputError(
+          tiles[i].file + ": " +
+          cells_text(static_cast<std::size_t>(w.c1 - w.c0), static_cast<std::size_t>(w.r1 - w.r0)) +
+          " to read, more than the " + std::to_string(max_cells) +
+          " held; crop the model to the area (gdal_translate -projwin)");
+    }
+    if (!any) {
+      mc0 = w.c0, mr0 = w.r0, mc1 = w.c1, mr1 = w.r1;
+      any = true;
+    } else {
+      mc0 = std::min(mc0, w.c0), mr0 = std::min(mr0, w.r0);
+      mc1 = std::max(mc1, w.c1), mr1 = std::max(mr1, w.r1);
+    }
+  }
+  std::string name = files[0];
+  for (std::size_t i = 1; i < files.size(); ++i)
+    name += ", " + files[i];
+  if (!any) throw InputError(name + ": the model does not cover the area asked for");
+  const auto mcols = static_cast<std::size_t>(mc1 - mc0),
+             mrows = static_cast<std::size_t>(mr1 - mr0);
+  if (static_cast<double>(mcols) * static_cast<double>(mrows) > static_cast<double>(max_cells)) {
+    throw InputError(name + ": the tiles span " + cells_text(mcols, mrows) + ", more than the " +
+                     std::to_string(max_cells) + " held; crop them to the area");
+  }
+
+  ElevationModel m;
+  m.name = name;
+  m.cols = mcols;
+  m.rows = mrows;
+  m.z.assign(mcols * mrows, std::numeric_limits<float>::quiet_NaN());
+  const auto dmc0 = static_cast<double>(mc0), dmr0 = static_cast<double>(mr0);
+  m.geo = {g0[0] + dmc0 * g0[1] + dmr0 * g0[2], g0[1], g0[2],
+           g0[3] + dmc0 * g0[4] + dmr0 * g0[5], g0[4], g0[5]};
+  m.crs = crs;
+  std::size_t valid = 0;
+  std::vector<float> buf;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const Window& w = win[i];
+    if (w.c1 <= w.c0 || w.r1 <= w.r0) continue;
+    auto ds = static_cast<GDALDatasetH>(tiles[i].ds.get());
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    const double scale_unit = metres_per_unit(GDALGetRasterUnitType(band));
+    if (scale_unit == 0) {
+      throw InputError(tiles[i].file + ": heights in \"" + GDALGetRasterUnitType(band) +
+                       "\", not metres or feet");
+    }
+    int has_nodata = 0, has_scale = 0, has_offset = 0;
+    const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
+    double scale = GDALGetRasterScale(band, &has_scale);
+    double offset = GDALGetRasterOffset(band, &has_offset);
+    if (has_scale == 0 || !std::isfinite(scale) || scale == 0) scale = 1.0;
+    if (has_offset == 0 || !std::isfinite(offset)) offset = 0.0;
+    const auto ww = static_cast<std::size_t>(w.c1 - w.c0),
+               wh = static_cast<std::size_t>(w.r1 - w.r0);
+    buf.resize(ww * wh);
+    CPLErrorReset();
+    if (GDALRasterIO(band, GF_Read, static_cast<int>(w.c0 - w.oc), static_cast<int>(w.r0 - w.orow),
+                     static_cast<int>(ww), static_cast<int>(wh), buf.data(), static_cast<int>(ww),
+                     static_cast<int>(wh), GDT_Float32, 0, 0) != CE_None) {
+      throw InputError(tiles[i].file + ": cannot read its heights (" +
+                       gdal_message("GDAL gave no reason") + ")");
+    }
+    const auto nodata_f = static_cast<float>(nodata);
+    for (std::size_t r = 0; r < wh; ++r) {
+      const std::size_t mrow = static_cast<std::size_t>(w.r0 - mr0) + r;
+      float* dst = m.z.data() + mrow * mcols + static_cast<std::size_t>(w.c0 - mc0);
+      const float* src = buf.data() + r * ww;
+      for (std::size_t c = 0; c < ww; ++c) {
+        const float v = src[c];
+        if (!std::isnan(dst[c]) || !std::isfinite(v) || (has_nodata != 0 && v == nodata_f)) {
+          continue;
+        }
+        const double h = (double{v} * scale + offset) * scale_unit;
+        if (!(h >= -12000 && h <= 12000)) continue;
+        dst[c] = static_cast<float>(h);
+        ++valid;
+      }
+    }
+  }
+  if (valid == 0) {
+    throw InputError(name +
+                     ": no height in the area asked for (every cell is no-data, NaN or "
+                     "outside [-12000, 12000] m)");
+  }
+  return m;
+}
+
+#endif
+
+}  // namespace elvkit::skyplan
