@@ -74,6 +74,15 @@ Site Grid::cell(std::size_t i) const {
   return s;
 }
 
+double grid_report_bytes(const Grid& g, Format format) {
+  if (g.cells() == 0) return 0.0;
+  // A row beside its name and coordinates, measured on whole-degree grids: CSV about
+  // 97 bytes, JSON Lines (every key written) about 371.
+  const double rest = format == Format::csv ? 97.0 : 371.0;
+  const double name = static_cast<double>(g.cell(0).name.size());
+  return static_cast<double>(g.cells()) * (rest + 2.0 * name);
+}
+
 Grid parse_grid(std::string_view text, double hgt_m) {
   Grid g;
   g.hgt_m = hgt_m;

@@ -33,6 +33,15 @@ struct Grid {
 // Largest grid accepted: 0.01 degrees over the whole Earth.
 inline constexpr std::size_t max_grid_cells = std::size_t{18000} * 36000;
 
+// The size of a grid's report, bytes, roughly (within a few tens of percent): the cells
+// times a row's length, its name and coordinates as long as the south-west cell's.
+[[nodiscard]] double grid_report_bytes(const Grid& g, Format format);
+// A grid report larger than this is warned of before the run (bytes).
+inline constexpr double grid_report_warn_bytes = 1e9;
+// A grid report larger than this is refused unless asked for (--force, bytes): a 0.01 degree
+// grid of the Earth would write some 80 GB of CSV.
+inline constexpr double grid_report_max_bytes = 1e10;
+
 // A --grid argument: "D" for the whole Earth at D degrees (dividing 180), or
 // "lat0:lat1:dlat,lon0:lon1:dlon" (degrees, lat in [-90, 90], lon in [-180, 360], each span
 // a whole number of spacings). Throws InputError naming what is wrong.

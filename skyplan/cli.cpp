@@ -40,6 +40,7 @@ struct Typed {
   bool quiet = false;
   bool all_health = false;
   bool predict = false;
+  bool force = false;
   std::string exclude, outages;
   std::vector<std::string> nav_files;
   std::set<std::string> given;  // the options typed ("--step"), whatever their value
@@ -145,6 +146,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                  t.map_metric);
   app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
                t.quiet);
+  app.add_flag(h.add("--force", "", "write a --grid report past 10 GB; default: refused"), t.force);
   h.group("Program");
   app.add_option(h.add("--threads", "N", "worker threads; default: the machine's cores"),
                  t.threads);
@@ -341,6 +343,17 @@ Options checked(const Typed& t) {
   if (!t.grid.empty() && opt.report != Report::summary && !t.report.empty())
     throw InputError("--grid gives one summary per cell: --report " + t.report + " needs --site");
   if (!t.sites.empty() || !t.grid.empty()) opt.report = Report::summary;
+  if (opt.grid && !t.force)
+    if (const double bytes = grid_report_bytes(*opt.grid, opt.format);
+        bytes > grid_report_max_bytes) {
+      std::ostringstream m;
+      m.precision(3);
+      m << "--grid " << t.grid << ": " << opt.grid->cells() << " cells, about " << bytes / 1e9
+        << " GB of " << (opt.format == Format::csv ? "CSV" : "JSON Lines") << ", more than the "
+        << grid_report_max_bytes / 1e9
+        << " GB written without --force: a coarser grid or a region, or --force";
+      throw InputError(m.str());
+    }
   for (const auto& [option, path] :
        {std::pair<const char*, const std::string&>{"--skyplot", t.skyplot},
         {"--timeline", t.timeline},

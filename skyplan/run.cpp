@@ -199,6 +199,16 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     if (map) write_maps(opt, merged_map(cells, opt.map_metric));
     return;
   }
+  // A large grid's report, said before any work.
+  if (opt.grid)
+    if (const double bytes = grid_report_bytes(*opt.grid, opt.format);
+        bytes > grid_report_warn_bytes) {
+      std::ostringstream m;
+      m.precision(3);
+      m << "skyplan: warning: the grid's " << opt.grid->cells() << " cells make about "
+        << bytes / 1e9 << " GB of " << (opt.format == Format::csv ? "CSV" : "JSON Lines") << '\n';
+      warn << m.str();
+    }
   // Every input first, and the places the pictures go.
   for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file, &opt.map_file,
                         &opt.dop_file, &opt.elevation_file, &opt.visibility_file})

@@ -184,3 +184,8 @@ cli_case(skyplan.zone_unknown PROGRAM skyplan ENV ${zones} STATUS 2
 cli_case(skyplan.zone_name_not_a_path PROGRAM skyplan ENV ${zones} STATUS 2
   ARGS --site 47,8,500 --utc-offset ../../../etc/passwd ${galileo_almanac}
   STDOUT EMPTY STDERR skyplan/zone_name_not_a_path.err)
+
+# A grid whose report passes 1 GB (26 million cells, some 3 GB of CSV) is warned of before any
+# work: here the run then finds no satellite of the system asked for.
+cli_case(skyplan.grid_size_warned PROGRAM skyplan ARGS --grid 0.05 --systems J ${gps2}
+  STATUS 1 STDOUT EMPTY STDERR skyplan/grid_size_warned.err)

@@ -77,6 +77,13 @@ TEST(Cli, UsageErrorsNameTheOption) {
       {{"--grid", "1", "--grid-height", "x", "nav.rnx"}, "--grid-height: bad number 'x'"},
       {{"--grid", "1", "--report", "epochs", "nav.rnx"},
        "--grid gives one summary per cell: --report epochs needs --site"},
+      // A report of tens of GB started without a word: past 10 GB it needs --force.
+      {{"--grid", "0.01", "nav.rnx"},
+       "--grid 0.01: 648000000 cells, about 83.6 GB of CSV, more than the 10 GB written without "
+       "--force: a coarser grid or a region, or --force"},
+      {{"--grid", "0.05", "--format", "json", "nav.rnx"},
+       "--grid 0.05: 25920000 cells, about 10.4 GB of JSON Lines, more than the 10 GB written "
+       "without --force: a coarser grid or a region, or --force"},
       {{"--grid", "1", "--skyplot", "a.svg", "nav.rnx"},
        "the charts draw one receiver: they need --site"},
       {with_site({"--map", "m.svg"}), "--map and --map-metric draw a grid: they need --grid"},
@@ -135,6 +142,10 @@ TEST(Cli, UsageErrorsNameTheOption) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+TEST(Cli, ForceTakesALargeGrid) {
+  EXPECT_EQ(cli::parse({"--grid", "0.01", "--force", "nav.rnx"}).opt.grid->cells(), 648000000u);
 }
 
 TEST(Cli, RunReturnsTheStatus) {

@@ -80,6 +80,35 @@ TEST(Grid, Arguments) {
   }
 }
 
+// The report's size, said before a run and checked against the cap: within 15% of the rows
+// a day's summaries make, for names and coordinates short and long, CSV and JSON Lines.
+TEST(Grid, ReportSizeEstimate) {
+  sp::Summary s;
+  for (int k = 0; k < 288; ++k) {
+    sp::EpochResult r;
+    r.t = elvkit::gnss::add(*elvkit::gnss::from_calendar({2023, 1, 1, 0, 0, 0}), 300.0 * k);
+    r.in_view = 8 + k % 5;
+    r.dop = sp::Dop{2.1, 1.7 + 0.001 * k, 0.9, 1.4, 0.8};
+    s.add(r);
+  }
+  for (const char* text : {"10", "1", "30:60:0.25,-10:40:0.25", "-60:-59.95:0.05,170:171:0.05"})
+    for (const auto format : {sp::Format::csv, sp::Format::json}) {
+      SCOPED_TRACE(text);
+      const sp::Grid g = sp::parse_grid(text, 0.0);
+      std::string rows;
+      for (std::size_t i = 0; i < g.cells(); ++i)
+        sp::format_row(format, sp::grid_fields(g.cell(i), s, {}), rows);
+      const double written = static_cast<double>(rows.size());
+      EXPECT_NEAR(sp::grid_report_bytes(g, format) / written, 1.0, 0.15);
+    }
+  // The 0.01 degree Earth is past the cap, the 0.05 degree one past the warning only.
+  EXPECT_GT(sp::grid_report_bytes(sp::parse_grid("0.01", 0.0), sp::Format::csv),
+            sp::grid_report_max_bytes);
+  const double twentieth = sp::grid_report_bytes(sp::parse_grid("0.05", 0.0), sp::Format::csv);
+  EXPECT_GT(twentieth, sp::grid_report_warn_bytes);
+  EXPECT_LT(twentieth, sp::grid_report_max_bytes);
+}
+
 TEST(Grid, MetricNames) {
   EXPECT_EQ(sp::parse_metric("worst_pdop"), sp::Metric::worst_pdop);
   EXPECT_EQ(sp::parse_metric("frac_pdop_ok"), sp::Metric::frac_pdop_ok);
