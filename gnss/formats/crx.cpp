@@ -326,9 +326,26 @@ class Decoder {
     throw InputError(name_, "compact RINEX header without END OF HEADER");
   }
 
-  // The observation types a header record (or a special record of an event) declares.
+  // The observation types a header record (or a special record of an event) declares,
+  // and the RINEX version, which must be the one the compact version holds.
   void header_record(std::string_view line) {
     const std::string_view label = label_of(line);
+    if (label == "RINEX VERSION / TYPE") {
+      // F9.2: the digits before the point.
+      const std::string_view v = line.substr(0, std::min<std::size_t>(9, line.size()));
+      const std::size_t first = v.find_first_not_of(' ');
+      const std::size_t point = v.find('.');
+      const int major = first < point && point != std::string_view::npos
+                            ? small_int(v, first, point - first)
+                            : -1;
+      if (major >= 0 && (major == 2) != (version_ == 1))
+        throw InputError(name_,
+                         "compact RINEX " + std::string(version_ == 1 ? "1.0" : "3.0") +
+                             " holds RINEX " + std::string(version_ == 1 ? "2" : "3 and 4") +
+                             ", not " + std::string(trim_right(v.substr(first))),
+                         lines_.number());
+      return;
+    }
     if (version_ == 1 && label == "# / TYPES OF OBSERV") {
       const int n = small_int(line, 0, 6);
       if (n >= 0) set_types(' ', n);
@@ -340,7 +357,7 @@ class Decoder {
 
   void set_types(char system, int n) {
     int& slot = types_[static_cast<unsigned char>(system)];
-    if (slot != n && slot >= 0) fresh_start();  // arcs of the old types mean nothing now
+    // A satellite whose count of types changed starts afresh at its next record.
     slot = n;
   }
 
@@ -380,7 +397,8 @@ class Decoder {
   bool looks_like_epoch(std::string_view e) const {
     const EpochLayout& L = *layout_;
     if (e.size() < L.count + 3) return false;
-    if (e[L.flag] < '0' || e[L.flag] > '9') return false;
+    // Event flags are 0 to 6.
+    if (e[L.flag] < '0' || e[L.flag] > '6') return false;
     if (version_ == 3 && e[0] != '>') return false;
     const std::size_t time_end = L.flag - 2;
     for (std::size_t i = 1; i < time_end; ++i) {
@@ -400,7 +418,7 @@ class Decoder {
     while (lines_.next(line)) {
       const std::size_t at = lines_.number();
       if (!lines_.ended()) {
-        cut_short(at, "last line has no end");
+        cut_short(false, "");
         return;
       }
       if (resync_) {
@@ -421,8 +439,17 @@ class Decoder {
                                    " lines skipped to the end: no epoch given in full after them");
   }
 
-  void cut_short(std::size_t at, const std::string& why) {
-    problem(at, why + ": the epoch cut short is left out");
+  // The next line of an epoch, false when the input ends before it or inside it.
+  bool next_whole(std::string_view& line) { return lines_.next(line) && lines_.ended(); }
+
+  // The epoch being read is cut short where (" before the clock line", ...): ran_out, the
+  // input ended before the line it needs; else its last line has no end.
+  void cut_short(bool ran_out, const std::string& where) {
+    if (ran_out)
+      problem(lines_.number() + 1, "file ends" + where + ": the epoch cut short is left out");
+    else
+      problem(lines_.number(),
+              "last line without its end" + where + ": the epoch cut short is left out");
     truncated_ = true;
   }
 
@@ -437,6 +464,11 @@ class Decoder {
   bool epoch(std::string_view line, std::size_t at) {
     const EpochLayout& L = *layout_;
     std::string& e = scratch_epoch_;
+    if (line.empty()) {
+      // Never a difference: an epoch is never the one before it again.
+      lose_sync(at, "blank line where an epoch line belongs");
+      return true;
+    }
     if (is_full_epoch(line)) {
       e.assign(line.size(), ' ');
       apply_text_diff(e, line);
@@ -468,9 +500,9 @@ class Decoder {
                       " listed: the listed ones read");
     // The clock line.
     std::string_view clock_line;
-    if (!lines_.next(clock_line) || !lines_.ended()) {
+    if (!next_whole(clock_line)) {
       out_.rewind(start);
-      cut_short(lines_.number(), "file ends before the clock line");
+      cut_short(lines_.at_end() && lines_.ended(), " before the clock line");
       return false;
     }
     ++serial_;
@@ -480,10 +512,11 @@ class Decoder {
     write_epoch_line(e, n, list, clock_ok, clock);
     for (std::size_t s = 0; s < n; ++s) {
       std::string_view data;
-      if (!lines_.next(data) || !lines_.ended()) {
+      if (!next_whole(data)) {
         out_.rewind(start);
-        cut_short(lines_.number(), "file ends after " + std::to_string(s) + " of " +
-                                       std::to_string(n) + " satellite records of an epoch");
+        cut_short(lines_.at_end() && lines_.ended(), " after " + std::to_string(s) + " of " +
+                                                         std::to_string(n) +
+                                                         " satellite records of an epoch");
         return false;
       }
       satellite(list.substr(3 * s, 3), data, lines_.number());
@@ -497,9 +530,9 @@ class Decoder {
     write_event_line(e);
     for (int i = 0; i < count; ++i) {
       std::string_view rec;
-      if (!lines_.next(rec) || !lines_.ended()) {
+      if (!next_whole(rec)) {
         out_.rewind(start);
-        cut_short(lines_.number(), "file ends inside the special records of an event");
+        cut_short(lines_.at_end() && lines_.ended(), " inside the special records of an event");
         return false;
       }
       out_.append(rec);
