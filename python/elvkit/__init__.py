@@ -289,7 +289,7 @@ class Orbits:
 
     def plan(self, site, start, stop, step=60.0, *, systems="GRECJI", mask=10.0,
              horizon=None, health="healthy", report="epochs", name="site", utc=False,
-             exclude=()):
+             exclude=(), min_sats=4, max_pdop=6.0, predict=False, utc_offset=None):
         """The planner's report for one site, as skyplan writes it, in columns of arrays.
 
         site as for azel(). start, stop: numpy datetime64 values or ISO 8601 text, GPS time
@@ -299,14 +299,20 @@ class Orbits:
         site's name in the summary; exclude: satellites to leave out, names such as
         ["G05", "R22"] or one string "G05,R22".
         report: "epochs" (one row per epoch), "satellites" (one row per satellite in view
-        and epoch), "summary" (one row) or "windows" (one row per span of usable epochs,
-        by skyplan's default thresholds).
+        and epoch), "summary" (one row) or "windows" (one row per span of usable epochs).
+        min_sats, max_pdop: what counts as a usable epoch (at least min_sats satellites in
+        view and a PDOP of at most max_pdop), for the summary's fractions and the windows,
+        as skyplan's --min-sats and --max-pdop. predict: carry broadcast records past their
+        windows where none is valid (--predict). utc_offset: local time, as "+09:00", a
+        number of hours (9, -5.5) or a zone's name ("Asia/Tokyo"): start and stop are that
+        local time's clock readings, and the report's times are too, in columns named
+        time_local, start_local, ... (--utc-offset); utc must then be False.
 
         Returns a dict of 1-D numpy arrays, one per column of skyplan's CSV report, in its
         order and with its names and values: counts (in_view, epochs, ...) as int64, every
         other number as float64 as printed (NaN where the CSV is empty), whatever the values
         (a height of 40 m is 40.0), times (time_gps, start_gps, ...) as datetime64[ns]
-        (GPS time), flags as bool, names as str; pandas.DataFrame(result) takes it as it
+        (GPS time, or the local clock with utc_offset), flags as bool, names as str; pandas.DataFrame(result) takes it as it
         is. Epochs where satellites lack orbits, or a span where none has any, are warned of
         (UserWarning, in skyplan's words). Raises ValueError for a bad argument or horizon
         file and for a start after the stop, OSError for a horizon file that cannot be read.
@@ -319,18 +325,43 @@ class Orbits:
         step = float(step)
         if not (_np.isfinite(step) and step > 0.0):
             raise ValueError(f"step: {step} is not a positive number of seconds")
+        offset = _utc_offset(utc_offset)
+        if offset and utc:
+            raise ValueError("utc: start and stop are local time with utc_offset; utc=False")
         (s0, f0), (s1, f1) = (_one_time(t, what, utc) for t, what in ((start, "start"),
                                                                      (stop, "stop")))
         horizon = "" if horizon is None else _os.fsdecode(horizon)
         if not isinstance(exclude, str):
             exclude = ",".join(str(x) for x in exclude)
-        if (s1, f1) < (s0, f0):
-            raise ValueError(f"start {start} is after stop {stop}: no epochs")
+        if isinstance(min_sats, bool) or not isinstance(min_sats, (int, _np.integer)) or not (
+                1 <= min_sats <= 200):
+            raise ValueError(f"min_sats: a whole number of satellites from 1 to 200, not {min_sats!r}")
+        max_pdop = float(max_pdop)
+        if not 1.0 <= max_pdop <= 1e6:
+            raise ValueError(f"max_pdop: {max_pdop} is outside [1, 1e6]")
         out, warned = _core.plan(self._core, str(name), s, s0, f0, s1, f1, step, systems, mask,
-                                 horizon, _health(health), str(report), exclude)
+                                 horizon, _health(health), str(report), exclude, int(min_sats),
+                                 max_pdop, bool(predict), offset)
         for text in warned:
             _warnings.warn(text, UserWarning, stacklevel=2)
         return out
+
+def _utc_offset(offset):
+    """--utc-offset's text from None, text or a number of hours."""
+    if offset is None:
+        return ""
+    if isinstance(offset, str):
+        if not offset:
+            raise ValueError("utc_offset: '+HH:MM', a number of hours or a zone's name, not ''")
+        return offset
+    if isinstance(offset, bool) or not isinstance(offset, (int, float, _np.integer, _np.floating)):
+        raise TypeError(f"utc_offset: text or a number of hours, not {type(offset).__name__}")
+    minutes = float(offset) * 60.0
+    if not (_np.isfinite(minutes) and minutes == round(minutes)):
+        raise ValueError(f"utc_offset: {offset} hours is not a whole number of minutes")
+    m = int(round(minutes))
+    return f"{'-' if m < 0 else '+'}{abs(m) // 60:02d}:{abs(m) % 60:02d}"
+
 
 def _systems(systems):
     if not isinstance(systems, str) or not systems:

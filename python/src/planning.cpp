@@ -142,8 +142,42 @@ void bind_planning(py::module_& m) {
          std::int64_t start_sec, double start_frac, std::int64_t stop_sec, double stop_frac,
          double step_s, const std::string& systems, double mask_deg,
          const std::string& horizon_file, int health, const std::string& report_name,
-         const std::string& exclude) {
+         const std::string& exclude, int min_sats, double max_pdop, bool predict,
+         const std::string& utc_offset) {
         const skyplan::Report report = report_of(report_name);
+        // The scale the report's times are on, and the one start and stop were given in:
+        // GPS, or local time at utc_offset (+HH:MM or a zone's name), as --utc-offset.
+        cmdline::TimeScale scale;
+        if (!utc_offset.empty()) {
+          try {
+            scale = cmdline::parse_time_scale("local", utc_offset);
+          } catch (const cmdline::UsageError& e) {
+            std::string why = e.what();
+            if (why.rfind("--utc-offset", 0) == 0) why.replace(0, 12, "utc_offset");
+            throw std::invalid_argument(why);
+          }
+        }
+        // A local clock time to its instant; the earlier where the clocks show it twice.
+        const auto instant = [&](std::int64_t sec, double frac, const char* what) {
+          const gnss::Time clock{sec, frac};
+          if (utc_offset.empty()) return clock;
+          const auto at = cmdline::from_scale(gnss::to_calendar(clock), scale);
+          if (at.empty())
+            throw std::invalid_argument(std::string(what) + ": " + gnss::to_iso(clock) +
+                                        " is a time the clocks of " + scale.name() +
+                                        " skip; give one before or after the change");
+          return at.front();
+        };
+        const gnss::Time start = instant(start_sec, start_frac, "start");
+        const gnss::Time stop = instant(stop_sec, stop_frac, "stop");
+        if (stop < start)
+          throw std::invalid_argument(
+              "start " + gnss::to_iso(gnss::Time{start_sec, start_frac}) + " is after stop " +
+              gnss::to_iso(gnss::Time{stop_sec, stop_frac}) + ": no epochs");
+        skyplan::Style style;
+        style.tf = cmdline::TimeFormat{scale, cmdline::decimals_for(start, step_s)};
+        style.usable.min_sats = min_sats;
+        style.usable.max_pdop = max_pdop;
         if (site.size() != 3)
           throw std::invalid_argument("site: (lat, lon, hgt) in degrees and metres");
         const skyplan::Site s{name, site.data()[0], site.data()[1], site.data()[2]};
@@ -160,8 +194,7 @@ void bind_planning(py::module_& m) {
         {
           py::gil_scoped_release release;
           const skyplan::Visibility vis(mask_deg * rad_per_deg, std::move(horizon));
-          const skyplan::Span span = skyplan::make_span(gnss::Time{start_sec, start_frac},
-                                                        gnss::Time{stop_sec, stop_frac}, step_s);
+          const skyplan::Span span = skyplan::make_span(start, stop, step_s);
           std::vector<gnss::SatId> sats;
           for (const auto id : o.nav().satellites())
             if (std::find(order.begin(), order.end(), id.system) != order.end() &&
@@ -176,9 +209,11 @@ void bind_planning(py::module_& m) {
           sel.health = health_policy(health);
           gnss::OrbitOptions osel;
           osel.select = sel;
+          osel.select.predict = predict;
           const skyplan::Receiver rx =
               skyplan::make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m);
           skyplan::Summary sum;
+          sum.usable = style.usable;
           skyplan::WindowFinder windows(sum.usable);
           std::vector<skyplan::InView> in_view;
           // Epochs where satellites lack orbits, as skyplan counts them for its warning.
@@ -199,31 +234,35 @@ void bind_planning(py::module_& m) {
             if (static_cast<std::size_t>(r.no_orbit) < sats.size()) ++orbit_epochs;
             sum.add(r);
             windows.add(r);
-            if (report == skyplan::Report::epochs) rows.push_back(skyplan::epoch_fields(r));
+            if (report == skyplan::Report::epochs) rows.push_back(skyplan::epoch_fields(r, style));
             for (const auto& v : in_view)
-              rows.push_back(skyplan::satellite_fields(t, v));
+              rows.push_back(skyplan::satellite_fields(t, v, style));
           }
+          // Times on the report's scale; GPS times say so, local ones carry their offset.
+          const std::string zone = utc_offset.empty() ? " (GPS); " : "; ";
           const std::string help =
-              "predict=True, an almanac or the navigation file of those days "
-              "would help";
+              predict ? "an almanac or the navigation file of those days would help"
+                      : "predict=True, an almanac or the navigation file of "
+                        "those days would help";
           if (span.count > 0 && orbit_epochs == 0) {
             warnings.push_back("no orbit for any satellite of the systems asked for (" + systems +
-                               ") from " + gnss::to_iso(span.start) + " to " +
-                               gnss::to_iso(span.epoch(span.count - 1)) + " (GPS); " + help);
+                               ") from " + style.tf.text(span.start) + " to " +
+                               style.tf.text(span.epoch(span.count - 1)) + zone + help);
           } else if (gap_epochs > 0) {
             warnings.push_back(std::to_string(gap_epochs) + " of " + std::to_string(span.count) +
                                " epochs lack orbits for some satellites (" +
                                std::to_string(gap_sat_epochs) + " satellite-epochs), from " +
-                               gnss::to_iso(gap_first) + " to " + gnss::to_iso(gap_last) +
-                               " (GPS); " + help);
+                               style.tf.text(gap_first) + " to " + style.tf.text(gap_last) + zone +
+                               help);
           }
-          if (report == skyplan::Report::summary) rows.push_back(skyplan::summary_fields(s, sum));
+          if (report == skyplan::Report::summary)
+            rows.push_back(skyplan::summary_fields(s, sum, style));
           if (report == skyplan::Report::windows)
             for (const auto& w : windows.windows())
-              rows.push_back(skyplan::window_fields(w));
+              rows.push_back(skyplan::window_fields(w, style));
         }
         const auto np = py::module_::import("numpy");
-        const auto names = skyplan::columns(report);
+        const auto names = skyplan::columns(report, style);
         for (const auto& r : rows)
           if (r.size() != names.size())
             throw std::logic_error("plan: a row of the report does not have its columns");
@@ -235,7 +274,8 @@ void bind_planning(py::module_& m) {
       py::arg("orbits"), py::arg("name"), py::arg("site"), py::arg("start_sec"),
       py::arg("start_frac"), py::arg("stop_sec"), py::arg("stop_frac"), py::arg("step_s"),
       py::arg("systems"), py::arg("mask_deg"), py::arg("horizon_file"), py::arg("health"),
-      py::arg("report"), py::arg("exclude") = std::string());
+      py::arg("report"), py::arg("exclude"), py::arg("min_sats"), py::arg("max_pdop"),
+      py::arg("predict"), py::arg("utc_offset"));
 }
 
 }  // namespace elvkit::python

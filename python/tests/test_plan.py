@@ -149,3 +149,66 @@ def test_a_bad_horizon_file_says_where(merged_day, tmp_path):
     hills.write_text("0 5\n90 high\n")
     with pytest.raises(ValueError, match=f"{hills}:2: "):
         merged_day.plan(TOKYO, "2023-01-01T00:00:00", "2023-01-01T00:10:00", 300, horizon=hills)
+
+
+def test_the_readmes_first_screen_from_python(merged_day):
+    # skyplan --site 35.68,139.77,40 --utc-offset +09:00 --start 2023-01-01T09:00 --stop
+    # 2023-01-01T21:00 --step 120 --systems GE --horizon hills --min-sats 11 --max-pdop 2.5
+    # --report windows: the same windows, the local clock as datetime64.
+    header, rows = skyplan_csv("--site", "35.68,139.77,40", "--utc-offset", "+09:00", "--start",
+                               "2023-01-01T09:00", "--stop", "2023-01-01T21:00", "--step", 120,
+                               "--systems", "GE", "--horizon", HILLS, "--min-sats", 11,
+                               "--max-pdop", 2.5, "--report", "windows", MERGED)
+    assert header[:2] == ["start_local", "end_local"] and len(rows) == 3
+    for offset in ["+09:00", 9]:
+        got = merged_day.plan(TOKYO, "2023-01-01T09:00", "2023-01-01T21:00", 120, systems="GE",
+                              horizon=HILLS, min_sats=11, max_pdop=2.5, report="windows",
+                              utc_offset=offset)
+        assert list(got) == header
+        for j, name in enumerate(header):
+            printed = [r[j] for r in rows]
+            if got[name].dtype.kind == "M":
+                assert [str(t.astype("datetime64[s]")) + "+09:00" for t in got[name]] == printed
+            else:
+                assert [float(v) for v in got[name]] == [float(v) for v in printed], name
+
+
+def test_thresholds_and_prediction_as_skyplans_options(merged_day):
+    args = ("2023-01-01T00:00:00", "2023-01-01T06:00:00", 600)
+    loose = merged_day.plan(TOKYO, *args, systems="GE", report="summary")
+    strict = merged_day.plan(TOKYO, *args, systems="GE", report="summary", min_sats=14,
+                             max_pdop=1.5)
+    assert "frac_ge_14" in strict and "frac_pdop_le_1.5" in strict
+    assert strict["frac_ge_14"][0] < loose["frac_ge_8"][0]
+    assert strict["frac_pdop_le_1.5"][0] < loose["frac_pdop_le_6"][0]
+    # Past the records' windows: no orbit without predict, orbits with it and no warning.
+    late = ("2023-01-02T06:00:00", "2023-01-02T07:00:00", 1800)
+    with pytest.warns(UserWarning, match="predict=True"):
+        gone = merged_day.plan(TOKYO, *late, systems="G")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        kept = merged_day.plan(TOKYO, *late, systems="G", predict=True)
+    assert gone["in_view"].tolist() == [0, 0, 0] and min(kept["in_view"]) >= 4
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, words",
+    [
+        (dict(utc_offset="+14:30"), ValueError, "utc_offset: '\\+14:30' is not an offset"),
+        (dict(utc_offset=""), ValueError, "utc_offset: "),
+        (dict(utc_offset=[9]), TypeError, "utc_offset: text or a number of hours"),
+        (dict(utc_offset=9.01), ValueError, "not a whole number of minutes"),
+        (dict(utc_offset=1, utc=True), ValueError, "utc=False"),
+        (dict(min_sats=0), ValueError, "min_sats: a whole number"),
+        (dict(min_sats=4.5), ValueError, "min_sats: a whole number"),
+        (dict(max_pdop=0.5), ValueError, "max_pdop: 0.5 is outside"),
+        (dict(utc_offset="Europe/Zurich", start="2023-03-26T02:30", stop="2023-03-26T04:00"),
+         ValueError, "start: 2023-03-26T02:30:00 is a time the clocks of Europe/Zurich skip"),
+    ],
+)
+def test_bad_threshold_and_offset_arguments(merged_day, monkeypatch, kwargs, error, words):
+    monkeypatch.setenv("TZDIR", str(data("zoneinfo")))
+    args = dict(site=TOKYO, start="2023-01-01T00:00:00", stop="2023-01-01T00:10:00", step=300)
+    args.update(kwargs)
+    with pytest.raises(error, match=words):
+        merged_day.plan(**args)
