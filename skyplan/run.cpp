@@ -180,53 +180,23 @@ void write_maps(const Options& opt, const MapPicture& pic) {
   if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
 }
 
-}  // namespace
+// Everything the modes other than --merge share once the inputs are read and checked: the
+// sky's limits, the orbits and the satellites asked for, the span and how rows are written.
+struct Prepared {
+  Visibility vis;
+  std::optional<std::string> piped_sites;  // a sites file that can be read only once
+  std::size_t n_sites = 0;                 // sites in the sites file
+  gnss::OrbitInputs inputs;
+  gnss::OrbitOptions sel;
+  std::vector<gnss::SatId> sats;  // of the systems asked for, not left out for the whole span
+  Span span;
+  cmdline::TimeFormat tf;
+  Style style;
+  std::array<int, column_systems.size()> clock_of_column{};  // each column's receiver clock
+};
 
-std::vector<gnss::System> parse_systems(std::string_view letters) {
-  return cmdline::parse_systems(letters);
-}
-
-void run(const Options& opt, std::ostream& out, std::ostream& warn) {
-  if (opt.merge) {
-    // The merged cells' map, when one is asked for.
-    check_output(opt.map_file);
-    check_output(opt.html_file);
-    const bool map = !opt.map_file.empty() || !opt.html_file.empty();
-    MergedCells cells;
-    merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr, opt.format);
-    out.flush();
-    write_out(out, opt.destination);
-    if (map) write_maps(opt, merged_map(cells, opt.map_metric));
-    return;
-  }
-  // A large grid's report, said before any work.
-  if (opt.grid)
-    if (const double bytes = grid_report_bytes(*opt.grid, opt.format);
-        bytes > grid_report_warn_bytes) {
-      std::ostringstream m;
-      m.precision(3);
-      m << "skyplan: warning: the grid's " << opt.grid->cells() << " cells make about "
-        << bytes / 1e9 << " GB of " << (opt.format == Format::csv ? "CSV" : "JSON Lines") << '\n';
-      warn << m.str();
-    }
-  // Every input first, and the places the pictures go.
-  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file, &opt.map_file,
-                        &opt.dop_file, &opt.elevation_file, &opt.visibility_file})
-    check_output(*f);
-  std::optional<Horizon> horizon;
-  if (!opt.horizon_file.empty())
-    horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
-  const Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
-  const std::optional<std::string> piped_sites = held_sites(opt.sites_file);
-  const std::size_t n_sites = opt.sites_file.empty() ? 0 : check_sites(opt.sites_file, piped_sites);
-  ThreadPool pool(std::max(1u, opt.threads));
-  // The pool lent to the reading and to the default span's sampling.
-  const gnss::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
-    pool.run(n, job);
-  };
-  const gnss::OrbitInputs inputs = read_orbits(opt.nav_files, opt.start, each, warn);
-  const gnss::Orbits& orbits = inputs.orbits;
-  const std::set<gnss::System>& present = inputs.present;
+// The records the run takes (--all-health, --predict) and the satellites it leaves out.
+gnss::OrbitOptions selection(const Options& opt) {
   gnss::OrbitOptions sel;
   // --all-health: an unhealthy record only where no healthy one is valid; a satellite set
   // unhealthy while moved or repaired often has a fresh healthy record nearby, the better orbit.
@@ -234,20 +204,31 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       opt.all_health ? gnss::HealthPolicy::healthy_preferred : gnss::HealthPolicy::healthy_only;
   sel.select.predict = opt.predict;
   sel.exclude = opt.exclude;
+  return sel;
+}
 
+// The satellites of the inputs of the systems asked for; a system asked for by name and
+// absent is warned of.
+std::vector<gnss::SatId> wanted_satellites(const Options& opt, const gnss::OrbitInputs& inputs,
+                                           std::ostream& warn) {
   for (const auto s : opt.systems)
-    if (opt.systems_chosen && !present.count(s))
+    if (opt.systems_chosen && !inputs.present.count(s))
       warn << "skyplan: warning: no records of system " << gnss::letter(s) << " in the input\n";
   std::vector<gnss::SatId> sats;
-  for (const auto id : orbits.satellites())
+  for (const auto id : inputs.orbits.satellites())
     if (std::find(opt.systems.begin(), opt.systems.end(), id.system) != opt.systems.end())
       sats.push_back(id);
   if (sats.empty())
     throw cmdline::OutputError("no satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") in the input");
+  return sats;
+}
 
-  // The default span: where the inputs give orbits for the systems asked for. Its sampling
-  // is a pass over every satellite, taken only when an end of the span is not given.
+// The span asked for, or where the inputs give orbits for the systems asked for.
+Span plan_span(const Options& opt, const gnss::Orbits& orbits, const gnss::OrbitOptions& sel,
+               const gnss::ForEach& each, std::ostream& warn) {
+  // The default span's sampling is a pass over every satellite, taken only when an end of
+  // the span is not given.
   const bool default_span = !opt.start || !opt.stop;
   const auto covered = default_span ? orbits.span(sel, opt.systems, each) : std::nullopt;
   // Records far from the rest are left out of that span, and some records cannot be carried
@@ -270,217 +251,344 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   // The end of a day given as a date is the next day's first instant, not an epoch.
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
   (void)cmdline::epoch_count(start, stop, opt.step_s, opt.scale);
-  const Span span = make_span(start, stop, opt.step_s);
-  const cmdline::TimeFormat tf{opt.scale, cmdline::decimals_for(start, opt.step_s)};
-  const Style style{tf, opt.usable};
-  std::array<int, column_systems.size()> clock_of_column{};
+  return make_span(start, stop, opt.step_s);
+}
+
+// Every input read and checked, and the places the pictures go, before any work is done.
+Prepared prepare(const Options& opt, ThreadPool& pool, std::ostream& warn) {
+  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file, &opt.map_file,
+                        &opt.dop_file, &opt.elevation_file, &opt.visibility_file})
+    check_output(*f);
+  Prepared p;
+  std::optional<Horizon> horizon;
+  if (!opt.horizon_file.empty())
+    horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
+  p.vis = Visibility(opt.mask_deg * rad_per_deg, std::move(horizon));
+  p.piped_sites = held_sites(opt.sites_file);
+  p.n_sites = opt.sites_file.empty() ? 0 : check_sites(opt.sites_file, p.piped_sites);
+  // The pool lent to the reading and to the default span's sampling.
+  const gnss::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+    pool.run(n, job);
+  };
+  p.inputs = read_orbits(opt.nav_files, opt.start, each, warn);
+  const gnss::Orbits& orbits = p.inputs.orbits;
+  p.sel = selection(opt);
+  p.sats = wanted_satellites(opt, p.inputs, warn);
+  p.span = plan_span(opt, orbits, p.sel, each, warn);
+  const Span& span = p.span;
+  p.tf = cmdline::TimeFormat{opt.scale, cmdline::decimals_for(span.start, opt.step_s)};
+  p.style = Style{p.tf, opt.usable};
   for (std::size_t c = 0; c < column_systems.size(); ++c) {
     const auto at = std::find(opt.systems.begin(), opt.systems.end(), column_systems[c]);
-    clock_of_column[c] = static_cast<int>(at - opt.systems.begin());
+    p.clock_of_column[c] = static_cast<int>(at - opt.systems.begin());
   }
   // Satellites left out: said once; those out for the whole span are not counted at all.
   warn << cmdline::exclusions_note("skyplan", opt.exclude, span.start, span.epoch(span.count - 1),
-                                   tf);
-  std::erase_if(sats, [&](gnss::SatId s) {
+                                   p.tf);
+  std::erase_if(p.sats, [&](gnss::SatId s) {
     return opt.exclude.throughout(s, span.start, span.epoch(span.count - 1));
   });
-  if (sats.empty())
+  if (p.sats.empty())
     throw cmdline::OutputError("every satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") is left out (--exclude, --outages)");
-  if (!any_orbit(orbits, sats, span, sel))
+  if (!any_orbit(orbits, p.sats, span, p.sel))
     throw cmdline::OutputError("no orbit for any satellite of the systems asked for (" +
-                               systems_text(opt.systems) + ") from " + tf.text(span.start) +
-                               " to " + tf.text(span.epoch(span.count - 1)) + "; " +
+                               systems_text(opt.systems) + ") from " + p.tf.text(span.start) +
+                               " to " + p.tf.text(span.epoch(span.count - 1)) + "; " +
                                std::string(orbit_help(opt.predict)));
-  const auto n_epochs = static_cast<std::size_t>(span.count);
+  return p;
+}
 
-  Gaps batch_gaps;
-  if (opt.grid || !opt.sites_file.empty()) {
-    // Which epochs lack orbits does not depend on the site: one pass for all of them.
-    std::vector<int> no_orbit(n_epochs, 0);
-    pool.run(n_epochs, [&](std::size_t k) {
-      const gnss::Time t = span.epoch(static_cast<std::int64_t>(k));
-      no_orbit[k] = orbit_gaps(orbits, sats, satellites_at(orbits, sats, t, sel), t, sel);
-    });
-    Gaps gaps;
-    for (std::size_t k = 0; k < n_epochs; ++k) {
-      EpochResult r;
-      r.t = span.epoch(static_cast<std::int64_t>(k));
-      r.no_orbit = no_orbit[k];
-      gaps.add(r);
-    }
-    warn_gaps(warn, gaps, span, tf, opt.predict);
-    batch_gaps = gaps;
+// A large grid's report, said before any work.
+void warn_large_grid(const Grid& g, Format format, std::ostream& warn) {
+  if (const double bytes = grid_report_bytes(g, format); bytes > grid_report_warn_bytes) {
+    std::ostringstream m;
+    m.precision(3);
+    m << "skyplan: warning: the grid's " << g.cells() << " cells make about " << bytes / 1e9
+      << " GB of " << (format == Format::csv ? "CSV" : "JSON Lines") << '\n';
+    warn << m.str();
   }
+}
 
-  if (opt.grid) {
-    // The cells in chunks, as sites are: memory flat in the number of cells but for the
-    // map's one value per cell.
-    const Grid& g = *opt.grid;
-    BatchPlanner planner([&](gnss::Time t) { return satellites_at(orbits, sats, t, sel); },
-                         sats.size(), span, vis, clock_of_column, pool);
-    const bool map = !opt.map_file.empty() || !opt.html_file.empty();
-    MapPicture pic;
-    if (map) {
-      pic.grid = g;
-      pic.metric = opt.map_metric;
-      pic.values.reserve(g.cells());
-      std::ostringstream t;
-      t << tf.text(span.start) << " to "
-        << tf.text(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << ' ' << opt.scale.name()
-        << ", step " << opt.step_s << " s, " << systems_text(opt.systems) << ", mask "
-        << opt.mask_deg << "\u00b0, height " << g.hgt_m
-        << " m, usable: PDOP <= " << opt.usable.max_pdop << " with " << opt.usable.min_sats
-        << "+ satellites";
-      pic.title = t.str();
-    }
-    RowWriter w(out, opt.format, grid_columns(style));
-    w.header();
-    ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(g.cells()), span.count,
-                            "cells", opt.progress);
-    planner.count_into(progress.counter());
-    if (map) pic.values.resize(g.cells());
-    std::vector<Receiver> receivers;
-    std::vector<Summary> sums;
-    std::vector<std::string> rows;  // the text of each block of cells
-    for (std::size_t c0 = 0; c0 < g.cells(); c0 += planner.receivers_per_call()) {
-      const std::size_t n = std::min(planner.receivers_per_call(), g.cells() - c0);
-      const std::size_t blocks = (n + cells_per_block - 1) / cells_per_block;
-      const auto cells_of = [&](std::size_t b) {
-        return std::pair{b * cells_per_block, std::min(n, (b + 1) * cells_per_block)};
-      };
-      receivers.resize(n);
-      pool.run(blocks, [&](std::size_t b) {
-        const auto [i0, i1] = cells_of(b);
-        for (std::size_t i = i0; i < i1; ++i) {
-          const std::size_t c = c0 + i;
-          receivers[i] = make_receiver(g.lat_deg(c / g.cols) * rad_per_deg,
-                                       g.lon_deg(c % g.cols) * rad_per_deg, g.hgt_m);
-        }
-      });
-      Summary blank;
-      blank.usable = opt.usable;
-      sums.assign(n, blank);
-      planner.summarise(receivers, sums);
-      // The rows made in the threads, block by block, and written in the cells' order.
-      rows.resize(blocks);
-      pool.run(blocks, [&](std::size_t b) {
-        const auto [i0, i1] = cells_of(b);
-        // Made in a string of the job's own, its room kept from the last chunk: the blocks'
-        // string headers share cache lines.
-        std::string text = std::move(rows[b]);
-        text.clear();
-        FieldSink fields;
-        for (std::size_t i = i0; i < i1; ++i) {
-          sums[i].lacking_orbits = batch_gaps.epochs;
-          fields.clear();
-          grid_fields(fields, g.cell(c0 + i), sums[i], style);
-          format_row(w.format(), fields.fields(), text);
-          if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
-        }
-        rows[b] = std::move(text);
-      });
-      for (std::size_t b = 0; b < blocks; ++b)
-        out.write(rows[b].data(), static_cast<std::streamsize>(rows[b].size()));
-      write_out(out, opt.destination);
-    }
-    out.flush();
-    write_out(out, opt.destination);
-    write_maps(opt, pic);
-    progress.finish();
-    if (opt.summary)
-      warn << cmdline::summary_line("skyplan", g.cells(), "cell", span.count, opt.destination)
-           << '\n';
-    return;
+// --merge: the pieces' rows merged, and the merged cells' map when one is asked for.
+void run_merge(const Options& opt, std::ostream& out) {
+  check_output(opt.map_file);
+  check_output(opt.html_file);
+  const bool map = !opt.map_file.empty() || !opt.html_file.empty();
+  MergedCells cells;
+  merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr, opt.format);
+  out.flush();
+  write_out(out, opt.destination);
+  if (map) write_maps(opt, merged_map(cells, opt.map_metric));
+}
+
+// The epochs that lack orbits, which do not depend on the site: one pass for all the sites
+// or cells, warned of once.
+Gaps batch_gaps(const Prepared& p, bool predict, ThreadPool& pool, std::ostream& warn) {
+  const auto n_epochs = static_cast<std::size_t>(p.span.count);
+  std::vector<int> no_orbit(n_epochs, 0);
+  pool.run(n_epochs, [&](std::size_t k) {
+    const gnss::Time t = p.span.epoch(static_cast<std::int64_t>(k));
+    no_orbit[k] = orbit_gaps(p.inputs.orbits, p.sats,
+                             satellites_at(p.inputs.orbits, p.sats, t, p.sel), t, p.sel);
+  });
+  Gaps gaps;
+  for (std::size_t k = 0; k < n_epochs; ++k) {
+    EpochResult r;
+    r.t = p.span.epoch(static_cast<std::int64_t>(k));
+    r.no_orbit = no_orbit[k];
+    gaps.add(r);
   }
+  warn_gaps(warn, gaps, p.span, p.tf, predict);
+  return gaps;
+}
 
-  if (!opt.sites_file.empty()) {
-    // Every position is computed once and shared by the sites (see BatchPlanner).
-    BatchPlanner planner([&](gnss::Time t) { return satellites_at(orbits, sats, t, sel); },
-                         sats.size(), span, vis, clock_of_column, pool);
-    const std::size_t chunk_len = planner.receivers_per_call();
-    std::ifstream file;
-    std::istringstream text;
-    if (piped_sites) {
-      text.str(*piped_sites);
-    } else {
-      file.open(opt.sites_file);
-      if (!file) throw InputError(opt.sites_file + ": cannot open");
-    }
-    SiteReader reader(piped_sites ? static_cast<std::istream&>(text) : file, opt.sites_file);
-    RowWriter w(out, opt.format, columns(Report::summary, style));
-    w.header();
-    ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(n_sites), span.count,
-                            "sites", opt.progress);
-    planner.count_into(progress.counter());
-    std::size_t sites_done = 0;
-    std::vector<Site> chunk;
-    std::vector<Receiver> receivers;
-    std::vector<Summary> sums;
-    for (;;) {
-      chunk.clear();
-      while (chunk.size() < chunk_len) {
-        auto s = reader.next();
-        if (!s) break;
-        chunk.push_back(std::move(*s));
+// The many-receiver planner over the prepared orbits.
+BatchPlanner batch_planner(const Prepared& p, ThreadPool& pool) {
+  return BatchPlanner(
+      [&p](gnss::Time t) { return satellites_at(p.inputs.orbits, p.sats, t, p.sel); },
+      p.sats.size(), p.span, p.vis, p.clock_of_column, pool);
+}
+
+// The grid map's title: span, step, systems, mask, height and thresholds.
+std::string grid_map_title(const Options& opt, const Prepared& p, const Grid& g) {
+  std::ostringstream t;
+  t << p.tf.text(p.span.start) << " to "
+    << p.tf.text(p.span.epoch(std::max<std::int64_t>(p.span.count - 1, 0))) << ' '
+    << opt.scale.name() << ", step " << opt.step_s << " s, " << systems_text(opt.systems)
+    << ", mask " << opt.mask_deg << "\u00b0, height " << g.hgt_m
+    << " m, usable: PDOP <= " << opt.usable.max_pdop << " with " << opt.usable.min_sats
+    << "+ satellites";
+  return t.str();
+}
+
+// --grid: one summary row per cell, in chunks as sites are (memory flat in the number of
+// cells but for the map's one value per cell), and the map.
+void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPool& pool,
+              std::ostream& out, std::ostream& warn) {
+  const Grid& g = *opt.grid;
+  BatchPlanner planner = batch_planner(p, pool);
+  const bool map = !opt.map_file.empty() || !opt.html_file.empty();
+  MapPicture pic;
+  if (map) {
+    pic.grid = g;
+    pic.metric = opt.map_metric;
+    pic.values.reserve(g.cells());
+    pic.title = grid_map_title(opt, p, g);
+  }
+  RowWriter w(out, opt.format, grid_columns(p.style));
+  w.header();
+  ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(g.cells()), p.span.count,
+                          "cells", opt.progress);
+  planner.count_into(progress.counter());
+  if (map) pic.values.resize(g.cells());
+  std::vector<Receiver> receivers;
+  std::vector<Summary> sums;
+  std::vector<std::string> rows;  // the text of each block of cells
+  for (std::size_t c0 = 0; c0 < g.cells(); c0 += planner.receivers_per_call()) {
+    const std::size_t n = std::min(planner.receivers_per_call(), g.cells() - c0);
+    const std::size_t blocks = (n + cells_per_block - 1) / cells_per_block;
+    const auto cells_of = [&](std::size_t b) {
+      return std::pair{b * cells_per_block, std::min(n, (b + 1) * cells_per_block)};
+    };
+    receivers.resize(n);
+    pool.run(blocks, [&](std::size_t b) {
+      const auto [i0, i1] = cells_of(b);
+      for (std::size_t i = i0; i < i1; ++i) {
+        const std::size_t c = c0 + i;
+        receivers[i] = make_receiver(g.lat_deg(c / g.cols) * rad_per_deg,
+                                     g.lon_deg(c % g.cols) * rad_per_deg, g.hgt_m);
       }
-      if (chunk.empty()) break;
-      receivers.clear();
-      for (const Site& s : chunk)
-        receivers.push_back(
-            make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
-      Summary blank;
-      blank.usable = opt.usable;
-      sums.assign(chunk.size(), blank);
-      planner.summarise(receivers, sums);
-      for (Summary& s : sums)
-        s.lacking_orbits = batch_gaps.epochs;
-      for (std::size_t i = 0; i < chunk.size(); ++i)
-        w.row(summary_fields(chunk[i], sums[i], style));
-      sites_done += chunk.size();
-      write_out(out, opt.destination);
-    }
-    out.flush();
+    });
+    Summary blank;
+    blank.usable = opt.usable;
+    sums.assign(n, blank);
+    planner.summarise(receivers, sums);
+    // The rows made in the threads, block by block, and written in the cells' order.
+    rows.resize(blocks);
+    pool.run(blocks, [&](std::size_t b) {
+      const auto [i0, i1] = cells_of(b);
+      // Made in a string of the job's own, its room kept from the last chunk: the blocks'
+      // string headers share cache lines.
+      std::string text = std::move(rows[b]);
+      text.clear();
+      FieldSink fields;
+      for (std::size_t i = i0; i < i1; ++i) {
+        sums[i].lacking_orbits = gaps.epochs;
+        fields.clear();
+        grid_fields(fields, g.cell(c0 + i), sums[i], p.style);
+        format_row(w.format(), fields.fields(), text);
+        if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
+      }
+      rows[b] = std::move(text);
+    });
+    for (std::size_t b = 0; b < blocks; ++b)
+      out.write(rows[b].data(), static_cast<std::streamsize>(rows[b].size()));
     write_out(out, opt.destination);
-    progress.finish();
-    if (opt.summary)
-      warn << cmdline::summary_line("skyplan", sites_done, "site", span.count, opt.destination)
-           << '\n';
-    return;
   }
+  out.flush();
+  write_out(out, opt.destination);
+  write_maps(opt, pic);
+  progress.finish();
+  if (opt.summary)
+    warn << cmdline::summary_line("skyplan", g.cells(), "cell", p.span.count, opt.destination)
+         << '\n';
+}
 
-  // One receiver: epochs in blocks, positions of a block in parallel, the rest in order.
+// --sites: one summary row per site, read and computed in chunks; every position is
+// computed once and shared by the sites (see BatchPlanner).
+void run_sites(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPool& pool,
+               std::ostream& out, std::ostream& warn) {
+  BatchPlanner planner = batch_planner(p, pool);
+  const std::size_t chunk_len = planner.receivers_per_call();
+  std::ifstream file;
+  std::istringstream text;
+  if (p.piped_sites) {
+    text.str(*p.piped_sites);
+  } else {
+    file.open(opt.sites_file);
+    if (!file) throw InputError(opt.sites_file + ": cannot open");
+  }
+  SiteReader reader(p.piped_sites ? static_cast<std::istream&>(text) : file, opt.sites_file);
+  RowWriter w(out, opt.format, columns(Report::summary, p.style));
+  w.header();
+  ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(p.n_sites), p.span.count,
+                          "sites", opt.progress);
+  planner.count_into(progress.counter());
+  std::size_t sites_done = 0;
+  std::vector<Site> chunk;
+  std::vector<Receiver> receivers;
+  std::vector<Summary> sums;
+  for (;;) {
+    chunk.clear();
+    while (chunk.size() < chunk_len) {
+      auto s = reader.next();
+      if (!s) break;
+      chunk.push_back(std::move(*s));
+    }
+    if (chunk.empty()) break;
+    receivers.clear();
+    for (const Site& s : chunk)
+      receivers.push_back(make_receiver(s.lat_deg * rad_per_deg, s.lon_deg * rad_per_deg, s.hgt_m));
+    Summary blank;
+    blank.usable = opt.usable;
+    sums.assign(chunk.size(), blank);
+    planner.summarise(receivers, sums);
+    for (Summary& s : sums)
+      s.lacking_orbits = gaps.epochs;
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+      w.row(summary_fields(chunk[i], sums[i], p.style));
+    sites_done += chunk.size();
+    write_out(out, opt.destination);
+  }
+  out.flush();
+  write_out(out, opt.destination);
+  progress.finish();
+  if (opt.summary)
+    warn << cmdline::summary_line("skyplan", sites_done, "site", p.span.count, opt.destination)
+         << '\n';
+}
+
+// Whether one site's run draws any picture.
+bool wants_pictures(const Options& opt) {
+  return !opt.skyplot_file.empty() || !opt.timeline_file.empty() || !opt.html_file.empty() ||
+         !opt.dop_file.empty() || !opt.elevation_file.empty() || !opt.visibility_file.empty();
+}
+
+// One site's pictures before its epochs: the title and the inputs they name.
+Picture site_picture(const Options& opt, const Prepared& p, const Site& site) {
+  Picture pic;
+  std::ostringstream t;
+  t << site.name << " (" << site.lat_deg << "\u00b0, " << site.lon_deg << "\u00b0, " << site.hgt_m
+    << " m), " << p.tf.text(p.span.start) << " to "
+    << p.tf.text(p.span.epoch(std::max<std::int64_t>(p.span.count - 1, 0))) << ' '
+    << opt.scale.name() << ", step " << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0";
+  // The horizon is part of the mask: a chart read alone says which one cut the sky.
+  if (!opt.horizon_file.empty())
+    t << " and the horizon of " << std::filesystem::path(opt.horizon_file).filename().string();
+  t << ", " << systems_text(opt.systems);
+  pic.title = t.str();
+  pic.span = p.span;
+  pic.vis = p.vis;
+  pic.systems = opt.systems;
+  pic.usable = opt.usable;
+  pic.tf = p.tf;
+  for (const gnss::OrbitInput& f : p.inputs.files)
+    pic.inputs.emplace_back(f.kind == gnss::OrbitInputKind::rinex_nav ? "Navigation file"
+                            : f.kind == gnss::OrbitInputKind::sp3     ? "Precise orbit file (SP3)"
+                                                                      : "Almanac",
+                            f.path);
+  if (!opt.horizon_file.empty()) pic.inputs.emplace_back("Horizon file", opt.horizon_file);
+  return pic;
+}
+
+// After the epochs: the sources and the coverage, so that an ephemeris gap is not taken for
+// a sky with few satellites.
+void note_coverage(Picture& pic, const Options& opt, const Prepared& p,
+                   const std::array<std::int64_t, 4>& source_count, const Gaps& gaps) {
+  std::string used, names;
+  for (const gnss::Source src :
+       {gnss::Source::sp3, gnss::Source::broadcast, gnss::Source::predicted, gnss::Source::almanac})
+    if (const auto n = source_count[static_cast<std::size_t>(src)]; n > 0) {
+      used +=
+          (used.empty() ? "" : ", ") + std::string(gnss::to_string(src)) + " " + std::to_string(n);
+      names += (names.empty() ? "" : "+") + std::string(gnss::to_string(src));
+    }
+  pic.inputs.emplace_back("Orbit sources (positions)", used.empty() ? "none" : used);
+  pic.inputs.emplace_back(
+      "Epochs without orbits",
+      gaps.epochs == 0 ? std::string("none")
+                       : std::to_string(gaps.epochs) + " of " + std::to_string(p.span.count) +
+                             ", " + p.tf.text(gaps.first) + " to " + p.tf.text(gaps.last));
+  if (const auto left_out = cmdline::exclusions_lines(opt.exclude, p.span.start,
+                                                      p.span.epoch(p.span.count - 1), p.tf);
+      !left_out.empty()) {
+    std::string all;
+    for (const std::string& l : left_out)
+      all += (all.empty() ? "" : "; ") + l;
+    pic.inputs.emplace_back("Satellites left out", all);
+  }
+  if (!names.empty()) pic.title += ", orbits " + names;
+  if (gaps.epochs > 0) pic.title += ", " + std::to_string(gaps.epochs) + " epochs without orbits";
+}
+
+// One site's pictures and page, each whole or not at all.
+void write_pictures(const Options& opt, const Picture& pic, const Site& site, const Summary& sum,
+                    const WindowFinder& windows, const Style& style) {
+  if (!opt.skyplot_file.empty()) write_picture(opt.skyplot_file, skyplot_svg(pic));
+  if (!opt.timeline_file.empty()) write_picture(opt.timeline_file, timeline_svg(pic));
+  if (!opt.dop_file.empty()) write_picture(opt.dop_file, dop_svg(pic));
+  if (!opt.elevation_file.empty()) write_picture(opt.elevation_file, elevation_svg(pic));
+  if (!opt.visibility_file.empty()) write_picture(opt.visibility_file, visibility_svg(pic));
+  if (!opt.html_file.empty())
+    write_file_atomically(
+        opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));
+}
+
+// The usable windows' rows; a header alone reads like a failed run: say that the answer is
+// "never".
+void write_windows(const Options& opt, const WindowFinder& windows, RowWriter& w,
+                   const Style& style, std::ostream& warn) {
+  for (const Window& x : windows.windows())
+    w.row(window_fields(x, style));
+  if (windows.windows().empty())
+    warn << "skyplan: no usable window: never " << opt.usable.min_sats
+         << " or more satellites in view with PDOP at most " << opt.usable.max_pdop
+         << " in this span\n";
+}
+
+// One site (--site): epochs in blocks, positions of a block in parallel, the rest in order;
+// the report asked for and the pictures.
+void run_site(const Options& opt, const Prepared& p, ThreadPool& pool, std::ostream& out,
+              std::ostream& warn) {
   const Site& site = *opt.site;
+  const Span& span = p.span;
   const Receiver rx =
       make_receiver(site.lat_deg * rad_per_deg, site.lon_deg * rad_per_deg, site.hgt_m);
-  const bool pictures = !opt.skyplot_file.empty() || !opt.timeline_file.empty() ||
-                        !opt.html_file.empty() || !opt.dop_file.empty() ||
-                        !opt.elevation_file.empty() || !opt.visibility_file.empty();
+  const bool pictures = wants_pictures(opt);
   Picture pic;
-  if (pictures) {
-    std::ostringstream t;
-    t << site.name << " (" << site.lat_deg << "\u00b0, " << site.lon_deg << "\u00b0, " << site.hgt_m
-      << " m), " << tf.text(span.start) << " to "
-      << tf.text(span.epoch(std::max<std::int64_t>(span.count - 1, 0))) << ' ' << opt.scale.name()
-      << ", step " << opt.step_s << " s, mask " << opt.mask_deg << "\u00b0";
-    // The horizon is part of the mask: a chart read alone says which one cut the sky.
-    if (!opt.horizon_file.empty())
-      t << " and the horizon of " << std::filesystem::path(opt.horizon_file).filename().string();
-    t << ", " << systems_text(opt.systems);
-    pic.title = t.str();
-    pic.span = span;
-    pic.vis = vis;
-    pic.systems = opt.systems;
-    pic.usable = opt.usable;
-    pic.tf = tf;
-    for (const gnss::OrbitInput& f : inputs.files)
-      pic.inputs.emplace_back(f.kind == gnss::OrbitInputKind::rinex_nav ? "Navigation file"
-                              : f.kind == gnss::OrbitInputKind::sp3     ? "Precise orbit file (SP3)"
-                                                                        : "Almanac",
-                              f.path);
-    if (!opt.horizon_file.empty()) pic.inputs.emplace_back("Horizon file", opt.horizon_file);
-  }
-  RowWriter w(out, opt.format, columns(opt.report, style));
+  if (pictures) pic = site_picture(opt, p, site);
+  RowWriter w(out, opt.format, columns(opt.report, p.style));
   if (opt.report != Report::summary) w.header();
   Summary sum;
   sum.usable = opt.usable;
@@ -489,11 +597,12 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   std::array<std::int64_t, 4> source_count{};  // positions per gnss::Source
   std::vector<std::vector<SatSample>> block;
   std::vector<int> block_gaps(epochs_per_block);
-  SampleSource source(orbits, sats, sel);
+  SampleSource source(p.inputs.orbits, p.sats, p.sel);
   Sky sky;
   Scratch scratch;
   std::vector<InView> in_view;
   const bool want_sats = pictures || opt.report == Report::satellites;
+  const auto n_epochs = static_cast<std::size_t>(span.count);
   cmdline::Progress progress(warn, "skyplan", span.count, opt.progress);
   for (std::size_t k0 = 0; k0 < n_epochs; k0 += epochs_per_block) {
     progress.update(static_cast<std::int64_t>(k0));
@@ -504,7 +613,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     for (std::size_t i = 0; i < n; ++i) {
       const auto k = static_cast<std::int64_t>(k0 + i);
       in_view.clear();
-      EpochResult r = evaluate(span.epoch(k), sky[i], rx, vis, clock_of_column, scratch,
+      EpochResult r = evaluate(span.epoch(k), sky[i], rx, p.vis, p.clock_of_column, scratch,
                                want_sats ? &in_view : nullptr);
       r.no_orbit = block_gaps[i];
       if (pictures)
@@ -513,66 +622,41 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       gaps.add(r);
       sum.add(r);
       windows.add(r);
-      if (opt.report == Report::epochs) w.row(epoch_fields(r, style));
+      if (opt.report == Report::epochs) w.row(epoch_fields(r, p.style));
       if (opt.report == Report::satellites)
         for (const auto& s : in_view)
-          w.row(satellite_fields(r.t, s, style));
+          w.row(satellite_fields(r.t, s, p.style));
       if (pictures) pic.add(k, r, in_view);
     }
     write_out(out, opt.destination);
   }
-  warn_gaps(warn, gaps, span, tf, opt.predict);
-  if (opt.report == Report::summary) w.row(summary_fields(site, sum, style));
-  if (opt.report == Report::windows) {
-    for (const Window& x : windows.windows())
-      w.row(window_fields(x, style));
-    // A header alone reads like a failed run: say that the answer is "never".
-    if (windows.windows().empty())
-      warn << "skyplan: no usable window: never " << opt.usable.min_sats
-           << " or more satellites in view with PDOP at most " << opt.usable.max_pdop
-           << " in this span\n";
-  }
+  warn_gaps(warn, gaps, span, p.tf, opt.predict);
+  if (opt.report == Report::summary) w.row(summary_fields(site, sum, p.style));
+  if (opt.report == Report::windows) write_windows(opt, windows, w, p.style, warn);
   out.flush();
   write_out(out, opt.destination);
-  if (pictures) {
-    // The sources and the coverage, so that an ephemeris gap is not taken for a sky with few
-    // satellites.
-    std::string used, names;
-    for (const gnss::Source src : {gnss::Source::sp3, gnss::Source::broadcast,
-                                   gnss::Source::predicted, gnss::Source::almanac})
-      if (const auto n = source_count[static_cast<std::size_t>(src)]; n > 0) {
-        used += (used.empty() ? "" : ", ") + std::string(gnss::to_string(src)) + " " +
-                std::to_string(n);
-        names += (names.empty() ? "" : "+") + std::string(gnss::to_string(src));
-      }
-    pic.inputs.emplace_back("Orbit sources (positions)", used.empty() ? "none" : used);
-    pic.inputs.emplace_back(
-        "Epochs without orbits",
-        gaps.epochs == 0 ? std::string("none")
-                         : std::to_string(gaps.epochs) + " of " + std::to_string(span.count) +
-                               ", " + tf.text(gaps.first) + " to " + tf.text(gaps.last));
-    if (const auto left_out =
-            cmdline::exclusions_lines(opt.exclude, span.start, span.epoch(span.count - 1), tf);
-        !left_out.empty()) {
-      std::string all;
-      for (const std::string& l : left_out)
-        all += (all.empty() ? "" : "; ") + l;
-      pic.inputs.emplace_back("Satellites left out", all);
-    }
-    if (!names.empty()) pic.title += ", orbits " + names;
-    if (gaps.epochs > 0) pic.title += ", " + std::to_string(gaps.epochs) + " epochs without orbits";
-  }
-  if (!opt.skyplot_file.empty()) write_picture(opt.skyplot_file, skyplot_svg(pic));
-  if (!opt.timeline_file.empty()) write_picture(opt.timeline_file, timeline_svg(pic));
-  if (!opt.dop_file.empty()) write_picture(opt.dop_file, dop_svg(pic));
-  if (!opt.elevation_file.empty()) write_picture(opt.elevation_file, elevation_svg(pic));
-  if (!opt.visibility_file.empty()) write_picture(opt.visibility_file, visibility_svg(pic));
-  if (!opt.html_file.empty())
-    write_file_atomically(
-        opt.html_file, html_page(pic, summary_fields(site, sum, style), windows.windows(), style));
+  if (pictures) note_coverage(pic, opt, p, source_count, gaps);
+  write_pictures(opt, pic, site, sum, windows, p.style);
   progress.finish();
   if (opt.summary)
-    warn << cmdline::summary_line("skyplan", sats.size(), span.count, opt.destination) << '\n';
+    warn << cmdline::summary_line("skyplan", p.sats.size(), span.count, opt.destination) << '\n';
+}
+
+}  // namespace
+
+std::vector<gnss::System> parse_systems(std::string_view letters) {
+  return cmdline::parse_systems(letters);
+}
+
+void run(const Options& opt, std::ostream& out, std::ostream& warn) {
+  if (opt.merge) return run_merge(opt, out);
+  if (opt.grid) warn_large_grid(*opt.grid, opt.format, warn);
+  ThreadPool pool(std::max(1u, opt.threads));
+  const Prepared p = prepare(opt, pool, warn);
+  if (opt.grid) return run_grid(opt, p, batch_gaps(p, opt.predict, pool, warn), pool, out, warn);
+  if (!opt.sites_file.empty())
+    return run_sites(opt, p, batch_gaps(p, opt.predict, pool, warn), pool, out, warn);
+  run_site(opt, p, pool, out, warn);
 }
 
 }  // namespace elvkit::skyplan
