@@ -23,6 +23,7 @@
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "gnss/formats/rinex_reader.hpp"
+#include "gnss/input/gzip.hpp"
 
 namespace {
 
@@ -107,6 +108,16 @@ bool same(const NavFile& a, const NavFile& b) {
   return true;
 }
 
+// The inflated text and what was said of the stream, as the reader's own inflate gives
+// them and as zlib alone does: the same whether or not libdeflate took it.
+void check_inflate(std::string_view z) {
+  const gzip::Result a = gzip::inflate(z);
+  const gzip::Result b = gzip::inflate_zlib(z);
+  require(
+      a.text == b.text && a.error == b.error && a.fatal == b.fatal && a.truncated == b.truncated,
+      "inflate as zlib alone");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pieces = read(bytes, (mode >> 5) + 1U);
   require(plain.has_value() == pieces.has_value(), "pieces read as one piece");
   if (plain) require(same(*plain, *pieces), "pieces give the records of one piece");
+  if (gzip_input) check_inflate(bytes);
   if ((mode & 1U) == 0 || gzip_input) return 0;
 
   const std::string z = gzip_of(bytes, static_cast<int>((mode >> 1) & 7U) + 1);
@@ -132,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cut = z.size() * ((mode >> 5) + 1U) / 9U;
     const auto part = read(std::string_view(z).substr(0, cut));
     if (part) check(*part, bytes.size());
+    check_inflate(std::string_view(z).substr(0, cut));
   }
   return 0;
 }

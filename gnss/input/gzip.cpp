@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
+
+#ifdef ELVKIT_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace elvkit::gnss::gzip {
 
@@ -33,7 +39,59 @@ bool is_gzip(std::string_view bytes) {
          static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-Result inflate(std::string_view bytes, std::size_t limit) {
+namespace {
+
+#ifdef ELVKIT_HAVE_LIBDEFLATE
+// Header flag FHCRC: a CRC of the header follows it, which zlib checks and libdeflate skips.
+constexpr unsigned char flag_header_crc = 0x02;
+
+// Whole, clean members by libdeflate, two to three times zlib's speed on a day file: the
+// same text, and the same note on bytes after the last member. nullopt for anything else (a
+// cut, corrupt data, a header CRC, more than limit bytes), which zlib then decodes for its
+// partial text and its messages.
+std::optional<Result> inflate_whole(std::string_view bytes, std::size_t limit) {
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!d) return std::nullopt;
+  Result r;
+  const std::size_t room = limit + 1;
+  r.text.resize(size_hint(bytes, room));
+  std::size_t out = 0, in = 0;
+  for (;;) {
+    const std::string_view member = bytes.substr(in);
+    if (member.size() < 10 || (static_cast<unsigned char>(member[3]) & flag_header_crc) != 0)
+      return std::nullopt;
+    std::size_t used_in = 0, used_out = 0;
+    const libdeflate_result rc =
+        libdeflate_gzip_decompress_ex(d.get(), member.data(), member.size(), r.text.data() + out,
+                                      r.text.size() - out, &used_in, &used_out);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+      // The member is decoded again into twice the room (the size hint is the last member's).
+      if (r.text.size() >= room) return std::nullopt;
+      r.text.resize(std::min(room, std::max(first_chunk, r.text.size() * 2)));
+      continue;
+    }
+    if (rc != LIBDEFLATE_SUCCESS) return std::nullopt;
+    in += used_in;
+    out += used_out;
+    if (out > limit) return std::nullopt;
+    const std::string_view rest = bytes.substr(in);
+    if (rest.empty() || !is_gzip(rest)) {
+      // Padding of zeros after the last member (tape blocks) is harmless.
+      if (rest.find_first_not_of('\0') != std::string_view::npos)
+        r.error = "ignored " + std::to_string(rest.size()) + " bytes after the gzip data";
+      break;
+    }
+  }
+  r.text.resize(out);
+  return r;
+}
+#endif
+
+}  // namespace
+
+// Every member by zlib, which keeps the text before a cut and names what is wrong.
+Result inflate_zlib(std::string_view bytes, std::size_t limit) {
   Result r;
   z_stream zs{};
   if (inflateInit2(&zs, gzip_window_bits) != Z_OK) {
@@ -91,6 +149,13 @@ Result inflate(std::string_view bytes, std::size_t limit) {
   inflateEnd(&zs);
   r.text.resize(out);
   return r;
+}
+
+Result inflate(std::string_view bytes, std::size_t limit) {
+#ifdef ELVKIT_HAVE_LIBDEFLATE
+  if (std::optional<Result> whole = inflate_whole(bytes, limit)) return std::move(*whole);
+#endif
+  return inflate_zlib(bytes, limit);
 }
 
 }  // namespace elvkit::gnss::gzip

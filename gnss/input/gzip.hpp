@@ -1,5 +1,6 @@
 #pragma once
-// gzip streams (RFC 1952) inflated in memory with zlib, for the navigation reader.
+// gzip streams (RFC 1952) inflated in memory, for the readers: by libdeflate where the
+// library was built with it and the stream is whole and clean, else by zlib.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,5 +25,7 @@ struct Result {
 // Inflates every gzip member of bytes, one after the other; more than limit bytes of text
 // is fatal (limit itself is not: a test passes a small one).
 [[nodiscard]] Result inflate(std::string_view bytes, std::size_t limit = max_input_bytes);
+// The same by zlib alone, as a build without libdeflate inflates: the result is the same.
+[[nodiscard]] Result inflate_zlib(std::string_view bytes, std::size_t limit = max_input_bytes);
 
 }  // namespace elvkit::gnss::gzip
