@@ -146,6 +146,19 @@ put("fuzz_sp3", "igs_c_cut", igs[: len(igs) - 100])
 wum = sp3_head((data / "gnss" / "WUM0MGXULT_20220010000_01H_05M_ORB.SP3").read_bytes(), 1)
 put("fuzz_sp3", "wum_d", wum)
 
+
+# fuzz_rinex_obs: small observation files of every version, one gzip'd, one cut mid-line,
+# one with CRLF line ends and one with an event changing the types.
+obs = data / "gnss" / "obs"
+for name in ["minimal2.10o", "demo.10o", "demo3.10o", "AJAC3550.21O", "14601736.18o",
+             "rinex_obs_mixed_types.20o", "badtime.10o", "junk_time_obs3.10o"]:
+    put("fuzz_rinex_obs", name, (obs / name).read_bytes())
+demo3 = (obs / "demo3.10o").read_bytes()
+put("fuzz_rinex_obs", "demo3_gzip", gzip.compress(demo3, mtime=0))
+put("fuzz_rinex_obs", "demo3_cut", demo3[: len(demo3) - 200])
+put("fuzz_rinex_obs", "demo_crlf", (obs / "demo.10o").read_bytes().replace(b"\n", b"\r\n"))
+put("fuzz_rinex_obs", "types_event", (obs / "07590920.05o").read_bytes()[:60000])
+
 if __name__ == "__main__":
     for t in sorted(p.name for p in corpus.iterdir()):
         print(t, len(list((corpus / t).iterdir())))
