@@ -42,6 +42,10 @@ __all__ = [
     "Sp3",
     "read_sp3",
     "write_sp3",
+    "Observations",
+    "ObsEvent",
+    "ObsSlip",
+    "read_obs",
 ]
 
 #: Raised for input that is malformed: a file that is not navigation or SP3 data, a
@@ -542,3 +546,138 @@ def write_sp3(path, sats, times, pos, clock=None, *, coord_sys="WGS84", orbit_ty
                             time_system, [str(x) for x in comments], float(interval), acc)
     with open(path, "wb") as f:
         f.write(text)
+
+
+#: An event epoch of an observation file (flags 2-5: 2 moving antenna, 3 new site, 4 header
+#: records, 5 external event): the flag, its GPS time (datetime64, NaT when the file leaves
+#: it blank), the line of its epoch line, the index of the first epoch after it, the header
+#: records that came with it (text lines) and the header in force after them (a dict as
+#: read_obs gives, or None when no record came).
+ObsEvent = _collections.namedtuple("ObsEvent", ["flag", "time", "line", "next_epoch",
+                                               "records", "header"])
+
+#: One value of a cycle slip record (flag 6): its GPS time, line, satellite, code, value
+#: and the loss-of-lock and strength digits.
+ObsSlip = _collections.namedtuple("ObsSlip", ["time", "line", "sat", "code", "value", "lli",
+                                             "ssi"])
+
+
+class Observations:
+    """The observations of one or more RINEX files, as arrays.
+
+    time: datetime64[ns] of each epoch, GPS time (whatever time system the file writes);
+    sats: the satellites, an array of names ("G05", "E11"), sorted; flag: uint8 per epoch
+    (0, or 1 for a power failure before it); clock: the receiver clock offset per epoch,
+    seconds, NaN where the file gives none; codes: the observation codes, in the order the
+    files list them ("C1C", "L1C", ...; RINEX 2 codes as written, "C1", "L1", "P2").
+
+    obs[code] is the (n_epochs, n_sats) float64 array of that code's values as written
+    (code in m, phase in cycles, Doppler in Hz, strength in the header's unit), NaN where
+    missing (a blank field, a satellite not in the epoch or whose system lacks the code);
+    obs.lli[code] and obs.ssi[code] are uint8 arrays of the same shape with the
+    loss-of-lock indicator (0-7) and the signal strength (1-9), 0 where blank. Iterating
+    gives the codes; "C1C" in obs, obs.keys(), obs.items() work as on a dict.
+
+    events: list of ObsEvent; slips: list of ObsSlip; problems: list of Problem for every
+    damaged epoch or field skipped (file, line, what).
+    """
+
+    def __init__(self, core):
+        (_, sec, frac, flag, clock, sats, values, lli, ssi, events, slips, problems) = core
+        self.time = _datetime64(sec, frac)
+        self.sats = _np.array(sats, dtype="<U3")
+        self.flag = flag
+        self.clock = clock
+        self._values = values
+        self.lli = lli
+        self.ssi = ssi
+        self.codes = list(values)
+        self.events = [
+            ObsEvent(f, _NAT if t is None else _datetime64([t[0]], [t[1]])[0], line, nxt, rec,
+                     None if h is None else _obs_header(h))
+            for f, t, line, nxt, rec, h in events
+        ]
+        self.slips = [ObsSlip(_datetime64([s], [fr])[0], line, sat, code, v, li, si)
+                      for s, fr, line, sat, code, v, li, si in slips]
+        self.problems = [Problem(*p) for p in problems]
+
+    def __getitem__(self, code):
+        try:
+            return self._values[code]
+        except KeyError:
+            raise KeyError(f"{code!r}: no such observation code (the files have "
+                           f"{', '.join(self.codes) or 'none'})") from None
+
+    def __contains__(self, code):
+        return code in self._values
+
+    def __iter__(self):
+        return iter(self.codes)
+
+    def __len__(self):
+        return len(self.codes)
+
+    def keys(self):
+        return self._values.keys()
+
+    def items(self):
+        return self._values.items()
+
+    @property
+    def shape(self):
+        """(n_epochs, n_sats), the shape of every array."""
+        return (len(self.time), len(self.sats))
+
+    def __repr__(self):
+        return (f"<elvkit.Observations: {len(self.time)} epochs, {len(self.sats)} satellites, "
+                f"{len(self.codes)} codes, {len(self.problems)} problems>")
+
+
+_NAT = _np.datetime64("NaT", "ns")
+
+
+def _obs_header(h):
+    for key in ("first_obs", "last_obs"):
+        t = h[key]
+        h[key] = None if t is None else _datetime64([t[0]], [t[1]])[0]
+    return h
+
+
+def read_obs(paths, *, systems=None, codes=None, threads=0):
+    """Reads RINEX observation files (2.10-2.11, 3.00-3.05, 4.00-4.02) into arrays.
+
+    paths: one path or a list of them. Plain, gzip, Unix compress (.Z), bzip2 and xz files
+    and compact RINEX (Hatanaka) are all read, told apart by content. Several files are
+    joined in time (by their first epochs), with the satellites and codes of all of them.
+    systems: the system letters to read ("GE"), all by default; codes: the observation
+    codes to read (["C1C", "L1C"]), all by default; threads: threads for a file's body
+    (0, the default: one per core; 1 reads on the calling thread alone).
+
+    Returns (header, obs). header: a dict of the first file's header: version,
+    file_system, marker_name, marker_number, receiver_type, antenna_type,
+    approx_position ((x, y, z) ECEF metres or None), antenna_delta_hen ((h, e, n) metres),
+    obs_types ({"G": ["C1C", ...], ...}; RINEX 2 lists its one list under every system),
+    interval (s or None), first_obs and last_obs (datetime64, GPS time, or None),
+    time_system ("GPS", "GLO", "GAL", "BDT", ...), glonass_slots ({slot: frequency}),
+    phase_shifts, glonass_biases, signal_strength_unit, leap_seconds, comments and the
+    other records. obs: an Observations (see there): obs.time, obs.sats, obs["C1C"],
+    obs.lli["L1C"], obs.ssi["L1C"].
+
+    The arrays are the reader's own, handed over without a copy. Damaged epochs are
+    skipped and listed in obs.problems, never printed; a file cut short gives what came
+    before the cut. Raises OSError when a file cannot be opened or read, elvkit.Error when
+    it is no observation file or cannot be read at all (the message says which file, line
+    and why), ValueError for an empty list or a bad option.
+    """
+    names = _paths(paths)
+    if not names:
+        raise ValueError("paths: no file given")
+    sys_text = "" if systems is None else "".join(systems)
+    code_list = [] if codes is None else ([codes] if isinstance(codes, str) else list(codes))
+    if not isinstance(threads, int) or threads < 0:
+        raise ValueError("threads: 0 (every core) or a positive count")
+    try:
+        core = _core.read_obs(names, sys_text, code_list, threads)
+    except RuntimeError as e:
+        raise ValueError(str(e)) from None
+    return _obs_header(core[0]), Observations(core)

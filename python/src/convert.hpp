@@ -71,5 +71,6 @@ void bind_orbits(py::module_& m);
 void bind_geometry(py::module_& m);
 void bind_planning(py::module_& m);
 void bind_sp3(py::module_& m);
+void bind_obs(py::module_& m);
 
 }  // namespace elvkit::python

@@ -36,4 +36,5 @@ PYBIND11_MODULE(_core, m) {
   python::bind_geometry(m);
   python::bind_planning(m);
   python::bind_sp3(m);
+  python::bind_obs(m);
 }
