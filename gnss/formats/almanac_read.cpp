@@ -160,11 +160,11 @@ int resolve_week(int folded, double toa_sow, int modulus, Time near, int week_of
 }
 
 [[noreturn]] void unresolvable(const std::string& name, std::size_t line, int week) {
-  throw InputError(name,
-                   "week " + std::to_string(week) +
-                       " is counted modulo 1024 and the almanac states no date, so its full "
-                       "week is unknown: give a time near the almanac's use (the run's times)",
-                   line);
+  throw UndatedWeekError(name,
+                         "week " + std::to_string(week) +
+                             " is counted modulo 1024 and the almanac states no date, so its "
+                             "full week is unknown: give a time near the almanac's use",
+                         line);
 }
 
 // Finishes an entry of a system on the GPS week scale (GPS, QZSS): week resolved, times set.
@@ -502,10 +502,10 @@ void read_galileo_xml(Almanac& alm, std::string_view text, const AlmanacReadOpti
       continue;
     }
     if (!issued)
-      throw InputError(alm.name,
-                       "wna is the GST week modulo 4 and the file has no issue date: give a "
-                       "time near the almanac's use (the run's times)",
-                       line);
+      throw UndatedWeekError(alm.name,
+                             "wna is the GST week modulo 4 and the file has no issue date: give "
+                             "a time near the almanac's use",
+                             line);
     AlmanacEntry a;
     a.line = line;
     a.sat = {System::galileo, *svid};

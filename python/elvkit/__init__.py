@@ -140,7 +140,10 @@ def gps_time(week, seconds):
 def _one_time(t, what, utc):
     if t is None:
         raise ValueError(f"{what}: a time is needed (datetime64 or ISO 8601 text)")
-    sec, frac = _epochs([t], None, None, utc)
+    try:
+        sec, frac = _epochs([t], None, None, utc)
+    except (ValueError, TypeError):
+        raise ValueError(f"{what}: {t!r} is not a time (datetime64 or ISO 8601 text)") from None
     if _np.isnan(frac[0]):
         raise ValueError(f"{what}: not a time")
     return int(sec[0]), float(frac[0])
@@ -378,7 +381,7 @@ def _systems(systems):
     return systems
 
 
-def read(paths):
+def read(paths, near=None):
     """Reads orbit files into one set of orbits.
 
     paths: one path or a list of them (str or _os.PathLike), of any kind the programs take,
@@ -386,6 +389,12 @@ def read(paths):
     of any system, single-system or mixed; SP3 precise orbits; almanacs (GPS YUMA and SEM,
     and the others the library reads). Several files merge; a record given twice is kept
     once.
+
+    near: a time near the almanacs' use (datetime64, ISO 8601 text or a date alone such as
+    "2016-03-02", GPS time), for almanacs that count their weeks modulo 1024 and state no
+    date (YUMA, SEM, QZSS): the full week whose reference time is nearest is taken. Without
+    it such an almanac takes the middle of the other files' span, or raises elvkit.Error
+    when it is alone. Any date within a few years of the almanac's own will do.
 
     Returns an Orbits object (satellites, span, problems, and the methods positions(),
     azel(), dop()). Records that make no sense are skipped and listed in problems, never
@@ -396,7 +405,10 @@ def read(paths):
     names = _paths(paths)
     if not names:
         raise ValueError("paths: no file given")
-    return Orbits(_core.read_nav(names))
+    if near is None:
+        return Orbits(_core.read_nav(names))
+    sec, frac = _one_time(near, "near", False)
+    return Orbits(_core.read_nav(names, sec, frac))
 
 
 def positions(orbits, sats=None, times=None, **options):

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -14,10 +15,20 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-Orbits read_files(const std::vector<std::string>& paths) {
+// near: a GPS time (whole seconds, fraction) near the almanacs' use, resolving weeks they
+// give modulo 1024; none when the seconds are absent.
+Orbits read_files(const std::vector<std::string>& paths, std::optional<std::int64_t> near_sec,
+                  double near_frac) {
   for (const auto& p : paths)
     check_readable(p);
-  return Orbits{gnss::read_orbit_inputs(paths)};
+  gnss::OrbitInputOptions opt;
+  if (near_sec) opt.near = gnss::Time{*near_sec, near_frac};
+  try {
+    return Orbits{gnss::read_orbit_inputs(paths, opt)};
+  } catch (const gnss::UndatedWeekError& e) {
+    throw gnss::InputError(e.file(), e.reason() + " with read(..., near=...); a date will do",
+                           e.line());
+  }
 }
 
 // Workers for n jobs: threads (0: one per core), at most n, at least 1.
@@ -65,7 +76,8 @@ void bind_orbits(py::module_& m) {
         return out;
       });
 
-  m.def("read_nav", &read_files, py::arg("paths"), py::call_guard<py::gil_scoped_release>(),
+  m.def("read_nav", &read_files, py::arg("paths"), py::arg("near_sec") = py::none(),
+        py::arg("near_frac") = 0.0, py::call_guard<py::gil_scoped_release>(),
         "Reads navigation, SP3 and almanac files (plain or gzip) into one orbit source.");
 
   m.def(

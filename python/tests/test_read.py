@@ -111,3 +111,27 @@ def test_errors_and_version_are_the_packages():
     assert elvkit.__version__ == subprocess.run(
         [program("nav2sp3"), "--version"], capture_output=True, text=True
     ).stdout.split()[1]
+
+
+@pytest.mark.parametrize(
+    "name, near, system, toa",
+    [
+        ("yuma-2016-03-02.txt", "2016-03-02", "G", "2016-03"),
+        ("sem-2016-03-02.al3", np.datetime64("2016-03-01T12:00"), "G", "2016-03"),
+        ("q2019034.alm", "2019-02-03", "J", "2019-02"),
+    ],
+    ids=["yuma", "sem", "qzss"],
+)
+def test_almanacs_with_10_bit_weeks_take_a_time_near_their_use(name, near, system, toa):
+    path = data(f"gnss/almanac/{name}")
+    with pytest.raises(elvkit.Error, match=r"modulo 1024 .* with read\(\.\.\., near=\.\.\.\)"):
+        elvkit.read(path)
+    o = elvkit.read(path, near=near)
+    assert o.files[0].kind == "almanac" and o.sources == ["almanac"]
+    assert {s[0] for s in o.satellites} == {system}
+    assert str(o.span[0]).startswith(toa)
+    # Twenty years off is another rollover: the nearest full week is taken.
+    later = elvkit.read(path, near=np.datetime64(near) + np.timedelta64(1024 * 7, "D"))
+    assert later.span[0] - o.span[0] == np.timedelta64(1024 * 7, "D")
+    with pytest.raises(ValueError, match="near: "):
+        elvkit.read(path, near="soon")

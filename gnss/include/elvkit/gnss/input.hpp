@@ -46,4 +46,12 @@ class InputError : public std::runtime_error {
   std::string reason_;
 };
 
+// Thrown where a file counts its weeks modulo a rollover and states no date, and the
+// caller gave no time near its use (AlmanacReadOptions::near): reason() ends "give a time
+// near the almanac's use", for the caller to say how (an option, an argument).
+class UndatedWeekError : public InputError {
+ public:
+  using InputError::InputError;
+};
+
 }  // namespace elvkit::gnss
