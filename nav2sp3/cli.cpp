@@ -132,6 +132,166 @@ void add_wrapped(std::vector<std::string>& comments, std::string text) {
   comments.push_back(indent + text);
 }
 
+// The typed text of the options, as given, and the flags that are not options of a run.
+struct Typed {
+  std::string systems, start, stop, step, time_scale, utc_offset, exclude, outages, threads;
+  bool help = false, version = false, quiet = false;
+};
+
+// The command line's help, its synopsis and description.
+cmdline::Help help_text() {
+  return cmdline::Help(
+      "nav2sp3 [OPTIONS] FILE...",
+      "Orbits and clocks of RINEX 2, 3 and 4 navigation files, SP3 precise orbits and almanacs "
+      "(told apart by content, plain or gzip, \"-\" for standard input; several files merge) "
+      "written as an SP3-d file: positions in km (ECEF), clocks in microseconds, every "
+      "satellite with an orbit at each epoch, from the best source there: precise orbits "
+      "inside their span, then broadcast records, then an almanac.");
+}
+
+// Every option, declared once with its help: the flags and file names into opt, the rest as
+// typed text.
+void declare_options(CLI::App& app, cmdline::Help& h, Options& opt, Typed& typed) {
+  h.group("Orbit files");
+  app.add_option(h.add("FILE", "", "navigation, SP3 or almanac files ('-' for standard input)"),
+                 opt.inputs);
+  h.group("Time");
+  app.add_option(h.add("--start", "TIME",
+                       "first epoch: " + std::string(cmdline::time_forms) +
+                           "; on --time-scale unless given otherwise; default: where at least half "
+                           "the satellites first have an orbit, rounded up to a multiple of "
+                           "the step within its day"),
+                 typed.start);
+  app.add_option(h.add("--stop", "TIME",
+                       "last epoch at most, as above (a date: up to its end; +6h: from the "
+                       "start); default: the "
+                       "last time at least half the satellites have an orbit"),
+                 typed.stop);
+  app.add_option(
+      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 86400; default: 300"),
+      typed.step);
+  app.add_option(
+      h.add("--time-scale", "SCALE",
+            "times typed: gps, utc or local (the SP3 file is in GPS time); default: gps"),
+      typed.time_scale);
+  app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
+                 typed.utc_offset);
+  h.group("Satellites and limits");
+  app.add_option(h.add("--systems", "LETTERS",
+                       "systems to write, letters of G R E C J I S (GPS, GLONASS, Galileo, "
+                       "BeiDou, QZSS, NavIC, SBAS); default: all in the files"),
+                 typed.systems);
+  app.add_flag(h.add("--all-health", "",
+                     "the nearest valid record whatever its health; default: healthy records "
+                     "only"),
+               opt.all_health);
+  app.add_flag(h.add("--predict", "",
+                     "where no record is valid, carry each satellite's latest healthy record "
+                     "past its window (at most 14 days; GLONASS by a long-term model); "
+                     "default: off"),
+               opt.predict);
+  app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), typed.exclude);
+  app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), typed.outages);
+  h.group("Output");
+  app.add_option(h.add("--output", "FILE",
+                       "write FILE, replaced only once complete (\"-\": standard output); "
+                       "default: standard output"),
+                 opt.output);
+  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
+               typed.quiet);
+  h.group("Program");
+  app.add_option(h.add("--threads", "N",
+                       "worker threads (1 to 1024), the output the same for any number; "
+                       "default: the machine's cores"),
+                 typed.threads);
+  app.add_flag(h.add("--help", "", "print this help and exit"), typed.help);
+  app.add_flag(h.add("--version", "", "print the version and exit"), typed.version);
+}
+
+// The typed text read into opt and checked, each option alone and together. Throws
+// UsageError.
+void read_options(const CLI::App& app, const Typed& typed, Options& opt) {
+  if (app.count("--systems")) opt.systems = parse_systems(typed.systems);
+  const cmdline::TimeScale scale = parse_time_scale(typed.time_scale, typed.utc_offset);
+  const Time now = cmdline::now_gps();
+  if (app.count("--start")) {
+    const auto t = parse_time("--start", typed.start, scale, now);
+    opt.start = t.t;
+    // A date alone is that whole day.
+    if (t.day_end && !app.count("--stop")) {
+      opt.stop = t.day_end;
+      opt.stop_open = true;
+    }
+  }
+  if (app.count("--stop")) {
+    // "+6h" counts from the start where one is given; "now+6h" from now.
+    const auto t = parse_time("--stop", typed.stop, scale, now, opt.start);
+    opt.stop = t.day_end ? *t.day_end : t.t;
+    opt.stop_open = t.day_end.has_value();
+  }
+  if (app.count("--step")) opt.step_s = parse_step(typed.step);
+  try {
+    if (app.count("--exclude")) cmdline::add_excluded(opt.exclude, typed.exclude);
+    if (app.count("--outages")) cmdline::read_outages(opt.exclude, typed.outages, scale, now);
+  } catch (const cmdline::UsageError& e) {
+    throw UsageError{e.what()};
+  }
+  if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
+  opt.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (app.count("--threads")) opt.threads = parse_threads(typed.threads);
+  if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
+    throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop, scale, opt.stop_open)};
+  if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
+  if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
+    throw UsageError{"standard input (-) named more than once"};
+  // An empty value ('--time-scale ""') is a slip, not a request for the default.
+  for (const CLI::Option* o : app.get_options())
+    if (!o->get_lnames().empty() && o->get_type_size() > 0)
+      for (const std::string& v : o->results())
+        if (v.empty()) throw UsageError{"--" + o->get_lnames().front() + ": empty value"};
+}
+
+// The SP3 header's comment lines: the sources and what their positions refer to, what is
+// carried or left out, and the inputs.
+std::vector<std::string> header_comments(const gnss::OrbitInputs& in, const Options& opt,
+                                         const Span& span) {
+  std::vector<std::string> comments;
+  const std::vector<gnss::Source> sources = in.orbits.sources();
+  if (sources == std::vector<gnss::Source>{gnss::Source::broadcast}) {
+    comments = {std::string("broadcast orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION,
+                "positions: antenna phase centre, each system's own frame"};
+  } else {
+    // Precise orbits refer to the centre of mass, broadcast and almanac orbits to the
+    // antenna phase centre.
+    std::string names;
+    for (const gnss::Source src : sources)
+      names += (names.empty() ? "" : ", ") + std::string(gnss::to_string(src));
+    comments = {std::string("orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION + " from " + names,
+                "best source per epoch: sp3, broadcast, then predicted or almanac",
+                "positions: sp3 centre of mass, others antenna phase centre"};
+  }
+  comments.push_back("clocks: without the periodic relativistic term");
+  if (opt.predict) comments.push_back("past the records' windows: records carried on (predicted)");
+  // The satellites left out, on as many comment lines as they need (77 columns each).
+  std::vector<SatId> left_out;
+  for (const gnss::Exclusion& x : opt.exclude.entries())
+    if (opt.exclude.touches(x.sat, span.start, span.stop) &&
+        std::find(left_out.begin(), left_out.end(), x.sat) == left_out.end())
+      left_out.push_back(x.sat);
+  for (std::size_t i = 0; i < left_out.size(); i += 14) {
+    std::string line = i == 0 ? "left out:" : "left out, more:";
+    for (std::size_t j = i; j < std::min(left_out.size(), i + 14); ++j)
+      line += " " + gnss::to_string(left_out[j]);
+    comments.push_back(line);
+  }
+  for (const gnss::OrbitInput& f : in.files)
+    add_wrapped(comments, "input: " + f.path +
+                              (f.kind == gnss::OrbitInputKind::rinex_nav
+                                   ? std::string()
+                                   : " (" + std::string(gnss::to_string(f.kind)) + ")"));
+  return comments;
+}
+
 }  // namespace
 
 int broadcast_accuracy_code(SatId sat) {
@@ -325,75 +485,68 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
   return h.sats.size();
 }
 
+namespace {
+
+// The orbit files read, their problems shown and the systems asked for and absent warned
+// of. Throws gnss::InputError.
+gnss::OrbitInputs read_inputs(const Options& opt, const gnss::ForEach& each, std::ostream& err) {
+  gnss::OrbitInputOptions read;
+  read.near = opt.start;
+  read.systems = opt.systems;
+  read.each = each;
+  gnss::OrbitInputs in = gnss::read_orbit_inputs(opt.inputs, read);
+  cmdline::warn_problems(err, program, in.problems);
+  for (const System s : opt.systems)
+    if (!in.present.count(s))
+      err << program << ": warning: no records of system " << gnss::letter(s) << " in the input\n";
+  return in;
+}
+
+// The SP3 file on out, or in opt.output whole or not at all, with the progress bar and the
+// summary line when asked; returns the exit status.
+int write_sp3(std::ostream& out, std::ostream& err, const Options& opt, const gnss::Orbits& orbits,
+              const Span& span, const std::vector<std::string>& comments, const gnss::ForEach& each,
+              bool show_progress, bool show_summary) {
+  std::size_t written = 0;
+  cmdline::Progress progress(err, program, span.count, show_progress);
+  if (opt.output.empty()) {
+    written = write_orbits(out, orbits, opt, span, comments, &progress, each);
+  } else {
+    AtomicFile file(opt.output);
+    if (!file.error().empty()) {
+      err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
+      return 1;
+    }
+    written = write_orbits(file.stream(), orbits, opt, span, comments, &progress, each);
+    if (written > 0 && !file.commit()) {
+      err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
+      return 1;
+    }
+  }
+  if (written == 0) {
+    err << program << ": no satellite has a valid ephemeris from " << gnss::to_iso(span.start)
+        << " to " << gnss::to_iso(span.stop) << '\n';
+    return 1;
+  }
+  progress.finish();
+  if (show_summary)
+    err << cmdline::summary_line(program, written, span.count,
+                                 opt.output.empty() ? "standard output" : opt.output)
+        << '\n';
+  return 0;
+}
+
+}  // namespace
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool err_is_terminal, bool out_is_terminal) {
   Options opt;
-  std::string systems, start, stop, step, time_scale, utc_offset, exclude, outages, threads;
-  bool help = false, version = false, quiet = false;
+  Typed typed;
   CLI::App app{"", std::string(program)};
   app.set_help_flag();
-  cmdline::Help h(
-      "nav2sp3 [OPTIONS] FILE...",
-      "Orbits and clocks of RINEX 2, 3 and 4 navigation files, SP3 precise orbits and almanacs "
-      "(told apart by content, plain or gzip, \"-\" for standard input; several files merge) "
-      "written as an SP3-d file: positions in km (ECEF), clocks in microseconds, every "
-      "satellite with an orbit at each epoch, from the best source there: precise orbits "
-      "inside their span, then broadcast records, then an almanac.");
-  h.group("Orbit files");
-  app.add_option(h.add("FILE", "", "navigation, SP3 or almanac files ('-' for standard input)"),
-                 opt.inputs);
-  h.group("Time");
-  app.add_option(h.add("--start", "TIME",
-                       "first epoch: " + std::string(cmdline::time_forms) +
-                           "; on --time-scale unless given otherwise; default: where at least half "
-                           "the satellites first have an orbit, rounded up to a multiple of "
-                           "the step within its day"),
-                 start);
-  app.add_option(h.add("--stop", "TIME",
-                       "last epoch at most, as above (a date: up to its end; +6h: from the "
-                       "start); default: the "
-                       "last time at least half the satellites have an orbit"),
-                 stop);
-  app.add_option(
-      h.add("--step", "SECONDS", "epoch interval, seconds from 0.001 to 86400; default: 300"),
-      step);
-  app.add_option(
-      h.add("--time-scale", "SCALE",
-            "times typed: gps, utc or local (the SP3 file is in GPS time); default: gps"),
-      time_scale);
-  app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
-                 utc_offset);
-  h.group("Satellites and limits");
-  app.add_option(h.add("--systems", "LETTERS",
-                       "systems to write, letters of G R E C J I S (GPS, GLONASS, Galileo, "
-                       "BeiDou, QZSS, NavIC, SBAS); default: all in the files"),
-                 systems);
-  app.add_flag(h.add("--all-health", "",
-                     "the nearest valid record whatever its health; default: healthy records "
-                     "only"),
-               opt.all_health);
-  app.add_flag(h.add("--predict", "",
-                     "where no record is valid, carry each satellite's latest healthy record "
-                     "past its window (at most 14 days; GLONASS by a long-term model); "
-                     "default: off"),
-               opt.predict);
-  app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), exclude);
-  app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), outages);
-  h.group("Output");
-  app.add_option(h.add("--output", "FILE",
-                       "write FILE, replaced only once complete (\"-\": standard output); "
-                       "default: standard output"),
-                 opt.output);
-  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
-               quiet);
-  h.group("Program");
-  app.add_option(h.add("--threads", "N",
-                       "worker threads (1 to 1024), the output the same for any number; "
-                       "default: the machine's cores"),
-                 threads);
-  app.add_flag(h.add("--help", "", "print this help and exit"), help);
-  app.add_flag(h.add("--version", "", "print the version and exit"), version);
-
+  cmdline::Help h = help_text();
+  declare_options(app, h, opt, typed);
+  const bool& quiet = typed.quiet;
   try {
     try {
       std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -401,52 +554,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const CLI::ParseError& e) {
       throw UsageError{e.what()};
     }
-    if (help) {
+    if (typed.help) {
       out << h.text();
       return 0;
     }
-    if (version) {
+    if (typed.version) {
       out << program << ' ' << NAV2SP3_VERSION << '\n';
       return 0;
     }
-    if (app.count("--systems")) opt.systems = parse_systems(systems);
-    const cmdline::TimeScale scale = parse_time_scale(time_scale, utc_offset);
-    const Time now = cmdline::now_gps();
-    if (app.count("--start")) {
-      const auto t = parse_time("--start", start, scale, now);
-      opt.start = t.t;
-      // A date alone is that whole day.
-      if (t.day_end && !app.count("--stop")) {
-        opt.stop = t.day_end;
-        opt.stop_open = true;
-      }
-    }
-    if (app.count("--stop")) {
-      // "+6h" counts from the start where one is given; "now+6h" from now.
-      const auto t = parse_time("--stop", stop, scale, now, opt.start);
-      opt.stop = t.day_end ? *t.day_end : t.t;
-      opt.stop_open = t.day_end.has_value();
-    }
-    if (app.count("--step")) opt.step_s = parse_step(step);
-    try {
-      if (app.count("--exclude")) cmdline::add_excluded(opt.exclude, exclude);
-      if (app.count("--outages")) cmdline::read_outages(opt.exclude, outages, scale, now);
-    } catch (const cmdline::UsageError& e) {
-      throw UsageError{e.what()};
-    }
-    if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
-    opt.threads = std::max(1u, std::thread::hardware_concurrency());
-    if (app.count("--threads")) opt.threads = parse_threads(threads);
-    if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
-      throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop, scale, opt.stop_open)};
-    if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
-    if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
-      throw UsageError{"standard input (-) named more than once"};
-    // An empty value ('--time-scale ""') is a slip, not a request for the default.
-    for (const CLI::Option* o : app.get_options())
-      if (!o->get_lnames().empty() && o->get_type_size() > 0)
-        for (const std::string& v : o->results())
-          if (v.empty()) throw UsageError{"--" + o->get_lnames().front() + ": empty value"};
+    read_options(app, typed, opt);
   } catch (const UsageError& e) {
     err << program << ": " << e.what << '\n';
     return 2;
@@ -459,19 +575,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   };
   gnss::OrbitInputs in;
   try {
-    gnss::OrbitInputOptions read;
-    read.near = opt.start;
-    read.systems = opt.systems;
-    read.each = each;
-    in = gnss::read_orbit_inputs(opt.inputs, read);
+    in = read_inputs(opt, each, err);
   } catch (const gnss::InputError& e) {
     err << program << ": " << e.what() << '\n';
     return 2;
   }
-  cmdline::warn_problems(err, program, in.problems);
-  for (const System s : opt.systems)
-    if (!in.present.count(s))
-      err << program << ": warning: no records of system " << gnss::letter(s) << " in the input\n";
   const gnss::Orbits& orbits = in.orbits;
   const auto wanted = [&](SatId s) {
     return opt.systems.empty() ||
@@ -496,71 +604,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       program, opt.exclude, span->start, span->stop,
       cmdline::TimeFormat{{}, cmdline::decimals_for(span->start, span->step_s)});
 
-  std::vector<std::string> comments;
-  const std::vector<gnss::Source> sources = orbits.sources();
-  if (sources == std::vector<gnss::Source>{gnss::Source::broadcast}) {
-    comments = {std::string("broadcast orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION,
-                "positions: antenna phase centre, each system's own frame"};
-  } else {
-    // Precise orbits refer to the centre of mass, broadcast and almanac orbits to the
-    // antenna phase centre.
-    std::string names;
-    for (const gnss::Source src : sources)
-      names += (names.empty() ? "" : ", ") + std::string(gnss::to_string(src));
-    comments = {std::string("orbits and clocks by nav2sp3 ") + NAV2SP3_VERSION + " from " + names,
-                "best source per epoch: sp3, broadcast, then predicted or almanac",
-                "positions: sp3 centre of mass, others antenna phase centre"};
-  }
-  comments.push_back("clocks: without the periodic relativistic term");
-  if (opt.predict) comments.push_back("past the records' windows: records carried on (predicted)");
-  // The satellites left out, on as many comment lines as they need (77 columns each).
-  std::vector<SatId> left_out;
-  for (const gnss::Exclusion& x : opt.exclude.entries())
-    if (opt.exclude.touches(x.sat, span->start, span->stop) &&
-        std::find(left_out.begin(), left_out.end(), x.sat) == left_out.end())
-      left_out.push_back(x.sat);
-  for (std::size_t i = 0; i < left_out.size(); i += 14) {
-    std::string line = i == 0 ? "left out:" : "left out, more:";
-    for (std::size_t j = i; j < std::min(left_out.size(), i + 14); ++j)
-      line += " " + gnss::to_string(left_out[j]);
-    comments.push_back(line);
-  }
-  for (const gnss::OrbitInput& f : in.files)
-    add_wrapped(comments, "input: " + f.path +
-                              (f.kind == gnss::OrbitInputKind::rinex_nav
-                                   ? std::string()
-                                   : " (" + std::string(gnss::to_string(f.kind)) + ")"));
+  const std::vector<std::string> comments = header_comments(in, opt, *span);
 
   // "-o -" is standard output, as in skyplan.
   if (opt.output == "-") opt.output.clear();
-  std::size_t written = 0;
-  cmdline::Progress progress(err, program, span->count,
-                             err_is_terminal && !quiet && !(opt.output.empty() && out_is_terminal));
-  if (opt.output.empty()) {
-    written = write_orbits(out, orbits, opt, *span, comments, &progress, each);
-  } else {
-    AtomicFile file(opt.output);
-    if (!file.error().empty()) {
-      err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
-      return 1;
-    }
-    written = write_orbits(file.stream(), orbits, opt, *span, comments, &progress, each);
-    if (written > 0 && !file.commit()) {
-      err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
-      return 1;
-    }
-  }
-  if (written == 0) {
-    err << program << ": no satellite has a valid ephemeris from " << gnss::to_iso(span->start)
-        << " to " << gnss::to_iso(span->stop) << '\n';
-    return 1;
-  }
-  progress.finish();
-  if (err_is_terminal && !quiet)
-    err << cmdline::summary_line(program, written, span->count,
-                                 opt.output.empty() ? "standard output" : opt.output)
-        << '\n';
-  return 0;
+  return write_sp3(out, err, opt, orbits, *span, comments, each,
+                   err_is_terminal && !quiet && !(opt.output.empty() && out_is_terminal),
+                   err_is_terminal && !quiet);
 }
 
 }  // namespace elvkit::nav2sp3
