@@ -99,12 +99,15 @@ class Analysis {
   }
 
  private:
-  // Value of code i at grid epoch k for satellite j, NaN where none.
+  // Value of code i at grid epoch k for satellite j, NaN where none: RINEX writes a missing
+  // observation as blanks or as 0.
   [[nodiscard]] double value(std::size_t i, std::size_t k, std::size_t j) const {
     const std::int64_t row = in_.row[k], col = in_.column[j];
     if (row < 0 || col < 0) return std::nan("");
-    return in_.codes[i]
-        .value[static_cast<std::size_t>(row) * in_.columns + static_cast<std::size_t>(col)];
+    const double v =
+        in_.codes[i]
+            .value[static_cast<std::size_t>(row) * in_.columns + static_cast<std::size_t>(col)];
+    return v == 0.0 ? std::nan("") : v;
   }
   // A code's value with the receiver's clock jumps before it taken out (m): code minus
   // carrier stays continuous across them.
@@ -138,8 +141,8 @@ class Analysis {
         if (c.system != in_.sats[j].system) continue;
         for (std::size_t k = 0; k < n_; ++k) {
           if (in_.row[k] < 0 || obs[k * m_ + j]) continue;
-          if (!std::isnan(c.value[static_cast<std::size_t>(in_.row[k]) * in_.columns + col]))
-            obs[k * m_ + j] = 1;
+          const double v = c.value[static_cast<std::size_t>(in_.row[k]) * in_.columns + col];
+          if (!std::isnan(v) && v != 0.0) obs[k * m_ + j] = 1;
         }
       }
     }
@@ -221,29 +224,68 @@ class Analysis {
   void horizon() {
     const double step = in_.horizon_step_deg > 0.0 ? in_.horizon_step_deg : 5.0;
     const auto bins = static_cast<std::size_t>(std::ceil(360.0 / step - 1e-9));
-    std::vector<std::int64_t> pred(bins * 90, 0), trk(bins * 90, 0);
-    for (std::size_t k = 0; k < n_; ++k)
-      for (std::size_t j = 0; j < m_; ++j) {
+    // Per system, azimuth bin and 1-degree cell: epochs predicted and tracked. A cell is
+    // open sky where the satellites of some system were mostly tracked in it: a receiver
+    // slow to acquire one system's rising satellites does not raise the horizon.
+    constexpr std::size_t systems = 7;
+    const auto at = [&](std::size_t sys, std::size_t b, std::size_t c) {
+      return (sys * bins + b) * 90 + c;
+    };
+    const auto system_index = [](gnss::System s) -> std::size_t {
+      switch (s) {
+        case gnss::System::gps:
+          return 0;
+        case gnss::System::glonass:
+          return 1;
+        case gnss::System::galileo:
+          return 2;
+        case gnss::System::beidou:
+          return 3;
+        case gnss::System::qzss:
+          return 4;
+        case gnss::System::navic:
+          return 5;
+        case gnss::System::sbas:
+          return 6;
+      }
+      return 6;
+    };
+    std::vector<std::int64_t> pred(systems * bins * 90, 0), trk(systems * bins * 90, 0);
+    for (std::size_t j = 0; j < m_; ++j) {
+      if (r_.sats[j].observed == 0) continue;
+      const std::size_t sys = system_index(in_.sats[j].system);
+      for (std::size_t k = 0; k < n_; ++k) {
         const double e = el(k, j) * deg_per_rad, a = az(k, j) * deg_per_rad;
-        if (!(e >= 0.0 && e < 90.0) || !std::isfinite(a) || r_.sats[j].observed == 0) continue;
+        if (!(e >= 0.0 && e < 90.0) || !std::isfinite(a)) continue;
         double a360 = std::fmod(a, 360.0);
         if (a360 < 0.0) a360 += 360.0;
         const std::size_t b = std::min(bins - 1, static_cast<std::size_t>(a360 / step));
         const std::size_t c = std::min<std::size_t>(89, static_cast<std::size_t>(e));
-        ++pred[b * 90 + c];
-        if (observed_[k * m_ + j]) ++trk[b * 90 + c];
+        ++pred[at(sys, b, c)];
+        if (observed_[k * m_ + j]) ++trk[at(sys, b, c)];
       }
+    }
+    const auto min_epochs = static_cast<std::int64_t>(horizon_min_epochs);
     r_.horizon.resize(bins);
     for (std::size_t b = 0; b < bins; ++b) {
       HorizonBin& h = r_.horizon[b];
       h.azimuth_deg = std::min(360.0, (static_cast<double>(b) + 0.5) * step);
       for (std::size_t c = 0; c < 90; ++c) {
-        h.predicted += pred[b * 90 + c];
-        h.tracked += trk[b * 90 + c];
-        if (!h.elevation_deg && pred[b * 90 + c] >= static_cast<std::int64_t>(horizon_min_epochs) &&
-            2 * trk[b * 90 + c] >= pred[b * 90 + c])
-          h.elevation_deg = static_cast<double>(c);
+        std::int64_t p_all = 0;
+        bool open = false;
+        for (std::size_t sys = 0; sys < systems; ++sys) {
+          const std::int64_t p = pred[at(sys, b, c)], t = trk[at(sys, b, c)];
+          h.predicted += p;
+          h.tracked += t;
+          p_all += p;
+          open = open || (p >= min_epochs && 2 * t >= p);
+        }
+        if (p_all < min_epochs) continue;
+        if (!h.lowest_predicted_deg) h.lowest_predicted_deg = static_cast<double>(c);
+        if (!h.elevation_deg && open) h.elevation_deg = static_cast<double>(c);
       }
+      if (!h.lowest_predicted_deg || *h.lowest_predicted_deg > horizon_lowest_deg)
+        h.elevation_deg.reset();
     }
   }
 
@@ -343,10 +385,23 @@ class Analysis {
     std::size_t arc = 0;        // epochs in the current arc
     double g1 = 0.0, g2 = 0.0;  // geometry-free (m) at the last two epochs of the arc
     Running mw;
+    // A wide-lane value off its arc's mean is a slip only when the next one stays at the new
+    // level; else it was an outlier of the code (multipath at low elevation) and is dropped.
+    bool pending = false;
+    std::size_t pending_k = 0;
+    double pending_w = 0.0;
+    const auto count = [&](std::size_t at, bool by_lli, bool by_gf, bool by_mw) {
+      ++s.slips;
+      s.slips_lli += by_lli;
+      s.slips_gf += by_gf;
+      s.slips_mw += by_mw;
+      slip_at[at] = 1;
+    };
     for (std::size_t k = 0; k < n_; ++k) {
       const double L1 = value(p1, k, j), L2 = value(p2, k, j);
       if (!std::isfinite(L1) || !std::isfinite(L2)) {
         arc = 0;
+        pending = false;
         continue;
       }
       ++s.pair_epochs;
@@ -358,32 +413,52 @@ class Analysis {
         w = (L1 - L2) - code_to_wl * (f1 * C1 + f2 * C2);
       }
       // A receiver clock jump starts the arcs afresh: its size is known only to the metre.
-      if (k < jump_at_.size() && jump_at_[k]) arc = 0;
-      if (arc > 0) {
-        const bool by_lli = ((lli(p1, k, j) | lli(p2, k, j)) & 1) != 0;
-        // Against the arc's linear trend: the ionosphere moves the combination by decimetres
-        // per minute at times, so its second epoch has no trend to hold it against.
-        const bool by_gf = arc >= 2 && std::abs(gf - (2.0 * g1 - g2)) > gf_slip_m;
-        bool by_mw = false;
-        if (std::isfinite(w) && mw.n > 0) {
-          const double limit = mw.n >= mw_sigma_points
-                                   ? std::max(mw_slip_cycles, mw_slip_sigmas * mw.sd())
-                                   : 2.0 * mw_slip_cycles;
-          by_mw = std::abs(w - mw.mean) > limit;
-        }
-        if (by_lli || by_gf || by_mw) {
-          ++s.slips;
-          s.slips_lli += by_lli;
-          s.slips_gf += by_gf;
-          s.slips_mw += by_mw;
-          slip_at[k] = 1;
-          arc = 0;
-        }
+      if (jump_at_[k]) arc = 0, pending = false;
+      if (arc == 0) {
+        mw = Running{};
+        if (std::isfinite(w)) mw.add(w);
+        g1 = gf;
+        arc = 1;
+        continue;
       }
-      if (arc == 0) mw = Running{};
+      const double limit = mw.n >= mw_sigma_points
+                               ? std::max(mw_slip_cycles, mw_slip_sigmas * mw.sd())
+                               : 2.0 * mw_slip_cycles;
+      const bool off = std::isfinite(w) && mw.n > 0 && std::abs(w - mw.mean) > limit;
+      const bool by_lli = ((lli(p1, k, j) | lli(p2, k, j)) & 1) != 0;
+      // Against the arc's linear trend: the ionosphere moves the combination by decimetres
+      // per minute at times, so its second epoch has no trend to hold it against.
+      const bool by_gf = arc >= 2 && std::abs(gf - (2.0 * g1 - g2)) > gf_slip_m;
+      if (by_lli || by_gf) {
+        count(k, by_lli, by_gf, off);
+        pending = false;
+        mw = Running{};
+        if (std::isfinite(w)) mw.add(w);
+        g1 = gf;
+        arc = 1;
+        continue;
+      }
+      if (pending) {
+        if (off && std::abs(w - pending_w) <= limit) {
+          // Confirmed: the arc starts afresh at the pending epoch.
+          count(pending_k, false, false, true);
+          mw = Running{};
+          mw.add(pending_w);
+          mw.add(w);
+          pending = false;
+        } else if (off) {
+          pending = true, pending_k = k, pending_w = w;
+        } else {
+          pending = false;
+          if (std::isfinite(w)) mw.add(w);
+        }
+      } else if (off) {
+        pending = true, pending_k = k, pending_w = w;
+      } else if (std::isfinite(w)) {
+        mw.add(w);
+      }
       g2 = g1;
       g1 = gf;
-      if (std::isfinite(w)) mw.add(w);
       ++arc;
     }
   }
@@ -543,15 +618,16 @@ class Analysis {
   }
 
   void data_gaps() {
-    std::optional<std::size_t> open;
-    bool seen = false;
+    bool open = false, seen = false;
+    std::size_t first = 0;
     for (std::size_t k = 0; k < n_; ++k) {
       if (in_.row[k] >= 0) {
-        if (open && seen) r_.data_gaps.push_back({*open, k - 1});
-        open.reset();
+        if (open && seen) r_.data_gaps.push_back({first, k - 1});
+        open = false;
         seen = true;
       } else if (!open) {
-        open = k;
+        open = true;
+        first = k;
       }
     }
   }

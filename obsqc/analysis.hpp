@@ -94,6 +94,10 @@ inline constexpr double clock_ms_snap = 1e-4;
 // predicted epochs of which at least half were tracked. Satellites never observed (not
 // tracked by this receiver at all) are left out of it.
 inline constexpr std::size_t horizon_min_epochs = 3;
+// A bin is learned only where the orbits put satellites this low (degrees): above the
+// lowest satellite the sky below is unknown, and the bin is left for a horizon file's
+// interpolation between its neighbours.
+inline constexpr double horizon_lowest_deg = 5.0;
 
 // Sums of the strength or the multipath in elevation bins.
 struct Bins {
@@ -167,9 +171,12 @@ struct ClockJump {
 
 // One azimuth bin of the observed horizon.
 struct HorizonBin {
-  double azimuth_deg = 0.0;                 // the bin's centre
-  std::optional<double> elevation_deg;      // lowest elevation tracked; none without predictions
-  std::int64_t predicted = 0, tracked = 0;  // epochs above 0 degrees in the bin
+  double azimuth_deg = 0.0;  // the bin's centre
+  // The lowest elevation tracked (a 1-degree cell's lower edge); none where the bin's
+  // predictions do not reach down to horizon_lowest_deg.
+  std::optional<double> elevation_deg;
+  std::optional<double> lowest_predicted_deg;  // the lowest cell with enough predictions
+  std::int64_t predicted = 0, tracked = 0;     // epochs above 0 degrees in the bin
 };
 
 struct Result {

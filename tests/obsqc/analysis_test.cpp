@@ -279,14 +279,16 @@ TEST(Analysis, ObservedHorizon) {
       ASSERT_TRUE(h.elevation_deg);
       EXPECT_EQ(*h.elevation_deg, 5.0);  // G02 tracked from 5 degrees up
     } else if (h.azimuth_deg == 202.5) {
-      ASSERT_TRUE(h.elevation_deg);
-      EXPECT_EQ(*h.elevation_deg, 45.0);
+      // G01 never below 45 degrees there: the sky lower down is unknown, the bin not learned.
+      EXPECT_FALSE(h.elevation_deg);
+      ASSERT_TRUE(h.lowest_predicted_deg);
+      EXPECT_EQ(*h.lowest_predicted_deg, 45.0);
     } else {
       EXPECT_FALSE(h.elevation_deg);
     }
   }
   const std::string text = horizon_text(r, "learned");
-  EXPECT_EQ(text, "# learned\n# azimuth_deg elevation_deg\n92.5 5.0\n202.5 45.0\n");
+  EXPECT_EQ(text, "# learned\n# azimuth_deg elevation_deg\n92.5 5.0\n");
   // A coarser step: 12 bins.
   Day d2 = make_day();
   d2.in.horizon_step_deg = 30;
