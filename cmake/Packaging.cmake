@@ -143,9 +143,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "and back. nav2sp3 writes the broadcast orbits of RINEX 2, 3 and 4\n"
   "navigation files of every system as SP3 precise-orbit files; skyplan plans\n"
   "multi-GNSS observations: satellites in view, DOP, horizon masks, sky plots\n"
-  "and coverage over many sites. Also holds the static libraries under them,\n"
-  "with their headers and CMake package config, and the Python module elvkit:\n"
-  "orbits, geometry and plans on numpy arrays.")
+  "and coverage over many sites; obsqc checks observation files (RINEX 2, 3,\n"
+  "4, compressed or compact) against the orbits: completeness, multipath,\n"
+  "cycle slips and the observed horizon. Also holds the static libraries\n"
+  "under them, with their headers and CMake package config, and the Python\n"
+  "module elvkit: orbits, geometry and plans on numpy arrays.")
 set(CPACK_PACKAGE_CONTACT ${ELVKIT_PACKAGE_MAINTAINER})
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
