@@ -111,7 +111,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
 install(CODE "
   set(staged \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   file(GLOB programs \"\${staged}/${CMAKE_INSTALL_BINDIR}/*\")
-  file(GLOB python_modules \"\${staged}/${ELVKIT_PYTHON_INSTALL_DIR}/elvkit/*.so\")
+  file(GLOB python_modules \"\${staged}/\${elvkit_python_dir}/elvkit/*.so\")
   list(APPEND programs \${python_modules})
   file(GLOB archives \"\${staged}/${CMAKE_INSTALL_LIBDIR}/*.a\")
   set(notes --remove-section=.comment --remove-section=.note)

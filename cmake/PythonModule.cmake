@@ -49,6 +49,8 @@ if(ELVKIT_PYTHON)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   set(Python3_EXECUTABLE ${elvkit_python} CACHE FILEPATH "The Python of the elvkit module" FORCE)
   find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
+  # Only this interpreter imports the module: say which (a pyenv python3 on PATH is not it).
+  message(STATUS "elvkit Python module: for ${Python3_EXECUTABLE} (${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})")
   set(PYBIND11_FINDPYTHON ON)
   find_package(pybind11 CONFIG REQUIRED HINTS ${elvkit_pybind11_dir})
 endif()

@@ -1,7 +1,7 @@
 """A session with the elvkit module: read a day of broadcast orbits, the positions of every
 satellite, a sky plot (with matplotlib) and a plan as a table (with pandas).
 
-    PYTHONPATH=build/python python3 examples/python/session.py [NAVFILE] [--plot sky.png]
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/session.py [NAVFILE] [--plot sky.png]
 """
 
 import argparse
