@@ -113,35 +113,46 @@ struct TimeChart {
       << "\" fill=\"none\" stroke=\"#333333\"/>\n</svg>\n";
   }
   // Epochs where satellites the inputs know had no orbit, shaded behind the data with a
-  // legend item at the top left: an ephemeris gap, not a sky with few satellites.
+  // legend item at the top left: an ephemeris gap, not a sky with few satellites. Each run
+  // of epochs lacking the same number is shaded darker the more satellites it lacks, and
+  // says how many: one satellite without records must not look like a whole system.
   void orbit_gaps(std::ostringstream& o) const {
     const auto& e = p.epochs;
-    int most = 0;
+    int most = 0, fewest = 0;
     for (const auto& r : e)
-      most = std::max(most, r.no_orbit);
+      if (r.no_orbit > 0) {
+        most = std::max(most, r.no_orbit);
+        fewest = fewest == 0 ? r.no_orbit : std::min(fewest, r.no_orbit);
+      }
     if (most == 0) return;
-    o << "<g fill=\"#999999\" fill-opacity=\"0.25\">\n";
+    const auto opacity = [&](int n) { return 0.1 + 0.35 * n / most; };
+    o << "<g fill=\"#999999\">\n";
     for (std::size_t i = 0; i < e.size();) {
       if (e[i].no_orbit == 0) {
         ++i;
         continue;
       }
       std::size_t j = i;
-      int run_most = 0;
-      for (; j < e.size() && e[j].no_orbit > 0; ++j)
-        run_most = std::max(run_most, e[j].no_orbit);
+      while (j < e.size() && e[j].no_orbit == e[i].no_orbit)
+        ++j;
       const double x0 = x(static_cast<std::int64_t>(i));
       const double x1 = j < e.size() ? x(static_cast<std::int64_t>(j)) : left + pw();
+      const int n = e[i].no_orbit;
       o << "<rect class=\"no-orbit\" x=\"" << svg_num(x0) << "\" y=\"" << top << "\" width=\""
-        << svg_num(std::max(x1 - x0, 2.0)) << "\" height=\"" << ph() << "\"><title>"
-        << p.tf.text(e[i].t) << " to " << p.tf.text(e[j - 1].t) << ": no orbit for up to "
-        << run_most << " satellites</title></rect>\n";
+        << svg_num(std::max(x1 - x0, 2.0)) << "\" height=\"" << ph() << "\" fill-opacity=\""
+        << svg_num(opacity(n)) << "\"><title>" << p.tf.text(e[i].t) << " to "
+        << p.tf.text(e[j - 1].t) << ": no orbit for " << n
+        << (n == 1 ? " satellite" : " satellites") << "</title></rect>\n";
       i = j;
     }
     o << "</g>\n<g font-size=\"11\"><rect x=\"" << left << "\" y=\"" << top - 17
       << "\" width=\"10\" height=\"10\" fill=\"#999999\" fill-opacity=\"0.4\"/><text x=\""
-      << left + 14 << "\" y=\"" << top - 8 << "\">no orbit for " << most
-      << (most == 1 ? " satellite" : " satellites") << "</text></g>\n";
+      << left + 14 << "\" y=\"" << top - 8 << "\">no orbit for ";
+    if (fewest == most)
+      o << most << (most == 1 ? " satellite" : " satellites");
+    else
+      o << fewest << " to " << most << " satellites (darker: more)";
+    o << "</text></g>\n";
   }
   // Every how many epochs a hover readout is placed: about 300 over the chart.
   [[nodiscard]] std::int64_t readout_every() const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -127,13 +128,40 @@ TEST_F(Outputs, OrbitGapsShadedWithALegend) {
     return out;
   };
   for (const std::string& svg : charts(" --start 2010-07-01T22:00 --stop 2010-07-02T03:00")) {
-    EXPECT_NE(svg.find(">no orbit for 32 satellites</text>"), std::string::npos);
-    EXPECT_NE(svg.find("<title>2010-07-02T00:00:00 to 2010-07-02T03:00:00: no orbit for up to "
-                       "32 satellites</title>"),
+    EXPECT_NE(svg.find(">no orbit for 1 to 32 satellites (darker: more)</text>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("<title>2010-07-02T02:00:00 to 2010-07-02T03:00:00: no orbit for 32 "
+                       "satellites</title>"),
               std::string::npos);
   }
   for (const std::string& svg : charts(""))
     EXPECT_EQ(svg.find("no orbit"), std::string::npos);
+}
+
+// One satellite without records for half a day is shaded and said as one, lighter than the
+// two missing at the start: the chart must not read as a whole system gone.
+TEST_F(Outputs, OrbitGapsSayHowManySatellites) {
+  const std::string line = (dir / "line.svg").string();
+  const auto r = run(exe + " --site 35,139,50 --step 300 -q --timeline " + line + " " +
+                     TEST_DATA_DIR + "/gnss/BRDC00IGS_R_20230010000_01D_MN.rnx.gz 2>/dev/null");
+  ASSERT_EQ(r.status, 0);
+  std::ifstream in(line);
+  const std::string svg{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(svg.find(">no orbit for 1 to 2 satellites (darker: more)</text>"), std::string::npos);
+  const std::regex run_re(
+      "fill-opacity=\"([0-9.]+)\"><title>([^<]*): no orbit for ([0-9]+) "
+      "satellites?</title>");
+  std::map<int, std::set<std::string>> opacity_of;  // satellites missing -> opacities
+  std::set<std::string> spans_of_one;
+  for (std::sregex_iterator m(svg.begin(), svg.end(), run_re), end; m != end; ++m) {
+    opacity_of[std::stoi((*m)[3])].insert((*m)[1]);
+    if ((*m)[3] == "1") spans_of_one.insert((*m)[2]);
+  }
+  ASSERT_EQ(opacity_of.size(), 2u);
+  ASSERT_EQ(opacity_of[1].size(), 1u);
+  ASSERT_EQ(opacity_of[2].size(), 1u);
+  EXPECT_LT(std::stod(*opacity_of[1].begin()), std::stod(*opacity_of[2].begin()));
+  EXPECT_TRUE(spans_of_one.count("2023-01-01T11:20:00 to 2023-01-01T16:45:00"));
 }
 
 // The page's summary names each column for a reader, in words of its own: a label that is
