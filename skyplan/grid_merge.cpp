@@ -192,162 +192,198 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out, M
   merge_grid_rows(pieces, out, cells, format);
 }
 
-void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
-                     std::ostream& out, MergedCells* merged, Format format) {
-  constexpr std::size_t n_cols = 14 + grid_extra_columns;
+namespace {
+
+// The columns of a grid row: the summary's, then the exact counts.
+constexpr std::size_t n_cols = 14 + grid_extra_columns;
+
+// Where a row was read, for the messages: "file:line: what".
+struct RowPlace {
+  const std::string& file;
+  std::size_t no = 0;
+  [[nodiscard]] InputError bad(const std::string& what) const {
+    return InputError(file + ":" + std::to_string(no) + ": " + what);
+  }
+};
+
+// One row's cell: where it is and its counts, as the piece wrote them.
+std::pair<std::pair<double, double>, Merged> piece_of(const std::vector<std::string>& f,
+                                                      const std::vector<std::string>& header,
+                                                      const RowPlace& at) {
+  const auto n = [&](std::size_t i) {
+    const auto v = parse_number(f[i]);
+    if (!v) throw at.bad(header[i] + ": bad number '" + f[i] + "'");
+    return *v;
+  };
+  const auto count = [&](std::size_t i) {
+    const double v = n(i);
+    if (v != std::floor(v) || v < 0 || v > max_count)
+      throw at.bad(header[i] + ": not a count '" + f[i] + "'");
+    return static_cast<std::int64_t>(v);
+  };
+  Merged piece;
+  piece.text = {f[0], f[1], f[2], f[3]};
+  const double lat = n(1), lon = n(2);
+  (void)n(3);
+  Summary& s = piece.sum;
+  s.epochs = count(4);
+  if (s.epochs > 0) {
+    s.min_in_view = static_cast<int>(std::min<std::int64_t>(count(6), max_in_view));
+    s.max_in_view = static_cast<int>(std::min<std::int64_t>(count(7), max_in_view));
+  }
+  s.lacking_orbits = count(13);
+  if (s.lacking_orbits > s.epochs) throw at.bad("epochs_lacking_orbits: more than its epochs");
+  s.sum_in_view = count(14);
+  s.pdop_le_max = count(15);
+  s.ge_min = count(16);
+  s.ge_8 = count(17);
+  if (!f[18].empty()) s.worst_pdop = n(18);
+  piece.worst_time = f[12];
+  return {{lat, lon}, piece};
+}
+
+// Another piece of cell m (named name) added to it: epochs and counts added, minima and
+// maxima, the worst PDOP with the first time it was reached.
+void combine(Merged& m, const Merged& piece, const std::string& name, const RowPlace& at) {
+  const Summary& s = piece.sum;
+  if (m.text[3] != piece.text[3]) throw at.bad("cell " + name + " at another height");
+  if (s.epochs == 0) return;
+  if (m.sum.epochs > max_count - s.epochs || m.sum.sum_in_view > max_count - s.sum_in_view)
+    throw at.bad("cell " + name + ": more than " + std::to_string(max_count) + " epochs");
+  if (m.sum.epochs == 0) {
+    m.sum.min_in_view = s.min_in_view;
+    m.sum.max_in_view = s.max_in_view;
+  } else {
+    m.sum.min_in_view = std::min(m.sum.min_in_view, s.min_in_view);
+    m.sum.max_in_view = std::max(m.sum.max_in_view, s.max_in_view);
+  }
+  m.sum.epochs += s.epochs;
+  m.sum.lacking_orbits += s.lacking_orbits;
+  m.sum.sum_in_view += s.sum_in_view;
+  m.sum.pdop_le_max += s.pdop_le_max;
+  m.sum.ge_min += s.ge_min;
+  m.sum.ge_8 += s.ge_8;
+  // The first time the worst value was reached: times of one scale and format sort as
+  // text.
+  if (s.worst_pdop && (!m.sum.worst_pdop || *s.worst_pdop > *m.sum.worst_pdop ||
+                       (*s.worst_pdop == *m.sum.worst_pdop && piece.worst_time < m.worst_time))) {
+    m.sum.worst_pdop = s.worst_pdop;
+    m.worst_time = piece.worst_time;
+  }
+}
+
+// The merge so far: the header of the first piece and the cells by (lat, lon), the grid's
+// order.
+struct Merge {
   std::vector<std::string> header;
   std::string first_file;
-  std::map<std::pair<double, double>, Merged> cells;  // by (lat, lon): the grid's order
-  for (const auto& piece_in : pieces) {
-    const std::string& file = piece_in.first;
-    std::istream& in = *piece_in.second;
-    std::string line;
-    std::size_t no = 0;
-    bool json = false;
-    const auto bad = [&](const std::string& what) {
-      return InputError(file + ":" + std::to_string(no) + ": " + what);
-    };
-    const auto take_header = [&](const std::vector<std::string>& names) {
-      if (names.size() != n_cols || names[0] != "site" || names[4] != "epochs" ||
-          !std::equal(names.end() - grid_extra_columns, names.end(), grid_extra_names.begin()))
-        throw bad(std::string("not a --grid summary ") + (json ? "row" : "header"));
-      if (header.empty()) header = names, first_file = file;
-      if (names != header) throw bad("another header than " + first_file + "'s");
-    };
-    std::vector<std::string> f, keys;
-    while (std::getline(in, line)) {
-      ++no;
-      // A piece written with --format json: JSON Lines, the header in every row's keys.
-      if (no == 1)
-        json = line.find_first_not_of(" \t\r") != std::string::npos &&
-               line[line.find_first_not_of(" \t\r")] == '{';
-      if (json) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        if (const std::string why = json_row(line, keys, f); !why.empty())
-          throw bad("not a JSON Lines row: " + why);
-        take_header(keys);
-      } else {
-        f = split_csv(line);
-        if (no == 1) {
-          take_header(f);
-          continue;
-        }
-        if (line.empty()) continue;
-        if (header.empty()) throw bad("not a --grid summary header");
+  std::map<std::pair<double, double>, Merged> cells;
+};
+
+// One piece's rows (CSV with a header, or JSON Lines) added to the merge.
+void add_piece(Merge& mg, const std::string& file, std::istream& in) {
+  std::string line;
+  RowPlace at{file};
+  bool json = false;
+  const auto take_header = [&](const std::vector<std::string>& names) {
+    if (names.size() != n_cols || names[0] != "site" || names[4] != "epochs" ||
+        !std::equal(names.end() - grid_extra_columns, names.end(), grid_extra_names.begin()))
+      throw at.bad(std::string("not a --grid summary ") + (json ? "row" : "header"));
+    if (mg.header.empty()) mg.header = names, mg.first_file = file;
+    if (names != mg.header) throw at.bad("another header than " + mg.first_file + "'s");
+  };
+  std::vector<std::string> f, keys;
+  while (std::getline(in, line)) {
+    ++at.no;
+    // A piece written with --format json: JSON Lines, the header in every row's keys.
+    if (at.no == 1)
+      json = line.find_first_not_of(" \t\r") != std::string::npos &&
+             line[line.find_first_not_of(" \t\r")] == '{';
+    if (json) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      if (const std::string why = json_row(line, keys, f); !why.empty())
+        throw at.bad("not a JSON Lines row: " + why);
+      take_header(keys);
+    } else {
+      f = split_csv(line);
+      if (at.no == 1) {
+        take_header(f);
+        continue;
       }
-      if (f.size() != n_cols) throw bad("expected " + std::to_string(n_cols) + " fields");
-      const auto n = [&](std::size_t i) {
-        const auto v = parse_number(f[i]);
-        if (!v) throw bad(header[i] + ": bad number '" + f[i] + "'");
-        return *v;
-      };
-      const auto count = [&](std::size_t i) {
-        const double v = n(i);
-        if (v != std::floor(v) || v < 0 || v > max_count)
-          throw bad(header[i] + ": not a count '" + f[i] + "'");
-        return static_cast<std::int64_t>(v);
-      };
-      Merged piece;
-      piece.text = {f[0], f[1], f[2], f[3]};
-      const double lat = n(1), lon = n(2);
-      (void)n(3);
-      Summary& s = piece.sum;
-      s.epochs = count(4);
-      if (s.epochs > 0) {
-        s.min_in_view = static_cast<int>(std::min<std::int64_t>(count(6), max_in_view));
-        s.max_in_view = static_cast<int>(std::min<std::int64_t>(count(7), max_in_view));
-      }
-      s.lacking_orbits = count(13);
-      if (s.lacking_orbits > s.epochs) throw bad("epochs_lacking_orbits: more than its epochs");
-      s.sum_in_view = count(14);
-      s.pdop_le_max = count(15);
-      s.ge_min = count(16);
-      s.ge_8 = count(17);
-      if (!f[18].empty()) s.worst_pdop = n(18);
-      piece.worst_time = f[12];
-      auto [it, fresh] = cells.try_emplace({lat, lon}, piece);
-      if (fresh) continue;
-      Merged& m = it->second;
-      if (m.text[3] != piece.text[3]) throw bad("cell " + f[0] + " at another height");
-      if (s.epochs == 0) continue;
-      if (m.sum.epochs > max_count - s.epochs || m.sum.sum_in_view > max_count - s.sum_in_view)
-        throw bad("cell " + f[0] + ": more than " + std::to_string(max_count) + " epochs");
-      if (m.sum.epochs == 0) {
-        m.sum.min_in_view = s.min_in_view;
-        m.sum.max_in_view = s.max_in_view;
-      } else {
-        m.sum.min_in_view = std::min(m.sum.min_in_view, s.min_in_view);
-        m.sum.max_in_view = std::max(m.sum.max_in_view, s.max_in_view);
-      }
-      m.sum.epochs += s.epochs;
-      m.sum.lacking_orbits += s.lacking_orbits;
-      m.sum.sum_in_view += s.sum_in_view;
-      m.sum.pdop_le_max += s.pdop_le_max;
-      m.sum.ge_min += s.ge_min;
-      m.sum.ge_8 += s.ge_8;
-      // The first time the worst value was reached: times of one scale and format sort as
-      // text.
-      if (s.worst_pdop &&
-          (!m.sum.worst_pdop || *s.worst_pdop > *m.sum.worst_pdop ||
-           (*s.worst_pdop == *m.sum.worst_pdop && piece.worst_time < m.worst_time))) {
-        m.sum.worst_pdop = s.worst_pdop;
-        m.worst_time = piece.worst_time;
-      }
+      if (line.empty()) continue;
+      if (mg.header.empty()) throw at.bad("not a --grid summary header");
     }
+    if (f.size() != n_cols) throw at.bad("expected " + std::to_string(n_cols) + " fields");
+    auto [key, piece] = piece_of(f, mg.header, at);
+    auto [it, fresh] = mg.cells.try_emplace(key, piece);
+    if (!fresh) combine(it->second, piece, f[0], at);
   }
-  if (header.empty()) throw InputError("--merge: no grid summary given");
-  // The row as summary_fields and grid_fields make it, from the combined counts.
-  RowWriter w(out, format, header);
+}
+
+// A merged cell's row as summary_fields and grid_fields make it, from the combined counts.
+void merged_row(const std::vector<std::string>& header, const Merged& m, std::vector<Field>& row) {
+  const Summary& s = m.sum;
+  const auto num = [&](std::size_t i, std::string v) {
+    row.push_back({header[i], std::move(v), Kind::number});
+  };
+  const auto none = [&](std::size_t i) { row.push_back({header[i], "", Kind::empty}); };
+  const auto frac = [&](std::int64_t k) {
+    return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
+                    : std::string("0.0000");
+  };
+  row.clear();
+  row.push_back({header[0], m.text[0], Kind::text});
+  for (std::size_t i = 1; i < 4; ++i)
+    num(i, m.text[i]);
+  num(4, std::to_string(s.epochs));
+  if (s.epochs) {
+    num(5, fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3));
+    num(6, std::to_string(s.min_in_view));
+    num(7, std::to_string(s.max_in_view));
+  } else {
+    none(5), none(6), none(7);
+  }
+  num(8, frac(s.pdop_le_max));
+  num(9, frac(s.ge_min));
+  num(10, frac(s.ge_8));
+  if (s.worst_pdop) {
+    num(11, fixed(*s.worst_pdop, 3));
+    row.push_back({header[12], m.worst_time, Kind::text});
+  } else {
+    none(11), none(12);
+  }
+  num(13, std::to_string(s.lacking_orbits));
+  num(14, std::to_string(s.sum_in_view));
+  num(15, std::to_string(s.pdop_le_max));
+  num(16, std::to_string(s.ge_min));
+  num(17, std::to_string(s.ge_8));
+  if (s.worst_pdop) {
+    num(18, shortest(*s.worst_pdop));
+  } else {
+    none(18);
+  }
+}
+
+}  // namespace
+
+void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& pieces,
+                     std::ostream& out, MergedCells* merged, Format format) {
+  Merge mg;
+  for (const auto& [file, in] : pieces)
+    add_piece(mg, file, *in);
+  if (mg.header.empty()) throw InputError("--merge: no grid summary given");
+  RowWriter w(out, format, mg.header);
   w.header();
   std::vector<Field> row;
-  for (const auto& [key, m] : cells) {
-    const Summary& s = m.sum;
-    const auto num = [&](std::size_t i, std::string v) {
-      row.push_back({header[i], std::move(v), Kind::number});
-    };
-    const auto none = [&](std::size_t i) { row.push_back({header[i], "", Kind::empty}); };
-    const auto frac = [&](std::int64_t k) {
-      return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
-                      : std::string("0.0000");
-    };
-    row.clear();
-    row.push_back({header[0], m.text[0], Kind::text});
-    for (std::size_t i = 1; i < 4; ++i)
-      num(i, m.text[i]);
-    num(4, std::to_string(s.epochs));
-    if (s.epochs) {
-      num(5, fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3));
-      num(6, std::to_string(s.min_in_view));
-      num(7, std::to_string(s.max_in_view));
-    } else {
-      none(5), none(6), none(7);
-    }
-    num(8, frac(s.pdop_le_max));
-    num(9, frac(s.ge_min));
-    num(10, frac(s.ge_8));
-    if (s.worst_pdop) {
-      num(11, fixed(*s.worst_pdop, 3));
-      row.push_back({header[12], m.worst_time, Kind::text});
-    } else {
-      none(11), none(12);
-    }
-    num(13, std::to_string(s.lacking_orbits));
-    num(14, std::to_string(s.sum_in_view));
-    num(15, std::to_string(s.pdop_le_max));
-    num(16, std::to_string(s.ge_min));
-    num(17, std::to_string(s.ge_8));
-    if (s.worst_pdop) {
-      num(18, shortest(*s.worst_pdop));
-    } else {
-      none(18);
-    }
+  for (const auto& [key, m] : mg.cells) {
+    merged_row(mg.header, m, row);
     w.row(row);
   }
   if (merged) {
     merged->files = pieces.size();
-    merged->pdop_column = header[8];
-    merged->sats_column = header[9];
-    for (const auto& [key, m] : cells) {
+    merged->pdop_column = mg.header[8];
+    merged->sats_column = mg.header[9];
+    for (const auto& [key, m] : mg.cells) {
       merged->centres.push_back(key);
       merged->sums.push_back(m.sum);
     }
