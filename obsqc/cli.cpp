@@ -32,6 +32,7 @@ struct Typed {
   std::string horizon_step = "5", write_horizon, exclude, outages;
   std::string report, format = "csv", output, html, threads;
   std::string completeness, counts, skyplot, strength, multipath, horizon_chart;
+  std::string summary, satellites, signals, passes;
   bool all_health = false, to_rinex = false, quiet = false;
 };
 
@@ -92,6 +93,11 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                        "write the report (or the RINEX text) to FILE, replaced only once "
                        "complete ('-': standard output); default: standard output"),
                  t.output);
+  app.add_option(h.add("--summary", "FILE", "write the summary report to FILE too"), t.summary);
+  app.add_option(h.add("--satellites", "FILE", "write the satellites report to FILE too"),
+                 t.satellites);
+  app.add_option(h.add("--signals", "FILE", "write the signals report to FILE too"), t.signals);
+  app.add_option(h.add("--passes", "FILE", "write the passes report to FILE too"), t.passes);
   app.add_option(h.add("--html", "FILE.html", "write one page: every chart and the summary"),
                  t.html);
   app.add_option(h.add("--completeness", "FILE.svg", "write the completeness per satellite"),
@@ -165,6 +171,8 @@ Options checked(const Typed& t) {
         {"--skyplot", !t.skyplot.empty()},     {"--completeness", !t.completeness.empty()},
         {"--counts", !t.counts.empty()},       {"--strength", !t.strength.empty()},
         {"--multipath", !t.multipath.empty()}, {"--horizon-chart", !t.horizon_chart.empty()},
+        {"--summary", !t.summary.empty()},     {"--satellites", !t.satellites.empty()},
+        {"--signals", !t.signals.empty()},     {"--passes", !t.passes.empty()},
     };
     for (const auto& [name, given] : check_options)
       if (given)
@@ -224,6 +232,10 @@ Options checked(const Typed& t) {
   } else {
     throw InputError("--format: unknown format '" + t.format + "' (csv or json)");
   }
+  opt.summary_file = t.summary;
+  opt.satellites_file = t.satellites;
+  opt.signals_file = t.signals;
+  opt.passes_file = t.passes;
   opt.html_file = t.html;
   opt.completeness_file = t.completeness;
   opt.counts_file = t.counts;
@@ -232,6 +244,10 @@ Options checked(const Typed& t) {
   opt.multipath_file = t.multipath;
   opt.horizon_chart_file = t.horizon_chart;
   refuse_shared_outputs({{"--output", t.output},
+                         {"--summary", t.summary},
+                         {"--satellites", t.satellites},
+                         {"--signals", t.signals},
+                         {"--passes", t.passes},
                          {"--html", t.html},
                          {"--write-horizon", t.write_horizon},
                          {"--completeness", t.completeness},

@@ -92,7 +92,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (opt.to_rinex) return to_rinex(opt, out, warn);
   for (const auto* f :
        {&opt.html_file, &opt.write_horizon, &opt.completeness_file, &opt.counts_file,
-        &opt.skyplot_file, &opt.strength_file, &opt.multipath_file, &opt.horizon_chart_file})
+        &opt.skyplot_file, &opt.strength_file, &opt.multipath_file, &opt.horizon_chart_file,
+        &opt.summary_file, &opt.satellites_file, &opt.signals_file, &opt.passes_file})
     check_output(*f);
   std::optional<skyplan::Horizon> horizon;
   if (!opt.horizon_file.empty())
@@ -215,6 +216,18 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   write_table(out, opt.format, make_table(opt.report, in, res, tf));
   out.flush();
   write_out(out);
+
+  const std::pair<const std::string*, Report> report_files[] = {
+      {&opt.summary_file, Report::summary},
+      {&opt.satellites_file, Report::satellites},
+      {&opt.signals_file, Report::signals},
+      {&opt.passes_file, Report::passes}};
+  for (const auto& [file, report] : report_files)
+    if (!file->empty()) {
+      std::ostringstream text;
+      write_table(text, opt.format, make_table(report, in, res, tf));
+      write_file(*file, text.str());
+    }
 
   std::ostringstream title;
   title << (obs.marker.empty() ? std::string("receiver") : obs.marker);

@@ -31,6 +31,9 @@ struct Options {
   bool all_health = false;
   Report report = Report::summary;
   skyplan::Format format = skyplan::Format::csv;
+  // Every report into a file of its own as well (--summary FILE, ...), in the format asked
+  // for; empty: not written.
+  std::string summary_file, satellites_file, signals_file, passes_file;
   std::string html_file;
   std::string completeness_file, counts_file, skyplot_file, strength_file, multipath_file,
       horizon_chart_file;  // the charts alone (SVG)

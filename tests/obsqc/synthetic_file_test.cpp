@@ -165,4 +165,27 @@ TEST_F(SyntheticFile, SlipsMultipathClockJumpAndGapsFound) {
   EXPECT_EQ(signals.at("S1C").at("mean_strength"), "42.5");
 }
 
+// Every report into its own file in one run: the same text as each alone on standard output.
+TEST_F(SyntheticFile, ReportFilesHoldWhatEachReportWrites) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("obsqc_reports_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::vector<std::string> kinds = {"summary", "satellites", "signals", "passes"};
+  std::vector<std::string> args = {"--format", "json"};
+  for (const auto& k : kinds) {
+    args.push_back("--" + k);
+    args.push_back((dir / k).string());
+  }
+  const std::string summary = run(args);
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k);
+    std::ifstream in(dir / k);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), run({"--format", "json", "--report", k}));
+  }
+  EXPECT_EQ(summary, run({"--format", "json"}));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
