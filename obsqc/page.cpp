@@ -363,7 +363,7 @@ std::string counts_svg(const PageData& p) {
 
 std::string skyplot_svg(const PageData& p) {
   constexpr double size = 640, legend_w = 190;
-  const double cx = size / 2, cy = size / 2 + 10, radius = size / 2 - 50;
+  const double cx = size / 2, cy = size / 2 + 30, radius = size / 2 - 50;
   const auto r_of = [&](double el_deg) {
     return radius * std::clamp(90.0 - el_deg, 0.0, 90.0) / 90.0;
   };
@@ -371,11 +371,12 @@ std::string skyplot_svg(const PageData& p) {
   const auto py = [&](double az, double el_deg) { return cy - r_of(el_deg) * std::cos(az); };
   std::ostringstream o;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
-    << "\" height=\"" << size + 20 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 20
+    << "\" height=\"" << size + 40 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 40
     << "\" font-family=\"sans-serif\" font-size=\"13\">\n<title>Sky plot of the tracks: "
     << escape(p.title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-    << "<text x=\"10\" y=\"20\" font-size=\"14\">Tracks by signal strength, " << escape(p.title)
-    << "</text>\n";
+    << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Sky plot: the tracks by "
+       "signal strength, the gaps dotted</text>\n<text x=\"10\" y=\"38\" font-size=\"11\">"
+    << escape(p.title) << "</text>\n";
   // Below the mask and the horizon: the ring from the rim to the limit at each degree.
   o << "<path fill=\"#bbbbbb\" fill-opacity=\"0.55\" fill-rule=\"evenodd\" stroke=\"#777777\" "
        "stroke-width=\"1\" d=\"";
@@ -409,7 +410,8 @@ std::string skyplot_svg(const PageData& p) {
   // Tracks: runs of observed epochs of one strength step as polylines, points closer than
   // a pixel to the last one left out; runs of gaps dashed.
   const std::size_t n = p.in.grid.count, m = p.in.sats.size();
-  constexpr double min_px = 1.5;
+  constexpr double min_px = 4.0;
+  constexpr std::size_t strength_window = 3;  // epochs either side
   o << "<g fill=\"none\" stroke-width=\"2\" stroke-linecap=\"round\">\n";
   for (std::size_t j = 0; j < m; ++j) {
     std::string pts;
@@ -419,7 +421,7 @@ std::string skyplot_svg(const PageData& p) {
       if (!pts.empty() && pts.find(' ') != std::string::npos) {
         if (run == 8)
           o << "<polyline stroke=\"" << gap_colour
-            << "\" stroke-width=\"1.2\" stroke-dasharray=\"2,3\" points=\"" << pts << "\"/>";
+            << "\" stroke-width=\"1.6\" stroke-dasharray=\"2,3\" points=\"" << pts << "\"/>";
         else
           o << "<polyline stroke=\"" << (run == 7 ? "#999999" : strength_colours[run])
             << "\" points=\"" << pts << "\"/>";
@@ -436,8 +438,16 @@ std::string skyplot_svg(const PageData& p) {
       }
       int kind = 8;
       if (st == 1) {
-        const double s = strength_at(p.in, p.res, k, j);
-        kind = std::isfinite(s) ? static_cast<int>(strength_step_of(s)) : 7;
+        // The strength averaged over a few minutes: a track does not flicker between two
+        // colours at a step's edge.
+        double sum = 0.0;
+        int count = 0;
+        for (std::size_t q = k >= strength_window ? k - strength_window : 0;
+             q <= std::min(n - 1, k + strength_window); ++q) {
+          const double v = strength_at(p.in, p.res, q, j);
+          if (std::isfinite(v) && v != 0.0) sum += v, ++count;
+        }
+        kind = count > 0 ? static_cast<int>(strength_step_of(sum / count)) : 7;
       }
       const double x = px(a, e), y = py(a, e);
       if (kind != run) {
@@ -472,7 +482,7 @@ std::string skyplot_svg(const PageData& p) {
   o << "</g>\n";
   // Legend: the strength steps, no strength, gaps, the mask.
   const double lx = size + 5;
-  double ly = 60;
+  double ly = 80;
   o << "<g font-size=\"13\">\n<text x=\"" << num(lx) << "\" y=\"" << num(ly - 20)
     << "\" font-weight=\"bold\">Strength (dB-Hz)</text>\n";
   for (int i = 6; i >= 0; --i) {
@@ -492,7 +502,7 @@ std::string skyplot_svg(const PageData& p) {
   ly += 18;
   o << "<line x1=\"" << num(lx) << "\" y1=\"" << num(ly - 4) << "\" x2=\"" << num(lx + 24)
     << "\" y2=\"" << num(ly - 4) << "\" stroke=\"" << gap_colour
-    << "\" stroke-width=\"1.2\" stroke-dasharray=\"2,3\"/><text x=\"" << num(lx + 30) << "\" y=\""
+    << "\" stroke-width=\"1.6\" stroke-dasharray=\"2,3\"/><text x=\"" << num(lx + 30) << "\" y=\""
     << num(ly) << "\">in view, no data</text>\n";
   ly += 26;
   char mask_text[64];
