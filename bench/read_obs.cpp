@@ -1,8 +1,10 @@
 // Reads observation files into arrays as a program would, for timing as a whole process,
-// and times the parse alone in the process: `read_obs [--threads N] [--repeat R] FILE...`.
-// Each file is read into memory once (decompressed and decoded when it is compressed or
-// compact, so that only the reading of the plain text is timed), then parsed R times; the
-// median time and the text's MB/s (10^6 bytes) are printed per file.
+// and times the parse alone in the process: `read_obs [--threads N] [--repeat R] [--whole]
+// FILE...`. Each file is read into memory once (decompressed and decoded when it is
+// compressed or compact, so that only the reading of the plain text is timed), then parsed
+// R times; the median time and the text's MB/s (10^6 bytes) are printed per file. With
+// --whole each run reads the file itself (read_obs_file: the file read, decompressed and
+// decoded too), as the Python module's read_obs does.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,10 +20,13 @@
 int main(int argc, char** argv) {
   unsigned threads = 1;
   int repeat = 1;
+  bool whole = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--whole") == 0) {
+      whole = true;
     } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -43,7 +48,8 @@ int main(int argc, char** argv) {
       elvkit::gnss::ObsData d;
       for (int r = 0; r < repeat; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        d = elvkit::gnss::parse_obs(text, path, options);
+        d = whole ? elvkit::gnss::read_obs_file(path, options)
+                  : elvkit::gnss::parse_obs(text, path, options);
         const auto t1 = std::chrono::steady_clock::now();
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
       }
@@ -54,9 +60,9 @@ int main(int argc, char** argv) {
         cells += s.values.size();
       std::printf(
           "%s: %zu bytes of text, %zu epochs, %zu satellites, %zu codes, %zu cells, "
-          "%zu problems; %u threads: median %.4f s of %d, %.0f MB/s\n",
+          "%zu problems; %u threads%s: median %.4f s of %d, %.0f MB/s\n",
           path.c_str(), text.size(), d.n_epochs(), d.n_sats(), d.signals.size(), cells,
-          d.problems.size(), threads, median, repeat,
+          d.problems.size(), threads, whole ? ", whole file" : "", median, repeat,
           static_cast<double>(text.size()) / median / 1e6);
     } catch (const elvkit::gnss::InputError& e) {
       std::fprintf(stderr, "read_obs: %s\n", e.what());

@@ -49,17 +49,19 @@ std::optional<std::size_t> ObsData::sat_index(SatId sat) const {
   return static_cast<std::size_t>(it - sats.begin());
 }
 
-ObsData parse_obs(std::string_view bytes, std::string name, const ObsReadOptions& options) {
+namespace {
+
+// Reads text (plain RINEX); owned: text is a buffer of the reader's own, which it may let go
+// as it reads (see read_body). input says how the text was got, input_problems what its
+// decoding met.
+ObsData parse_text(std::string_view text, bool owned, std::string name, const ObsText& input,
+                   std::vector<Problem> input_problems, const ObsReadOptions& options) {
   ObsData data;
   data.name = std::move(name);
-  // Plain text is read where it lies; any other form through the input layer, which
-  // decompresses and decodes compact RINEX.
-  std::vector<Problem> input_problems;
-  ObsText input;
-  std::string_view text = bytes;
-  if (compression_of(bytes) != Compression::none || is_compact_rinex(bytes)) {
-    input = obs_text_from_bytes(bytes, data.name, input_problems);
-    text = input.text;
+  // Offsets in the text are kept in 32 bits.
+  if (text.size() > max_input_bytes) {
+    throw InputError(data.name,
+                     "larger than " + std::string(max_input_text) + ", not an observation file");
   }
   obs::ProblemSink header_problems;
   obs::HeaderRead h;
@@ -73,15 +75,35 @@ ObsData parse_obs(std::string_view bytes, std::string name, const ObsReadOptions
   }
   data.header = std::move(h.header);
   std::vector<obs::ProblemSink> sinks;
-  obs::read_body(text, h.body, h.body_line, data, options, header_problems, sinks);
+  obs::read_body(text, h.body, h.body_line, data, options, header_problems, sinks, owned);
   sinks.push_back(std::move(header_problems));
   obs::merge_problems(data.problems, std::move(sinks), data.name);
   add_problems(data.problems, std::move(input_problems));
   return data;
 }
 
+bool is_plain(std::string_view bytes) {
+  return compression_of(bytes) == Compression::none && !is_compact_rinex(bytes);
+}
+
+}  // namespace
+
+ObsData parse_obs(std::string_view bytes, std::string name, const ObsReadOptions& options) {
+  // Plain text is read where it lies; any other form through the input layer, which
+  // decompresses and decodes compact RINEX into a text of the reader's own.
+  if (is_plain(bytes)) return parse_text(bytes, false, std::move(name), ObsText{}, {}, options);
+  std::vector<Problem> input_problems;
+  ObsText input = obs_text_from_bytes(bytes, name, input_problems);
+  return parse_text(input.text, true, std::move(name), input, std::move(input_problems), options);
+}
+
 ObsData read_obs_file(const std::string& path, const ObsReadOptions& options) {
-  return parse_obs(read_input_bytes(path, "an observation"), path, options);
+  std::string bytes = read_input_bytes(path, "an observation");
+  if (is_plain(bytes)) return parse_text(bytes, true, path, ObsText{}, {}, options);
+  std::vector<Problem> input_problems;
+  ObsText input = obs_text_from_bytes(bytes, path, input_problems);
+  std::string().swap(bytes);  // the compressed bytes, no longer needed
+  return parse_text(input.text, true, path, input, std::move(input_problems), options);
 }
 
 ObsData merge_obs(std::vector<ObsData> parts) {

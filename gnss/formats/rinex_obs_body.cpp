@@ -10,6 +10,9 @@
 #include <map>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "formats/rinex_obs_reader.hpp"
 #include "formats/text_fields.hpp"
 
@@ -69,10 +72,11 @@ class Lines {
 };
 
 // A satellite record found by the first pass: RINEX 3 one line, RINEX 2 its lines.
+// Offsets and line numbers fit 32 bits: the text is at most max_input_bytes.
 struct Rec {
-  std::size_t begin = 0, end = 0;  // its bytes in the text
-  std::size_t line = 0;
-  int key = 0;
+  std::uint32_t begin = 0, end = 0;  // its bytes in the text
+  std::uint32_t line = 0;
+  std::int16_t key = 0;
 };
 
 struct EpochRef {
@@ -269,6 +273,8 @@ class Body {
   void scan(bool rinex2);
   void fill(std::vector<ProblemSink>& sinks);
   void slips();
+  // The text is the reader's own and may be let go piece by piece once read.
+  void release_text() { release_ = true; }
 
  private:
   void add_layout();
@@ -296,6 +302,7 @@ class Body {
   void scan2();
   // Keeps the records of an epoch read so far (first at first_rec), or drops them.
   void close_epoch(int flag, Time t, double clock, std::size_t first_rec);
+  void release_piece(std::size_t first_epoch, std::size_t end_epoch);
 
   std::string_view text_;
   Lines lines_;
@@ -316,6 +323,7 @@ class Body {
   std::array<bool, n_keys> present_{};
   bool in_stray_ = false;
   bool rinex2_ = false;
+  bool release_ = false;
 };
 
 void Body::add_layout() {
@@ -482,7 +490,9 @@ void Body::scan3() {
         continue;
       }
       seen_[static_cast<std::size_t>(key)] = stamp_;
-      recs_.push_back({r.begin, r.begin + rs.size(), r.number, key});
+      recs_.push_back({static_cast<std::uint32_t>(r.begin),
+                       static_cast<std::uint32_t>(r.begin + rs.size()),
+                       static_cast<std::uint32_t>(r.number), static_cast<std::int16_t>(key)});
     }
     close_epoch(*flag, t.value_or(Time{}), clock, first);
   }
@@ -610,10 +620,10 @@ void Body::scan2() {
           break;
         }
         if (j == 0) {
-          rec.begin = r.begin;
-          rec.line = r.number;
+          rec.begin = static_cast<std::uint32_t>(r.begin);
+          rec.line = static_cast<std::uint32_t>(r.number);
         }
-        rec.end = r.begin + r.text.size();
+        rec.end = static_cast<std::uint32_t>(r.begin + r.text.size());
       }
       // A record the end cuts keeps the fields of its lines before the cut.
       if (short_epoch || (cut && rec.end == 0)) break;
@@ -624,7 +634,7 @@ void Body::scan2() {
         continue;
       }
       seen_[static_cast<std::size_t>(key)] = stamp_;
-      rec.key = key;
+      rec.key = static_cast<std::int16_t>(key);
       recs_.push_back(rec);
     }
     if (short_epoch) {
@@ -645,13 +655,15 @@ void Body::fill(std::vector<ProblemSink>& sinks) {
         static_cast<int>(j);
   }
   const std::size_t cells = n_epochs * n_sats;
+  // Left unset here: each piece sets its own rows, so that the arrays' memory is first
+  // touched where it is filled.
   data_.signals.resize(signal_codes_.size());
   for (std::size_t i = 0; i < signal_codes_.size(); ++i) {
     ObsSignal& sig = data_.signals[i];
     sig.code = signal_codes_[i];
-    sig.values.assign(cells, nan);
-    sig.lli.assign(cells, 0);
-    sig.ssi.assign(cells, 0);
+    sig.values.resize(cells);
+    sig.lli.resize(cells);
+    sig.ssi.resize(cells);
   }
   if (n_epochs == 0) return;
 
@@ -673,6 +685,15 @@ void Body::fill(std::vector<ProblemSink>& sinks) {
   for_each_index(options_.each, n_pieces, [&](std::size_t p) {
     ProblemSink& sink = sinks[p];
     std::string trouble;
+    const std::size_t row0 = cuts[p] * n_sats, row1 = cuts[p + 1] * n_sats;
+    for (ObsSignal& sig : data_.signals) {
+      std::fill(sig.values.begin() + static_cast<std::ptrdiff_t>(row0),
+                sig.values.begin() + static_cast<std::ptrdiff_t>(row1), nan);
+      std::fill(sig.lli.begin() + static_cast<std::ptrdiff_t>(row0),
+                sig.lli.begin() + static_cast<std::ptrdiff_t>(row1), std::uint8_t{0});
+      std::fill(sig.ssi.begin() + static_cast<std::ptrdiff_t>(row0),
+                sig.ssi.begin() + static_cast<std::ptrdiff_t>(row1), std::uint8_t{0});
+    }
     for (std::size_t e = cuts[p]; e < cuts[p + 1]; ++e) {
       const EpochRef& ep = epochs_[e];
       const Layout& layout = layouts_[ep.layout];
@@ -697,7 +718,26 @@ void Body::fill(std::vector<ProblemSink>& sinks) {
           sink.add({data_.name, rec.line, to_string(sat_of_key(rec.key)) + ": " + trouble});
       }
     }
+    if (release_) release_piece(cuts[p], cuts[p + 1]);
   });
+}
+
+void Body::release_piece(std::size_t first_epoch, std::size_t end_epoch) {
+  std::size_t from = text_.size(), to = 0;
+  for (std::size_t e = first_epoch; e < end_epoch; ++e) {
+    const EpochRef& ep = epochs_[e];
+    if (ep.n_rec == 0) continue;
+    from = std::min<std::size_t>(from, recs_[ep.first_rec].begin);
+    to = std::max<std::size_t>(to, recs_[ep.first_rec + ep.n_rec - 1].end);
+  }
+  if (from >= to) return;
+  // Whole pages inside the piece's records only: a page a neighbour also reads stays.
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(text_.data());
+  const std::uintptr_t b = (base + from + page - 1) / page * page;
+  const std::uintptr_t e = (base + to) / page * page;
+  // The reader owns the text and reads no byte of the piece again: its pages go back.
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
 }
 
 void Body::slips() {
@@ -729,7 +769,7 @@ void Body::slips() {
 
 void read_body(std::string_view text, std::size_t body, std::size_t body_line, ObsData& data,
                const ObsReadOptions& options, ProblemSink& problems,
-               std::vector<ProblemSink>& value_problems) {
+               std::vector<ProblemSink>& value_problems, bool release_text) {
   // RINEX 3 and 4 epoch lines start with '>': the first line that is not blank tells which
   // body this is, whatever the version line says.
   bool rinex2 = data.header.version < 3.0;
@@ -748,9 +788,11 @@ void read_body(std::string_view text, std::size_t body, std::size_t body_line, O
     break;
   }
   Body b(text, body, body_line, data, options, problems);
+  if (release_text) b.release_text();
   b.scan(rinex2);
-  b.fill(value_problems);
+  // The slip records before the values: reading the values lets their text go.
   b.slips();
+  b.fill(value_problems);
 }
 
 }  // namespace elvkit::gnss::obs

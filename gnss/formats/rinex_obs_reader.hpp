@@ -86,9 +86,12 @@ struct HeaderRead {
 [[nodiscard]] std::optional<Time> to_gps(const Calendar& c, double frac, ObsTimeSystem ts,
                                          std::optional<int> leap_seconds);
 
-// The body of text from the header's end, into data (header already set).
+// The body of text from the header's end, into data (header already set). release_text:
+// text is the caller's own buffer, which it reads no more: the pages of each piece read are
+// given back to the system (reading them again gives zeros), so that the text and the
+// arrays are not held whole at once.
 void read_body(std::string_view text, std::size_t body, std::size_t body_line, ObsData& data,
                const ObsReadOptions& options, ProblemSink& problems,
-               std::vector<ProblemSink>& value_problems);
+               std::vector<ProblemSink>& value_problems, bool release_text);
 
 }  // namespace elvkit::gnss::obs

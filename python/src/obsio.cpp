@@ -16,9 +16,9 @@ namespace {
 
 // A (rows x cols) array over v, which it takes and frees with its last reference.
 template <typename T>
-py::array_t<T> hand_over(std::vector<T>&& v, std::size_t rows, std::size_t cols) {
-  auto* owned = new std::vector<T>(std::move(v));
-  py::capsule base(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+py::array_t<T> hand_over(gnss::ObsArray<T>&& v, std::size_t rows, std::size_t cols) {
+  auto* owned = new gnss::ObsArray<T>(std::move(v));
+  py::capsule base(owned, [](void* p) { delete static_cast<gnss::ObsArray<T>*>(p); });
   const auto r = static_cast<py::ssize_t>(rows);
   const auto c = static_cast<py::ssize_t>(cols);
   return py::array_t<T>(

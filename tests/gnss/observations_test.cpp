@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -463,6 +464,27 @@ TEST(ObsRead, PiecesOnThreads) {
   for (std::size_t i = 0; i < one.problems.size(); ++i)
     EXPECT_EQ(to_string(one.problems[i]), to_string(many.problems[i]));
   EXPECT_EQ(cell(one, "C1C", 19999, "G05").value, 20019999.0);
+
+  // From a file the reader owns the text and lets each piece's pages go once read: the
+  // reading is the same, whatever the pieces' order, and gzip'd too.
+  const std::string path = ::testing::TempDir() + "/obs_pieces.rnx";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  for (const ObsReadOptions& opt : {ObsReadOptions{}, o}) {
+    const ObsData f = read_obs_file(path, opt);
+    ASSERT_EQ(f.signals.size(), one.signals.size());
+    for (std::size_t s = 0; s < one.signals.size(); ++s) {
+      EXPECT_EQ(0, std::memcmp(one.signals[s].values.data(), f.signals[s].values.data(),
+                               one.signals[s].values.size() * sizeof(double)));
+      EXPECT_EQ(one.signals[s].ssi, f.signals[s].ssi);
+    }
+    ASSERT_EQ(f.problems.size(), one.problems.size());
+    for (std::size_t i = 0; i < one.problems.size(); ++i)
+      EXPECT_EQ(one.problems[i].what, f.problems[i].what);
+  }
+  std::remove(path.c_str());
 }
 
 TEST(ObsRead, Filters) {

@@ -7,9 +7,12 @@
 // max_input_bytes (limits.hpp), read and decompressed.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "elvkit/gnss/input.hpp"
@@ -106,6 +109,31 @@ struct ObsHeader {
   [[nodiscard]] const std::vector<std::string>& codes(System s) const;
 };
 
+// An allocator that leaves new elements of a trivial type unset (default-initialised): the
+// reader writes every element itself, piece by piece, so that an array's memory is first
+// touched where it is filled and the text read is let go meanwhile.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <typename U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// The arrays of ObsSignal: a std::vector in all but its allocator.
+template <typename T>
+using ObsArray = std::vector<T, DefaultInitAllocator<T>>;
+
 // The values of one observation code: three arrays of n_epochs x n_sats elements, row-major
 // (epoch i, satellite j at i * n_sats + j), in ObsData's epoch and satellite order.
 // Values are as written (code m, phase cycles, Doppler Hz, strength in the header's unit);
@@ -114,9 +142,9 @@ struct ObsHeader {
 // (0: blank).
 struct ObsSignal {
   std::string code;
-  std::vector<double> values;
-  std::vector<std::uint8_t> lli;
-  std::vector<std::uint8_t> ssi;
+  ObsArray<double> values;
+  ObsArray<std::uint8_t> lli;
+  ObsArray<std::uint8_t> ssi;
 };
 
 // An event epoch (flags 2 to 5), where it stood in the file and what it said. Header
