@@ -223,55 +223,60 @@ void check_picture_name(const std::string& option, const std::string& path, bool
                      " (install librsvg2-2 and libcairo2); write an SVG");
 }
 
-Options checked(const Typed& t) {
+// --map, --map-metric and --html.
+void check_map_options(const Typed& t, Options& opt) {
+  check_picture_name("--map", t.map, true);
+  opt.map_file = t.map;
+  if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
+  opt.html_file = t.html;
+}
+
+// --merge: only the merged cells' options, the map's, the format's and the pieces.
+Options checked_merge(const Typed& t) {
   Options opt;
-  const auto map_options = [&] {
-    check_picture_name("--map", t.map, true);
-    opt.map_file = t.map;
-    if (!t.map_metric.empty()) opt.map_metric = parse_metric(t.map_metric);
-    opt.html_file = t.html;
+  if (!t.site.empty() || !t.sites.empty() || !t.grid.empty())
+    throw InputError("--merge takes grid summaries only: no --site, --sites or --grid");
+  // The merged cells can be drawn and written as JSON; the rest were the pieces' options.
+  const std::pair<const char*, bool> pieces_options[] = {
+      {"--grid-height", t.given.count("--grid-height") > 0},
+      {"--start", !t.start.empty()},
+      {"--stop", !t.stop.empty()},
+      {"--step", t.given.count("--step") > 0},
+      {"--time-scale", !t.time_scale.empty()},
+      {"--utc-offset", !t.utc_offset.empty()},
+      {"--systems", !t.systems.empty()},
+      {"--mask", t.given.count("--mask") > 0},
+      {"--horizon", !t.horizon.empty()},
+      {"--min-sats", !t.min_sats.empty()},
+      {"--max-pdop", !t.max_pdop.empty()},
+      {"--all-health", t.all_health},
+      {"--predict", t.predict},
+      {"--exclude", !t.exclude.empty()},
+      {"--outages", !t.outages.empty()},
+      {"--report", !t.report.empty()},
+      {"--skyplot", !t.skyplot.empty()},
+      {"--timeline", !t.timeline.empty()},
+      {"--dop", !t.dop.empty()},
+      {"--elevation", !t.elevation.empty()},
+      {"--visibility", !t.visibility.empty()},
   };
-  if (t.merge) {
-    if (!t.site.empty() || !t.sites.empty() || !t.grid.empty())
-      throw InputError("--merge takes grid summaries only: no --site, --sites or --grid");
-    // The merged cells can be drawn and written as JSON; the rest were the pieces' options.
-    const std::pair<const char*, bool> pieces_options[] = {
-        {"--grid-height", t.given.count("--grid-height") > 0},
-        {"--start", !t.start.empty()},
-        {"--stop", !t.stop.empty()},
-        {"--step", t.given.count("--step") > 0},
-        {"--time-scale", !t.time_scale.empty()},
-        {"--utc-offset", !t.utc_offset.empty()},
-        {"--systems", !t.systems.empty()},
-        {"--mask", t.given.count("--mask") > 0},
-        {"--horizon", !t.horizon.empty()},
-        {"--min-sats", !t.min_sats.empty()},
-        {"--max-pdop", !t.max_pdop.empty()},
-        {"--all-health", t.all_health},
-        {"--predict", t.predict},
-        {"--exclude", !t.exclude.empty()},
-        {"--outages", !t.outages.empty()},
-        {"--report", !t.report.empty()},
-        {"--skyplot", !t.skyplot.empty()},
-        {"--timeline", !t.timeline.empty()},
-        {"--dop", !t.dop.empty()},
-        {"--elevation", !t.elevation.empty()},
-        {"--visibility", !t.visibility.empty()},
-    };
-    for (const auto& [name, given] : pieces_options)
-      if (given)
-        throw InputError(std::string("--merge: ") + name +
-                         " is an option of the pieces' runs, not of their merge");
-    map_options();
-    if (t.format == "json") {
-      opt.format = Format::json;
-    } else if (t.format != "csv") {
-      throw InputError("--format: unknown format '" + t.format + "' (csv or json)");
-    }
-    opt.merge = true;
-    opt.nav_files = t.nav_files;
-    return opt;
+  for (const auto& [name, given] : pieces_options)
+    if (given)
+      throw InputError(std::string("--merge: ") + name +
+                       " is an option of the pieces' runs, not of their merge");
+  check_map_options(t, opt);
+  if (t.format == "json") {
+    opt.format = Format::json;
+  } else if (t.format != "csv") {
+    throw InputError("--format: unknown format '" + t.format + "' (csv or json)");
   }
+  opt.merge = true;
+  opt.nav_files = t.nav_files;
+  return opt;
+}
+
+// The orbit files and the receivers: one site, a sites file or a grid.
+void check_receivers(const Typed& t, Options& opt) {
   if (t.nav_files.empty()) throw InputError("no orbit file given (skyplan --help)");
   const int receivers = !t.site.empty() + !t.sites.empty() + !t.grid.empty();
   if (receivers != 1)
@@ -281,11 +286,14 @@ Options checked(const Typed& t) {
     opt.grid = parse_grid(t.grid, number("--grid-height", t.grid_height, -10000.0, 1e8, false));
   if ((!t.map.empty() || !t.map_metric.empty()) && t.grid.empty())
     throw InputError("--map and --map-metric draw a grid: they need --grid");
-  map_options();
+  check_map_options(t, opt);
   if (!t.site.empty()) opt.site = parse_site_arg(t.site, "site");
   opt.sites_file = t.sites;
+}
+
+// The time scale, the span and the step.
+void check_span(const Typed& t, Options& opt, gnss::Time now) {
   opt.scale = cmdline::parse_time_scale(t.time_scale, t.utc_offset);
-  const gnss::Time now = cmdline::now_gps();
   if (!t.start.empty()) {
     const auto s = cmdline::parse_time("--start", t.start, opt.scale, now);
     opt.start = s.t;
@@ -305,6 +313,10 @@ Options checked(const Typed& t) {
     throw cmdline::UsageError(
         cmdline::start_after_stop(*opt.start, *opt.stop, opt.scale, opt.stop_open));
   opt.step_s = cmdline::parse_step(t.step, max_step_s);
+}
+
+// Which satellites and records count, and when an epoch is usable.
+void check_selection(const Typed& t, Options& opt, gnss::Time now) {
   opt.systems = parse_systems(t.systems.empty() ? "GRECJI" : t.systems);
   opt.systems_chosen = !t.systems.empty();
   opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
@@ -319,6 +331,10 @@ Options checked(const Typed& t) {
     opt.usable.min_sats = static_cast<int>(n);
   }
   if (!t.max_pdop.empty()) opt.usable.max_pdop = number("--max-pdop", t.max_pdop, 1, 1e6, false);
+}
+
+// The report and its format, and what the receivers allow of them.
+void check_report(const Typed& t, Options& opt) {
   if (t.report.empty() || t.report == "epochs") {
     opt.report = Report::epochs;
   } else if (t.report == "satellites") {
@@ -354,6 +370,10 @@ Options checked(const Typed& t) {
         << " GB written without --force: a coarser grid or a region, or --force";
       throw InputError(m.str());
     }
+}
+
+// The charts: their file names, and that they draw one receiver.
+void check_pictures(const Typed& t, Options& opt) {
   for (const auto& [option, path] :
        {std::pair<const char*, const std::string&>{"--skyplot", t.skyplot},
         {"--timeline", t.timeline},
@@ -371,6 +391,19 @@ Options checked(const Typed& t) {
   if (!t.sites.empty() && (charts || !t.html.empty()))
     throw InputError("the charts and --html draw one receiver: they need --site");
   if (!t.grid.empty() && charts) throw InputError("the charts draw one receiver: they need --site");
+}
+
+// The typed options read and checked, in the order the messages name them. Throws
+// InputError, cmdline::UsageError.
+Options checked(const Typed& t) {
+  if (t.merge) return checked_merge(t);
+  Options opt;
+  check_receivers(t, opt);
+  const gnss::Time now = cmdline::now_gps();
+  check_span(t, opt, now);
+  check_selection(t, opt, now);
+  check_report(t, opt);
+  check_pictures(t, opt);
   opt.threads = std::max(1u, std::thread::hardware_concurrency());
   if (!t.threads.empty()) {
     const double n = number("--threads", t.threads, 1, 1024, false);
