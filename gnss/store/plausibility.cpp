@@ -29,43 +29,32 @@ bool covers(const Ephemeris& e, Time t) {
 
 }  // namespace
 
-void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& each) {
-  struct Neighbour {
-    std::size_t at;  // index into items
-    double gap_m;    // its position at the record's reference time against the record's
-  };
-  struct Item {
-    Ephemeris* e;
-    Ecef pos;                            // at its own reference time
-    const Ephemeris* copy_of = nullptr;  // another satellite's record at the same place
-    std::vector<Neighbour> neighbours;
-    bool cleared = false;    // not a copy, or a copy its own satellite's records agree with
-    bool confirmed = false;  // a cleared neighbour agrees with it
-  };
-  std::size_t total = 0;
-  for (const auto& entry : by_sat_)
-    total += entry.second.size();
-  std::vector<Item> items;
-  items.reserve(total);
-  std::vector<std::size_t> firsts;  // each satellite's first item
-  for (auto& [sat, recs] : by_sat_) {
-    firsts.push_back(items.size());
-    for (Ephemeris& e : recs) {
-      e.implausible = false;
-      items.push_back({&e, {}, nullptr, {}, false, false});
-    }
-  }
-  firsts.push_back(items.size());
-  constexpr std::size_t items_per_job = 256;
-  for_each_index(each, (items.size() + items_per_job - 1) / items_per_job, [&](std::size_t job) {
-    const std::size_t end = std::min(items.size(), (job + 1) * items_per_job);
-    for (std::size_t i = job * items_per_job; i < end; ++i)
-      items[i].pos = evaluate(*items[i].e, items[i].e->ref).pos;
-  });
-  const auto by_time = [&](std::size_t a, std::size_t b) {
-    return items[a].e->ref < items[b].e->ref || (items[a].e->ref == items[b].e->ref && a < b);
-  };
+namespace {
 
+struct Neighbour {
+  std::size_t at;  // index into items
+  double gap_m;    // its position at the record's reference time against the record's
+};
+struct Item {
+  Ephemeris* e;
+  Ecef pos;                            // at its own reference time
+  const Ephemeris* copy_of = nullptr;  // another satellite's record at the same place
+  std::vector<Neighbour> neighbours;
+  bool cleared = false;    // not a copy, or a copy its own satellite's records agree with
+  bool confirmed = false;  // a cleared neighbour agrees with it
+};
+
+// Items in time order, ties by index: a total order.
+struct ByTime {
+  const std::vector<Item>& items;
+  bool operator()(std::size_t a, std::size_t b) const {
+    return items[a].e->ref < items[b].e->ref || (items[a].e->ref == items[b].e->ref && a < b);
+  }
+};
+
+// Records of two satellites at one place and reference time: each a copy of the other.
+void mark_copies(std::vector<Item>& items, const ForEach& each) {
+  const ByTime by_time{items};
   // Two satellites are never within a metre of each other: one record is a copy.
   constexpr double same_place_m = 1.0;
   std::vector<std::size_t> order(items.size());
@@ -99,7 +88,12 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
         y.copy_of = x.e;
       }
   });
+}
 
+// firsts[s] is satellite s's first item (and the end of the last one's).
+void find_neighbours(std::vector<Item>& items, const std::vector<std::size_t>& firsts,
+                     const ForEach& each) {
+  const ByTime by_time{items};
   // Each record's neighbours: the nearest of its satellite each side whose validity covers
   // its reference time.
   constexpr int neighbours_each_side = 2;
@@ -131,7 +125,9 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
       }
     }
   });
+}
 
+void vouch(std::vector<Item>& items) {
   // Records that are not copies vouch for their neighbours; a copy that one of them agrees
   // with is cleared and vouches in turn, until nothing changes.
   const auto agreed = [&](const Item& x) {
@@ -148,7 +144,10 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
   }
   for (Item& x : items)
     x.confirmed = agreed(x);
+}
 
+// The records neither cleared nor confirmed left out, each told once.
+void leave_out(std::vector<Item>& items, std::vector<Problem>& problems) {
   for (Item& x : items) {
     std::string why;
     if (!x.cleared) {
@@ -171,6 +170,35 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
       add_problem(problems, {x.e->file, x.e->line, why});
     }
   }
+}
+
+}  // namespace
+
+void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& each) {
+  std::size_t total = 0;
+  for (const auto& entry : by_sat_)
+    total += entry.second.size();
+  std::vector<Item> items;
+  items.reserve(total);
+  std::vector<std::size_t> firsts;  // each satellite's first item
+  for (auto& [sat, recs] : by_sat_) {
+    firsts.push_back(items.size());
+    for (Ephemeris& e : recs) {
+      e.implausible = false;
+      items.push_back({&e, {}, nullptr, {}, false, false});
+    }
+  }
+  firsts.push_back(items.size());
+  constexpr std::size_t items_per_job = 256;
+  for_each_index(each, (items.size() + items_per_job - 1) / items_per_job, [&](std::size_t job) {
+    const std::size_t end = std::min(items.size(), (job + 1) * items_per_job);
+    for (std::size_t i = job * items_per_job; i < end; ++i)
+      items[i].pos = evaluate(*items[i].e, items[i].e->ref).pos;
+  });
+  mark_copies(items, each);
+  find_neighbours(items, firsts, each);
+  vouch(items);
+  leave_out(items, problems);
 }
 
 }  // namespace elvkit::gnss
