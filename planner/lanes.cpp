@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
+#include <immintrin.h>
+#endif
+
 namespace elvkit::skyplan {
 
 namespace {
@@ -90,6 +94,71 @@ SKYPLAN_CLONES void cull(const Sky::Epoch& sky, const ReceiverBlock& b,
   }
 }
 
+// The candidates of b (keep[j] = 1 above) written to index in the epoch's order; returns
+// their number. keep has room for every satellite.
+std::size_t candidates(const Sky::Epoch& sky, const ReceiverBlock& b, std::int64_t* __restrict keep,
+                       std::uint32_t* __restrict index) {
+  cull(sky, b, keep);
+  std::size_t m = 0;
+  for (std::size_t j = 0; j < sky.size; ++j) {
+    index[m] = static_cast<std::uint32_t>(j);
+    m += static_cast<std::size_t>(keep[j]);
+  }
+  return m;
+}
+
+#if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
+// cull's test with AVX-512 on 8 satellites from j: a bit per satellite certainly below the
+// limits, by the same operations in the same order.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __mmask8 below_8(const Sky::Epoch& sky,
+                                                                       const ReceiverBlock& b,
+                                                                       std::size_t j) {
+  const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(sky.x + j), _mm512_set1_pd(b.centre[0]));
+  const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(sky.y + j), _mm512_set1_pd(b.centre[1]));
+  const __m512d dz = _mm512_sub_pd(_mm512_loadu_pd(sky.z + j), _mm512_set1_pd(b.centre[2]));
+  const __m512d u = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(b.up[0]), dx),
+                                                _mm512_mul_pd(_mm512_set1_pd(b.up[1]), dy)),
+                                  _mm512_mul_pd(_mm512_set1_pd(b.up[2]), dz));
+  const __m512d r2 = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)),
+                                   _mm512_mul_pd(dz, dz));
+  const __mmask8 far = _mm512_cmp_pd_mask(r2, _mm512_set1_pd(b.cull_range2), _CMP_GE_OQ);
+  const __mmask8 down = _mm512_cmp_pd_mask(u, _mm512_setzero_pd(), _CMP_LT_OQ);
+  const __m512d uu = _mm512_mul_pd(u, u);
+  const __m512d sr = _mm512_mul_pd(_mm512_set1_pd(b.sin_cull * b.sin_cull), r2);
+  if (b.sin_cull > 0.0)
+    return static_cast<__mmask8>(far & (down | _mm512_cmp_pd_mask(uu, sr, _CMP_LT_OQ)));
+  return static_cast<__mmask8>(far & down & _mm512_cmp_pd_mask(uu, sr, _CMP_GT_OQ));
+}
+
+// candidates with AVX-512: 16 satellites at a time, their indices packed into index by one
+// compressing store; the last ones as cull takes them.
+[[gnu::target("avx512f")]] std::size_t candidates_avx512(const Sky::Epoch& sky,
+                                                         const ReceiverBlock& b,
+                                                         std::int64_t* __restrict keep,
+                                                         std::uint32_t* __restrict index) {
+  const std::size_t n = sky.size;
+  const __m512i first16 = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  std::size_t m = 0, j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const auto kept =
+        static_cast<__mmask16>(~(static_cast<unsigned>(below_8(sky, b, j)) |
+                                 (static_cast<unsigned>(below_8(sky, b, j + 8)) << 8)));
+    const __m512i ids = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(j)), first16);
+    _mm512_mask_compressstoreu_epi32(index + m, kept, ids);
+    m += static_cast<std::size_t>(__builtin_popcount(kept));
+  }
+  if (j == n) return m;
+  Sky::Epoch rest = sky;
+  rest.x += j, rest.y += j, rest.z += j, rest.size = n - j;
+  cull(rest, b, keep);
+  for (std::size_t k = 0; k < rest.size; ++k) {
+    index[m] = static_cast<std::uint32_t>(j + k);
+    m += static_cast<std::size_t>(keep[k]);
+  }
+  return m;
+}
+#endif
+
 // Lanes o to o + W of a row, and back.
 template <std::size_t W>
 [[gnu::always_inline]] inline void load(Lanes<W>& v, const Row& a, std::size_t o) {
@@ -126,15 +195,15 @@ struct LaneFrame {
   Lanes<W> ox, oy, oz, ex, ey, nx, ny, nz, ux, uy, uz, active;
 };
 
-// The m satellites index[] of the epoch for every lane of f, into the sums w (zeroed by the
-// caller). Lane by lane the decisions and the operations of one receiver's evaluation: a
-// satellite whose up component u / range is above sure is in view, one below low is not,
-// and between them (or at range 0) the exact angles decide; the unit line of sight and the
-// sums in the satellites' order, with no contraction. A lane where a satellite is not in
-// view adds exact zeros to sums that are never -0, so they keep their bits. Satellites of
-// one column come in runs: their clock's sums stay in registers for the run.
-// Unless careful, a satellite between low and sure is left out and only marked in
-// band_seen: the caller does the epoch again carefully when any was.
+// The m satellites index[] of the epoch for every lane of f, into the sums w: every row of
+// lanes o to o + W written, whatever it held before. Lane by lane the decisions and the operations
+// of one receiver's evaluation: a satellite whose up component u / range is above sure is in view,
+// one below low is not, and between them (or at range 0) the exact angles decide; the unit line of
+// sight and the sums in the satellites' order, with no contraction. A lane where a satellite is not
+// in view adds exact zeros to sums that are never -0, so they keep their bits. Satellites of one
+// column come in runs: their clock's sums stay in registers for the run. Unless careful, a
+// satellite between low and sure is left out and only marked in band_seen: the caller does the
+// epoch again carefully when any was.
 template <std::size_t W, bool careful>
 [[gnu::always_inline]] inline void add_lanes(
     const Sky::Epoch& sky, const LaneFrame<W>& f, std::size_t o, std::size_t lanes,
@@ -144,11 +213,18 @@ template <std::size_t W, bool careful>
   const Lanes<W> zero{};
   const Lanes<W> one = zero + 1.0;
   Lanes<W> ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{}, seen{};
+  // Bits of the clocks and columns whose sums this call has written: the first run of each
+  // starts from zero, so the caller zeroes nothing, and those never met are zeroed at the end.
+  std::uint32_t clocks_met = 0, columns_met = 0;
   for (std::size_t i = 0; i < m;) {
     const std::uint8_t col = sky.column[index[i]];
     const auto c = static_cast<std::size_t>(clock_of_column[col]);
-    Lanes<W> se, sn, su, count{};
-    load<W>(se, w.se[c], o), load<W>(sn, w.sn[c], o), load<W>(su, w.su[c], o);
+    const bool clock_met = ((clocks_met >> c) & 1U) != 0;
+    const bool column_met = ((columns_met >> col) & 1U) != 0;
+    clocks_met |= 1U << c;
+    columns_met |= 1U << col;
+    Lanes<W> se = zero, sn = zero, su = zero, count{};
+    if (clock_met) load<W>(se, w.se[c], o), load<W>(sn, w.sn[c], o), load<W>(su, w.su[c], o);
     for (; i < m && sky.column[index[i]] == col; ++i) {
       const std::uint32_t j = index[i];
       const Lanes<W> dx = sky.x[j] - f.ox, dy = sky.y[j] - f.oy, dz = sky.z[j] - f.oz;
@@ -192,13 +268,22 @@ template <std::size_t W, bool careful>
       }
     }
     store<W>(w.se[c], o, se), store<W>(w.sn[c], o, sn), store<W>(w.su[c], o, su);
-    Lanes<W> t;
-    load<W>(t, w.count[c], o), store<W>(w.count[c], o, t + count);
-    load<W>(t, w.per_system[col], o), store<W>(w.per_system[col], o, t + count);
+    Lanes<W> t = zero;
+    if (clock_met) load<W>(t, w.count[c], o);
+    store<W>(w.count[c], o, t + count);
+    t = zero;
+    if (column_met) load<W>(t, w.per_system[col], o);
+    store<W>(w.per_system[col], o, t + count);
     rows += count;
   }
   store<W>(w.ee, o, ee), store<W>(w.en, o, en), store<W>(w.eu, o, eu), store<W>(w.nn, o, nn);
   store<W>(w.nu, o, nu), store<W>(w.uu, o, uu), store<W>(w.rows, o, rows);
+  for (std::size_t c = 0; c < static_cast<std::size_t>(max_clocks); ++c)
+    if (((clocks_met >> c) & 1U) == 0)
+      store<W>(w.se[c], o, zero), store<W>(w.sn[c], o, zero), store<W>(w.su[c], o, zero),
+          store<W>(w.count[c], o, zero);
+  for (std::size_t col = 0; col < column_systems.size(); ++col)
+    if (((columns_met >> col) & 1U) == 0) store<W>(w.per_system[col], o, zero);
   band_seen = seen;
 }
 
@@ -223,15 +308,8 @@ template <std::size_t W>
   if (in_view.empty()) {
     add_lanes<W, false>(sky, f, o, lanes, index, m, low, sure, vis, clock_of_column, w, seen,
                         in_view);
-    if (!(largest<W>(seen) > 0.0)) return;
     // Again, carefully: the lanes' sums afresh.
-    for (Row* r : {&w.ee, &w.en, &w.eu, &w.nn, &w.nu, &w.uu, &w.rows})
-      store<W>(*r, o, Lanes<W>{});
-    for (auto* rows : {&w.se, &w.sn, &w.su, &w.count})
-      for (Row& r : *rows)
-        store<W>(r, o, Lanes<W>{});
-    for (Row& r : w.per_system)
-      store<W>(r, o, Lanes<W>{});
+    if (!(largest<W>(seen) > 0.0)) return;
   }
   add_lanes<W, true>(sky, f, o, lanes, index, m, low, sure, vis, clock_of_column, w, seen, in_view);
 }
@@ -365,6 +443,8 @@ void dop_baseline(const BlockSums& s, std::size_t lanes, BlockDop& d) {
 struct Kernels {
   void (*sums)(SKYPLAN_KERNEL_ARGS);
   void (*dop)(const BlockSums&, std::size_t, BlockDop&);
+  std::size_t (*candidates)(const Sky::Epoch&, const ReceiverBlock&, std::int64_t*,
+                            std::uint32_t*) = elvkit::skyplan::candidates;
 };
 
 // The kernels of width 2, 4 and 8 in the baseline's instructions, for tests of each width.
@@ -388,7 +468,10 @@ const Kernels& kernels(std::size_t width = 0) {
 #if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) all[0] = all[2] = Kernels{kernel_avx2, dop_avx2};
-    if (__builtin_cpu_supports("avx512f")) all[0] = all[3] = Kernels{kernel_avx512, dop_avx512};
+    if (__builtin_cpu_supports("avx512f")) {
+      all[0] = all[3] = Kernels{kernel_avx512, dop_avx512};
+      all[0].candidates = all[3].candidates = candidates_avx512;
+    }
 #endif
     return all;
   }();
@@ -450,18 +533,15 @@ void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const
   std::uint32_t* index = w.index.data();
   std::size_t m = 0;
   if (b.cull) {
-    cull(sky, b, w.keep.data());
-    const std::int64_t* keep = w.keep.data();
-    for (std::size_t j = 0; j < count; ++j) {
-      index[m] = static_cast<std::uint32_t>(j);
-      m += static_cast<std::size_t>(keep[j]);
-    }
+    m = kernels(width).candidates(sky, b, w.keep.data(), index);
   } else {
     for (; m < count; ++m)
       index[m] = static_cast<std::uint32_t>(m);
   }
-  BlockSums s{};
-  BlockDop d{};
+  // Every row the kernel reads or evaluate takes is written first (add_lanes, lane_dop):
+  // nothing zeroed, about 3 KB per block and epoch.
+  BlockSums s;
+  BlockDop d;
   // Below sin_low - band a satellite is out of view for any azimuth, above sin_high + band
   // in view (see Visibility::visible).
   kernels(width).sums(sky, b, index, m, vis.sin_low() - Visibility::band,
