@@ -576,6 +576,28 @@ void warn_problems(std::ostream& err, std::string_view program,
           << " more problems not shown\n";
 }
 
+std::string satellites_named(const std::vector<gnss::SatId>& sats, std::size_t max_named) {
+  const std::size_t named = std::min(sats.size(), std::max<std::size_t>(max_named, 1));
+  std::string out;
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) out += i + 1 == named && named == sats.size() ? " and " : ", ";
+    out += gnss::to_string(sats[i]);
+  }
+  if (named < sats.size()) out += " and " + std::to_string(sats.size() - named) + " more";
+  return out;
+}
+
+std::string orbit_help(bool predict, bool almanac_given) {
+  std::vector<std::string> ways;
+  if (!predict) ways.emplace_back("--predict");
+  if (!almanac_given) ways.emplace_back("an almanac");
+  ways.emplace_back("the navigation file of those days");
+  std::string out;
+  for (std::size_t i = 0; i < ways.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == ways.size() ? " or " : ", ") + ways[i];
+  return out + " would help";
+}
+
 std::string summary_line(std::string_view program, std::size_t satellites, std::int64_t epochs,
                          std::string_view destination) {
   return summary_line(program, satellites, "satellite", epochs, destination);

@@ -170,6 +170,15 @@ void warn_problems(std::ostream& err, std::string_view program,
                    const std::vector<gnss::Problem>& problems,
                    std::size_t max_shown = problems_shown_per_file);
 
+// Satellites for a warning: "R25", "G01 and G05", "C05, E14 and R25"; past max_named, the
+// first ones and "and 63 more".
+[[nodiscard]] std::string satellites_named(const std::vector<gnss::SatId>& sats,
+                                           std::size_t max_named = 10);
+// What would give orbits where the inputs have none: "--predict, an almanac or the
+// navigation file of those days would help", without --predict when it is on already and
+// without an almanac when one is among the inputs.
+[[nodiscard]] std::string orbit_help(bool predict, bool almanac_given);
+
 // The line a run ends with: "nav2sp3: 140 satellites x 288 epochs to day.sp3".
 [[nodiscard]] std::string summary_line(std::string_view program, std::size_t satellites,
                                        std::int64_t epochs, std::string_view destination);

@@ -382,7 +382,7 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
 
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments,
-                         cmdline::Progress* progress, const gnss::ForEach& each) {
+                         cmdline::Progress* progress, const gnss::ForEach& each, Missing* missing) {
   gnss::OrbitOptions select;
   select.select = selection_of(opt);
   select.exclude = opt.exclude;
@@ -456,6 +456,16 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
       static_cast<std::size_t>(std::min(span.count, epochs_per_block)));
   std::vector<std::string> texts(block.size());
   std::vector<gnss::OrbitCursor> cursors(h.sats.size());
+  // A satellite left out only for its health, or by the user, has an orbit: not counted as
+  // lacking one.
+  gnss::OrbitOptions any_health = select;
+  any_health.select.health = gnss::HealthPolicy::any;
+  any_health.exclude = {};
+  std::vector<gnss::OrbitCursor> any_cursors(h.sats.size());
+  std::vector<std::int64_t> lacking(h.sats.size(), 0);  // epochs without any orbit, each
+  const std::size_t m = h.sats.size();
+  std::vector<std::uint8_t> no_orbit(m * block.size());  // the block's, satellite-major
+  Missing gaps;
   for (int k0 = 0; k0 < span.count; k0 += epochs_per_block) {
     if (progress) progress->update(k0);
     const auto n = static_cast<std::size_t>(std::min(epochs_per_block, span.count - k0));
@@ -470,10 +480,25 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
         if (const gnss::SatState* st = orbits.state(s, block[j].t, select, cursors[i])) {
           entry.pos = gnss::Sp3Position{st->pos.x / 1000.0, st->pos.y / 1000.0, st->pos.z / 1000.0};
           if (st->clock_valid) entry.clock_us = st->clock_s * 1e6;
+          no_orbit[i * block.size() + j] = 0;
+        } else {
+          const bool none = !orbits.state(s, block[j].t, any_health, any_cursors[i]);
+          no_orbit[i * block.size() + j] = none;
+          lacking[i] += none;  // this job's satellite alone
         }
         block[j].sats[i] = entry;
       }
     });
+    if (missing)
+      for (std::size_t j = 0; j < n; ++j) {
+        std::int64_t absent = 0;
+        for (std::size_t i = 0; i < m; ++i)
+          absent += no_orbit[i * block.size() + j];
+        if (absent == 0) continue;
+        if (gaps.epochs++ == 0) gaps.first = block[j].t;
+        gaps.last = block[j].t;
+        gaps.positions += absent;
+      }
     gnss::for_each_index(each, n, [&](std::size_t j) {
       texts[j].clear();
       gnss::append_sp3_epoch(texts[j], block[j]);
@@ -482,6 +507,12 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
       os.write(texts[j].data(), static_cast<std::streamsize>(texts[j].size()));
   }
   gnss::write_sp3_end(os);
+  if (missing) {
+    gaps.of = static_cast<std::int64_t>(h.sats.size()) * span.count;
+    for (std::size_t i = 0; i < h.sats.size(); ++i)
+      if (lacking[i] > 0) gaps.sats.push_back(h.sats[i]);
+    *missing = std::move(gaps);
+  }
   return h.sats.size();
 }
 
@@ -506,18 +537,19 @@ gnss::OrbitInputs read_inputs(const Options& opt, const gnss::ForEach& each, std
 // summary line when asked; returns the exit status.
 int write_sp3(std::ostream& out, std::ostream& err, const Options& opt, const gnss::Orbits& orbits,
               const Span& span, const std::vector<std::string>& comments, const gnss::ForEach& each,
-              bool show_progress, bool show_summary) {
+              bool show_progress, bool show_summary, bool almanac_given) {
   std::size_t written = 0;
+  Missing missing;
   cmdline::Progress progress(err, program, span.count, show_progress);
   if (opt.output.empty()) {
-    written = write_orbits(out, orbits, opt, span, comments, &progress, each);
+    written = write_orbits(out, orbits, opt, span, comments, &progress, each, &missing);
   } else {
     AtomicFile file(opt.output);
     if (!file.error().empty()) {
       err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
       return 1;
     }
-    written = write_orbits(file.stream(), orbits, opt, span, comments, &progress, each);
+    written = write_orbits(file.stream(), orbits, opt, span, comments, &progress, each, &missing);
     if (written > 0 && !file.commit()) {
       err << program << ": cannot write " << opt.output << ": " << file.error() << '\n';
       return 1;
@@ -529,6 +561,16 @@ int write_sp3(std::ostream& out, std::ostream& err, const Options& opt, const gn
     return 1;
   }
   progress.finish();
+  // Positions written as missing, said as skyplan says epochs without orbits.
+  if (missing.epochs > 0) {
+    const cmdline::TimeFormat tf{{}, cmdline::decimals_for(span.start, span.step_s)};
+    err << program << ": warning: " << missing.epochs << " of " << span.count
+        << " epochs lack orbits for " << missing.sats.size()
+        << (missing.sats.size() == 1 ? " satellite (" : " satellites (")
+        << cmdline::satellites_named(missing.sats) << "; " << missing.positions << " of "
+        << missing.of << " positions without orbits), from " << tf.text(missing.first) << " to "
+        << tf.text(missing.last) << "; " << cmdline::orbit_help(opt.predict, almanac_given) << '\n';
+  }
   if (show_summary)
     err << cmdline::summary_line(program, written, span.count,
                                  opt.output.empty() ? "standard output" : opt.output)
@@ -610,7 +652,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (opt.output == "-") opt.output.clear();
   return write_sp3(out, err, opt, orbits, *span, comments, each,
                    err_is_terminal && !quiet && !(opt.output.empty() && out_is_terminal),
-                   err_is_terminal && !quiet);
+                   err_is_terminal && !quiet,
+                   std::any_of(in.files.begin(), in.files.end(), [](const gnss::OrbitInput& f) {
+                     return f.kind == gnss::OrbitInputKind::almanac;
+                   }));
 }
 
 }  // namespace elvkit::nav2sp3

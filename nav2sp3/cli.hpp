@@ -70,6 +70,15 @@ struct Span {
 // as above, predicted records 2^20 mm (about 1 km), almanacs 2^21 mm (about 2 km).
 [[nodiscard]] int accuracy_code(gnss::SatId sat, gnss::Source source);
 
+// The positions an SP3 file lacks: listed satellites without an orbit at some epochs.
+struct Missing {
+  std::int64_t epochs = 0;        // epochs where a listed satellite has no orbit
+  std::int64_t positions = 0;     // listed satellite-epochs without an orbit of any health
+  std::int64_t of = 0;            // listed satellite-epochs in all
+  gnss::Time first, last;         // the first and the last of those epochs
+  std::vector<gnss::SatId> sats;  // the satellites lacking one, in listing order
+};
+
 // Writes the SP3 file of the orbits over span for the satellites of opt's systems: each
 // satellite that has an orbit at one epoch at least is listed and appears at every epoch,
 // with its position and clock from the best source there (gnss::Orbits::state) and as
@@ -78,9 +87,11 @@ struct Span {
 // satellites listed (0: nothing written).
 // With progress given, it is told of the epochs written. each, when given, computes the
 // satellites' states and formats the epochs side by side; the text does not depend on it.
+// With missing given, it is told of the positions left missing.
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
                          const Span& span, const std::vector<std::string>& comments = {},
-                         cmdline::Progress* progress = nullptr, const gnss::ForEach& each = {});
+                         cmdline::Progress* progress = nullptr, const gnss::ForEach& each = {},
+                         Missing* missing = nullptr);
 
 // The whole program: args without the program name; stdout and stderr as streams. Returns
 // the exit status: 0 done, 1 nothing to write or the output could not be written, 2 a

@@ -52,17 +52,22 @@ std::vector<SatSample> satellites_at(const gnss::NavData& nav, std::span<const g
 }
 
 int orbit_gaps(const gnss::Orbits& orbits, std::span<const gnss::SatId> sats,
-               std::span<const SatSample> samples, gnss::Time t, const gnss::OrbitOptions& opt) {
+               std::span<const SatSample> samples, gnss::Time t, const gnss::OrbitOptions& opt,
+               std::span<std::atomic<bool>> lacking) {
   if (samples.size() == sats.size()) return 0;
   const gnss::OrbitOptions any = of_any_health(opt);
   int gaps = 0;
   std::size_t j = 0;  // samples are in the order of sats
-  for (const gnss::SatId id : sats) {
+  for (std::size_t i = 0; i < sats.size(); ++i) {
+    const gnss::SatId id = sats[i];
     if (j < samples.size() && samples[j].sat == id) {
       ++j;
       continue;
     }
-    if (!sample_of(id, orbits.state(id, t, any))) ++gaps;
+    if (!sample_of(id, orbits.state(id, t, any))) {
+      ++gaps;
+      if (!lacking.empty()) lacking[i].store(true, std::memory_order_relaxed);
+    }
   }
   return gaps;
 }
@@ -74,7 +79,15 @@ SampleSource::SampleSource(const gnss::Orbits& orbits, std::span<const gnss::Sat
       opt_(opt),
       any_(of_any_health(opt)),
       cursor_(sats.size()),
-      any_cursor_(sats.size()) {}
+      any_cursor_(sats.size()),
+      lacked_(sats.size(), 0) {}
+
+std::vector<gnss::SatId> SampleSource::lacking() const {
+  std::vector<gnss::SatId> out;
+  for (std::size_t j = 0; j < sats_.size(); ++j)
+    if (lacked_[j]) out.push_back(sats_[j]);
+  return out;
+}
 
 void SampleSource::fill(const Span& span, std::int64_t k0, std::span<std::vector<SatSample>> out,
                         std::span<int> gaps, ThreadPool& pool) {
@@ -92,8 +105,10 @@ void SampleSource::fill(const Span& span, std::int64_t k0, std::span<std::vector
       const gnss::Time t = times_[i];
       std::optional<SatSample>& s = column_[i * m + j];
       s = sample_of(id, orbits_.state(id, t, opt_, cursor_[j]));
-      if (want_gaps && !s && !sample_of(id, orbits_.state(id, t, any_, any_cursor_[j])))
+      if (want_gaps && !s && !sample_of(id, orbits_.state(id, t, any_, any_cursor_[j]))) {
         gap_[i * m + j] = 1;
+        lacked_[j] = 1;  // this job's satellite alone
+      }
     }
   });
   for (std::size_t i = 0; i < n; ++i) {

@@ -25,6 +25,9 @@ class SampleSource {
   // are shared out over pool; the vectors of out keep their capacity.
   void fill(const Span& span, std::int64_t k0, std::span<std::vector<SatSample>> out,
             std::span<int> gaps, ThreadPool& pool);
+  // The satellites that lacked an orbit of any health at an epoch of the fills so far that
+  // asked for gaps, in the order of sats.
+  [[nodiscard]] std::vector<gnss::SatId> lacking() const;
 
  private:
   const gnss::Orbits& orbits_;
@@ -34,8 +37,9 @@ class SampleSource {
   // Per epoch and satellite of the last block (epoch-major, so that each epoch's samples
   // are read in one sweep): the sample, or none.
   std::vector<std::optional<SatSample>> column_;
-  std::vector<std::uint8_t> gap_;  // 1 where the satellite has no orbit of any health
-  std::vector<gnss::Time> times_;  // the block's epochs
+  std::vector<std::uint8_t> gap_;     // 1 where the satellite has no orbit of any health
+  std::vector<gnss::Time> times_;     // the block's epochs
+  std::vector<std::uint8_t> lacked_;  // 1 for a satellite with a gap at any epoch filled
 };
 
 }  // namespace elvkit::skyplan

@@ -1,6 +1,7 @@
 #pragma once
 // The satellites of an epoch as the planner takes them: each one's position from the best
 // orbit source there, and a block of epochs laid out for the receivers' loop.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,9 +26,12 @@ struct SatSample {
 
 // The satellites of sats that have no orbit at t of any health: samples is what
 // satellites_at gave for them; a satellite left out only for its health is not counted.
+// Where lacking is not empty (as long as sats), lacking[j] is set for each such sats[j]
+// (atomic: epochs in parallel share it).
 [[nodiscard]] int orbit_gaps(const gnss::Orbits& orbits, std::span<const gnss::SatId> sats,
                              std::span<const SatSample> samples, gnss::Time t,
-                             const gnss::OrbitOptions& opt);
+                             const gnss::OrbitOptions& opt,
+                             std::span<std::atomic<bool>> lacking = {});
 
 // Every satellite of sats with an orbit at t (gnss::Orbits::state), in the order of sats;
 // the second form asks broadcast records alone.

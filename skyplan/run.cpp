@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -120,16 +121,18 @@ void check_output(const std::string& path) {
     throw cmdline::OutputError(path + ": cannot write: " + why);
 }
 
-// What would give orbits where the inputs have none (not --predict when it is already on).
-std::string_view orbit_help(bool predict) {
-  return predict ? "an almanac or the navigation file of those days would help"
-                 : "--predict, an almanac or the navigation file of those days would help";
+// Whether an almanac is among the inputs (then it is no help to suggest one).
+bool almanac_given(const gnss::OrbitInputs& in) {
+  return std::any_of(in.files.begin(), in.files.end(), [](const gnss::OrbitInput& f) {
+    return f.kind == gnss::OrbitInputKind::almanac;
+  });
 }
 
 // Epochs where satellites the inputs know had no orbit: how many, and from when to when.
 struct Gaps {
   std::int64_t epochs = 0, satellite_epochs = 0;
   gnss::Time first, last;
+  std::vector<gnss::SatId> sats;  // the satellites without an orbit at some epoch
   void add(const EpochResult& r) {
     if (r.no_orbit == 0) return;
     if (epochs++ == 0) first = r.t;
@@ -140,12 +143,13 @@ struct Gaps {
 
 // The one warning about epochs without orbits, when there are any.
 void warn_gaps(std::ostream& warn, const Gaps& gaps, const Span& span,
-               const cmdline::TimeFormat& tf, bool predict) {
+               const cmdline::TimeFormat& tf, const std::string& help) {
   if (gaps.epochs == 0) return;
-  warn << "skyplan: warning: " << gaps.epochs << " of " << span.count
-       << " epochs lack orbits for some satellites (" << gaps.satellite_epochs
+  warn << "skyplan: warning: " << gaps.epochs << " of " << span.count << " epochs lack orbits for "
+       << gaps.sats.size() << (gaps.sats.size() == 1 ? " satellite (" : " satellites (")
+       << cmdline::satellites_named(gaps.sats) << "; " << gaps.satellite_epochs
        << " satellite-epochs), from " << tf.text(gaps.first) << " to " << tf.text(gaps.last) << "; "
-       << orbit_help(predict) << '\n';
+       << help << '\n';
 }
 
 // True when any satellite of sats has an orbit at an epoch of span.
@@ -193,6 +197,7 @@ struct Prepared {
   cmdline::TimeFormat tf;
   Style style;
   std::array<int, column_systems.size()> clock_of_column{};  // each column's receiver clock
+  std::string orbit_help;  // what would give orbits where the inputs have none
 };
 
 // The records the run takes (--all-health, --predict) and the satellites it leaves out.
@@ -291,11 +296,12 @@ Prepared prepare(const Options& opt, ThreadPool& pool, std::ostream& warn) {
   if (p.sats.empty())
     throw cmdline::OutputError("every satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") is left out (--exclude, --outages)");
+  p.orbit_help = cmdline::orbit_help(opt.predict, almanac_given(p.inputs));
   if (!any_orbit(orbits, p.sats, span, p.sel))
     throw cmdline::OutputError("no orbit for any satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") from " + p.tf.text(span.start) +
                                " to " + p.tf.text(span.epoch(span.count - 1)) + "; " +
-                               std::string(orbit_help(opt.predict)));
+                               p.orbit_help);
   return p;
 }
 
@@ -324,22 +330,25 @@ void run_merge(const Options& opt, std::ostream& out) {
 
 // The epochs that lack orbits, which do not depend on the site: one pass for all the sites
 // or cells, warned of once.
-Gaps batch_gaps(const Prepared& p, bool predict, ThreadPool& pool, std::ostream& warn) {
+Gaps batch_gaps(const Prepared& p, ThreadPool& pool, std::ostream& warn) {
   const auto n_epochs = static_cast<std::size_t>(p.span.count);
   std::vector<int> no_orbit(n_epochs, 0);
+  std::vector<std::atomic<bool>> lacking(p.sats.size());
   pool.run(n_epochs, [&](std::size_t k) {
     const gnss::Time t = p.span.epoch(static_cast<std::int64_t>(k));
     no_orbit[k] = orbit_gaps(p.inputs.orbits, p.sats,
-                             satellites_at(p.inputs.orbits, p.sats, t, p.sel), t, p.sel);
+                             satellites_at(p.inputs.orbits, p.sats, t, p.sel), t, p.sel, lacking);
   });
   Gaps gaps;
+  for (std::size_t j = 0; j < p.sats.size(); ++j)
+    if (lacking[j].load()) gaps.sats.push_back(p.sats[j]);
   for (std::size_t k = 0; k < n_epochs; ++k) {
     EpochResult r;
     r.t = p.span.epoch(static_cast<std::int64_t>(k));
     r.no_orbit = no_orbit[k];
     gaps.add(r);
   }
-  warn_gaps(warn, gaps, p.span, p.tf, predict);
+  warn_gaps(warn, gaps, p.span, p.tf, p.orbit_help);
   return gaps;
 }
 
@@ -630,7 +639,8 @@ void run_site(const Options& opt, const Prepared& p, ThreadPool& pool, std::ostr
     }
     write_out(out, opt.destination);
   }
-  warn_gaps(warn, gaps, span, p.tf, opt.predict);
+  gaps.sats = source.lacking();
+  warn_gaps(warn, gaps, span, p.tf, p.orbit_help);
   if (opt.report == Report::summary) w.row(summary_fields(site, sum, p.style));
   if (opt.report == Report::windows) write_windows(opt, windows, w, p.style, warn);
   out.flush();
@@ -653,9 +663,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   if (opt.grid) warn_large_grid(*opt.grid, opt.format, warn);
   ThreadPool pool(std::max(1u, opt.threads));
   const Prepared p = prepare(opt, pool, warn);
-  if (opt.grid) return run_grid(opt, p, batch_gaps(p, opt.predict, pool, warn), pool, out, warn);
-  if (!opt.sites_file.empty())
-    return run_sites(opt, p, batch_gaps(p, opt.predict, pool, warn), pool, out, warn);
+  if (opt.grid) return run_grid(opt, p, batch_gaps(p, pool, warn), pool, out, warn);
+  if (!opt.sites_file.empty()) return run_sites(opt, p, batch_gaps(p, pool, warn), pool, out, warn);
   run_site(opt, p, pool, out, warn);
 }
 

@@ -2,6 +2,7 @@
 // the CSV's column names and values: each row is the report's own fields, read back.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -219,13 +220,14 @@ void bind_planning(py::module_& m) {
           // Epochs where satellites lack orbits, as skyplan counts them for its warning.
           std::int64_t gap_epochs = 0, gap_sat_epochs = 0, orbit_epochs = 0;
           gnss::Time gap_first, gap_last;
+          std::vector<std::atomic<bool>> lacking(sats.size());
           for (std::int64_t k = 0; k < span.count; ++k) {
             const gnss::Time t = span.epoch(k);
             const auto samples = skyplan::satellites_at(o.in.orbits, sats, t, osel);
             in_view.clear();
             auto r = skyplan::evaluate(t, samples, rx, vis, clock_of_column,
                                        report == skyplan::Report::satellites ? &in_view : nullptr);
-            r.no_orbit = skyplan::orbit_gaps(o.in.orbits, sats, samples, t, osel);
+            r.no_orbit = skyplan::orbit_gaps(o.in.orbits, sats, samples, t, osel, lacking);
             if (r.no_orbit > 0) {
               if (gap_epochs++ == 0) gap_first = t;
               gap_last = t;
@@ -249,8 +251,13 @@ void bind_planning(py::module_& m) {
                                ") from " + style.tf.text(span.start) + " to " +
                                style.tf.text(span.epoch(span.count - 1)) + zone + help);
           } else if (gap_epochs > 0) {
+            std::vector<gnss::SatId> named;
+            for (std::size_t j = 0; j < sats.size(); ++j)
+              if (lacking[j].load()) named.push_back(sats[j]);
             warnings.push_back(std::to_string(gap_epochs) + " of " + std::to_string(span.count) +
-                               " epochs lack orbits for some satellites (" +
+                               " epochs lack orbits for " + std::to_string(named.size()) +
+                               (named.size() == 1 ? " satellite (" : " satellites (") +
+                               cmdline::satellites_named(named) + "; " +
                                std::to_string(gap_sat_epochs) + " satellite-epochs), from " +
                                style.tf.text(gap_first) + " to " + style.tf.text(gap_last) + zone +
                                help);

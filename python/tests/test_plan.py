@@ -72,8 +72,8 @@ def test_a_start_after_the_stop_and_a_span_beyond_the_orbits(merged_day):
         later = merged_day.plan(TOKYO, "2023-03-01T00:00:00", "2023-03-01T00:02:00", 60)
     assert later["in_view"].tolist() == [0, 0, 0]
     assert np.isnan(later["pdop"]).all()
-    with pytest.warns(UserWarning, match=r"^\d+ of 17 epochs lack orbits for some satellites "
-                      r"\(\d+ satellite-epochs\), from 2023-01-0"):
+    with pytest.warns(UserWarning, match=r"^\d+ of 17 epochs lack orbits for \d+ satellites "
+                      r"\([A-Z]\d\d, .*; \d+ satellite-epochs\), from 2023-01-0"):
         merged_day.plan(TOKYO, "2023-01-01T22:00:00", "2023-01-02T06:00:00", 1800)
     with warnings.catch_warnings():
         warnings.simplefilter("error")

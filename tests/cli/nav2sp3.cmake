@@ -7,23 +7,28 @@ cli_case(nav2sp3.help_short PROGRAM nav2sp3 ARGS -h ${kms} STDOUT nav2sp3/help.o
 cli_case(nav2sp3.version PROGRAM nav2sp3 ARGS --version STDOUT nav2sp3/version.out STDERR EMPTY)
 
 # One hour of a RINEX 4 station file, GPS and Galileo every 15 minutes: from the file and
-# from standard input (gzip recognised by its bytes there too).
+# from standard input (gzip recognised by its bytes there too). E15's record ends before the
+# hour does: warned of, naming it.
 cli_case(nav2sp3.kms_hour PROGRAM nav2sp3 ARGS ${hour} ${kms}
-  STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
+  STDOUT nav2sp3/kms_hour.out STDERR nav2sp3/kms_hour.err)
 # The same hour in the other forms a time is typed in: GPS week:seconds, UTC minutes, an
 # offset from UTC.
 cli_case(nav2sp3.kms_hour_week_seconds PROGRAM nav2sp3
   ARGS --systems GE --start 2213:295200 --stop 2213:298800 --step 900 ${kms}
-  STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
+  STDOUT nav2sp3/kms_hour.out STDERR nav2sp3/kms_hour.err)
 cli_case(nav2sp3.kms_hour_offsets PROGRAM nav2sp3
   ARGS --systems GE --start 2022-06-08T09:59:42Z --stop 2022-06-08T12:59:42+02:00 --step 900
-  ${kms} STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
+  ${kms} STDOUT nav2sp3/kms_hour.out STDERR nav2sp3/kms_hour.err)
 # A stop relative to the start (it counted from the system clock).
 cli_case(nav2sp3.kms_hour_stop_from_start PROGRAM nav2sp3
   ARGS --systems GE --start 2022-06-08T10:00:00 --stop +1h --step 900 ${kms}
-  STDOUT nav2sp3/kms_hour.out STDERR EMPTY)
+  STDOUT nav2sp3/kms_hour.out STDERR nav2sp3/kms_hour.err)
 cli_case(nav2sp3.kms_hour_stdin PROGRAM nav2sp3 ARGS ${hour} - STDIN ${kms}
-  STDOUT nav2sp3/kms_hour_stdin.out STDERR EMPTY)
+  STDOUT nav2sp3/kms_hour_stdin.out STDERR nav2sp3/kms_hour.err)
+# A whole day from the hour's file: 17915 of the 21024 positions have no orbit, warned of with
+# the satellites named (it was written without a word).
+cli_case(nav2sp3.kms_whole_day PROGRAM nav2sp3 ARGS --start 2022-06-08 ${kms}
+  STDERR nav2sp3/kms_whole_day.err)
 # Standard output that cannot be written: status 1, said so.
 cli_case(nav2sp3.stdout_full PROGRAM nav2sp3 ARGS ${hour} ${kms}
   STATUS 1 STDOUT FULL STDERR nav2sp3/stdout_full.err)

@@ -100,6 +100,27 @@ TEST(TimeArgument, OffsetsCountFromTheBaseGiven) {
   }
 }
 
+// The satellites a warning names, and what it says would help: an almanac not when one is
+// among the inputs, --predict not when it is on.
+TEST(Warnings, SatellitesNamedAndHelp) {
+  const auto sat = [](char s, int prn) { return gnss::SatId{*gnss::system_from_letter(s), prn}; };
+  const std::vector<gnss::SatId> many = {sat('G', 1), sat('G', 5), sat('R', 25), sat('E', 14)};
+  EXPECT_EQ(cl::satellites_named({}), "");
+  EXPECT_EQ(cl::satellites_named({sat('R', 25)}), "R25");
+  EXPECT_EQ(cl::satellites_named({sat('G', 1), sat('G', 5)}), "G01 and G05");
+  EXPECT_EQ(cl::satellites_named(many), "G01, G05, R25 and E14");
+  EXPECT_EQ(cl::satellites_named(many, 4), "G01, G05, R25 and E14");
+  EXPECT_EQ(cl::satellites_named(many, 3), "G01, G05, R25 and 1 more");
+  EXPECT_EQ(cl::satellites_named(many, 1), "G01 and 3 more");
+  EXPECT_EQ(cl::orbit_help(false, false),
+            "--predict, an almanac or the navigation file of those days would help");
+  EXPECT_EQ(cl::orbit_help(true, false),
+            "an almanac or the navigation file of those days would help");
+  EXPECT_EQ(cl::orbit_help(false, true),
+            "--predict or the navigation file of those days would help");
+  EXPECT_EQ(cl::orbit_help(true, true), "the navigation file of those days would help");
+}
+
 TEST(TimeArgument, DateAloneIsTheWholeDayOnTheScale) {
   const auto g = cl::parse_time("--start", "2023-01-01", gps_scale, now);
   ASSERT_TRUE(g.day_end);

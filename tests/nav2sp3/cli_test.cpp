@@ -573,7 +573,11 @@ TEST(Nav2sp3Terminal, SummaryLineAndQuiet) {
   quiet.insert(quiet.begin(), {"-q", "-o", "-"});
   std::ostringstream q_out, q_err;
   ASSERT_EQ(run(quiet, q_out, q_err, true), 0);
-  EXPECT_EQ(q_err.str(), "");
+  // The warnings stay (G06's record ends at 12:10), the bar and the summary line go.
+  EXPECT_EQ(q_err.str(),
+            "nav2sp3: warning: 2 of 3 epochs lack orbits for 1 satellite (G06; 2 of 69 positions "
+            "without orbits), from 2020-06-25T12:10:00 to 2020-06-25T12:20:00; --predict, an "
+            "almanac or the navigation file of those days would help\n");
   EXPECT_EQ(q_out.str(), out.str());
 }
 

@@ -76,9 +76,10 @@ TEST(Coverage, EpochsWithoutOrbitsCountedAndWarnedOnce) {
                                   "2023-01-01T23:30:00", "--stop", "2023-01-02T00:30:00", cod}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "skyplan: warning: 3 of 7 epochs lack orbits for some satellites (93 "
-            "satellite-epochs), from 2023-01-02T00:10:00 to 2023-01-02T00:30:00; --predict, an "
-            "almanac or the navigation file of those days would help\n");
+            "skyplan: warning: 3 of 7 epochs lack orbits for 31 satellites (G01, G02, G03, G04, "
+            "G05, G06, G07, G08, G09, G10 and 21 more; 93 satellite-epochs), from "
+            "2023-01-02T00:10:00 to 2023-01-02T00:30:00; --predict, an almanac or the navigation "
+            "file of those days would help\n");
   // The epochs report: no_orbit is the last column.
   std::istringstream lines(r.out);
   std::string l;
