@@ -4,7 +4,7 @@
 // compressed or compact, so that only the reading of the plain text is timed), then parsed
 // R times; the median time and the text's MB/s (10^6 bytes) are printed per file. With
 // --whole each run reads the file itself (read_obs_file: the file read, decompressed and
-// decoded too), as the Python module's read_obs does.
+// decoded too), as the Python module's read_obs does, and nothing is read ahead.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
   }
   for (const std::string& path : files) {
     try {
+      // --whole reads nothing ahead, so that the process does what a program does.
       std::vector<elvkit::gnss::Problem> problems;
-      const std::string text = elvkit::gnss::read_obs_text(path, problems).text;
+      const std::string text =
+          whole ? std::string() : elvkit::gnss::read_obs_text(path, problems).text;
       std::vector<double> seconds;
       elvkit::gnss::ObsData d;
       for (int r = 0; r < repeat; ++r) {
@@ -59,11 +61,15 @@ int main(int argc, char** argv) {
       for (const auto& s : d.signals)
         cells += s.values.size();
       std::printf(
-          "%s: %zu bytes of text, %zu epochs, %zu satellites, %zu codes, %zu cells, "
-          "%zu problems; %u threads%s: median %.4f s of %d, %.0f MB/s\n",
-          path.c_str(), text.size(), d.n_epochs(), d.n_sats(), d.signals.size(), cells,
-          d.problems.size(), threads, whole ? ", whole file" : "", median, repeat,
-          static_cast<double>(text.size()) / median / 1e6);
+          "%s: %zu epochs, %zu satellites, %zu codes, %zu cells, %zu problems; %u "
+          "threads%s: median %.4f s of %d",
+          path.c_str(), d.n_epochs(), d.n_sats(), d.signals.size(), cells, d.problems.size(),
+          threads, whole ? ", whole file" : "", median, repeat);
+      if (!whole) {
+        std::printf(", %zu bytes of text, %.0f MB/s", text.size(),
+                    static_cast<double>(text.size()) / median / 1e6);
+      }
+      std::printf("\n");
     } catch (const elvkit::gnss::InputError& e) {
       std::fprintf(stderr, "read_obs: %s\n", e.what());
       return 1;

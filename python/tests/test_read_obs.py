@@ -122,3 +122,23 @@ def test_problems_and_errors(tmp_path):
         elvkit.read_obs(nav)
     with pytest.raises(ValueError, match="no file"):
         elvkit.read_obs([])
+
+
+def test_the_example_runs(tmp_path):
+    import os
+    import pathlib
+    import subprocess
+
+    from conftest import HERE
+
+    example = HERE.parent.parent / "examples" / "python" / "observations.py"
+    if not example.exists():
+        pytest.skip("examples/python is not beside these tests")
+    done = subprocess.run([sys.executable, str(example), str(data(OBS + "AJAC3550.21O").resolve())],
+                          capture_output=True, text=True, cwd=tmp_path,
+                          env=dict(os.environ,
+                                   PYTHONPATH=str(pathlib.Path(elvkit.__file__).parents[1])))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("AJAC: RINEX 2.11, receiver LEICA GR50")
+    assert "  E: 8 satellites, observed in 100 % of their epochs" in done.stdout
+    assert "  L1: 52 values, 0 with loss of lock" in done.stdout
