@@ -224,36 +224,12 @@ class Analysis {
   void horizon() {
     const double step = in_.horizon_step_deg > 0.0 ? in_.horizon_step_deg : 5.0;
     const auto bins = static_cast<std::size_t>(std::ceil(360.0 / step - 1e-9));
-    // Per system, azimuth bin and 1-degree cell: epochs predicted and tracked. A cell is
-    // open sky where the satellites of some system were mostly tracked in it: a receiver
-    // slow to acquire one system's rising satellites does not raise the horizon.
-    constexpr std::size_t systems = 7;
-    const auto at = [&](std::size_t sys, std::size_t b, std::size_t c) {
-      return (sys * bins + b) * 90 + c;
-    };
-    const auto system_index = [](gnss::System s) -> std::size_t {
-      switch (s) {
-        case gnss::System::gps:
-          return 0;
-        case gnss::System::glonass:
-          return 1;
-        case gnss::System::galileo:
-          return 2;
-        case gnss::System::beidou:
-          return 3;
-        case gnss::System::qzss:
-          return 4;
-        case gnss::System::navic:
-          return 5;
-        case gnss::System::sbas:
-          return 6;
-      }
-      return 6;
-    };
-    std::vector<std::int64_t> pred(systems * bins * 90, 0), trk(systems * bins * 90, 0);
+    // Per azimuth bin and 1-degree cell: epochs predicted and tracked. Untracked
+    // predictions say nothing of the sky by themselves: a receiver slow to acquire rising
+    // satellites of one system leaves them untracked under an open sky.
+    std::vector<std::int64_t> pred(bins * 90, 0), trk(bins * 90, 0);
     for (std::size_t j = 0; j < m_; ++j) {
       if (r_.sats[j].observed == 0) continue;
-      const std::size_t sys = system_index(in_.sats[j].system);
       for (std::size_t k = 0; k < n_; ++k) {
         const double e = el(k, j) * deg_per_rad, a = az(k, j) * deg_per_rad;
         if (!(e >= 0.0 && e < 90.0) || !std::isfinite(a)) continue;
@@ -261,8 +237,8 @@ class Analysis {
         if (a360 < 0.0) a360 += 360.0;
         const std::size_t b = std::min(bins - 1, static_cast<std::size_t>(a360 / step));
         const std::size_t c = std::min<std::size_t>(89, static_cast<std::size_t>(e));
-        ++pred[at(sys, b, c)];
-        if (observed_[k * m_ + j]) ++trk[at(sys, b, c)];
+        ++pred[b * 90 + c];
+        if (observed_[k * m_ + j]) ++trk[b * 90 + c];
       }
     }
     const auto min_epochs = static_cast<std::int64_t>(horizon_min_epochs);
@@ -271,18 +247,12 @@ class Analysis {
       HorizonBin& h = r_.horizon[b];
       h.azimuth_deg = std::min(360.0, (static_cast<double>(b) + 0.5) * step);
       for (std::size_t c = 0; c < 90; ++c) {
-        std::int64_t p_all = 0;
-        bool open = false;
-        for (std::size_t sys = 0; sys < systems; ++sys) {
-          const std::int64_t p = pred[at(sys, b, c)], t = trk[at(sys, b, c)];
-          h.predicted += p;
-          h.tracked += t;
-          p_all += p;
-          open = open || (p >= min_epochs && 2 * t >= p);
-        }
-        if (p_all < min_epochs) continue;
-        if (!h.lowest_predicted_deg) h.lowest_predicted_deg = static_cast<double>(c);
-        if (!h.elevation_deg && open) h.elevation_deg = static_cast<double>(c);
+        h.predicted += pred[b * 90 + c];
+        h.tracked += trk[b * 90 + c];
+        if (pred[b * 90 + c] >= min_epochs && !h.lowest_predicted_deg)
+          h.lowest_predicted_deg = static_cast<double>(c);
+        if (trk[b * 90 + c] >= min_epochs && !h.elevation_deg)
+          h.elevation_deg = static_cast<double>(c);
       }
       if (!h.lowest_predicted_deg || *h.lowest_predicted_deg > horizon_lowest_deg)
         h.elevation_deg.reset();

@@ -90,9 +90,9 @@ inline constexpr double clock_jump_m = 1000.0;
 inline constexpr double clock_jump_s = 1e-4;
 // A jump this close to whole milliseconds (ms) is taken as whole milliseconds.
 inline constexpr double clock_ms_snap = 1e-4;
-// The observed horizon: 1-degree elevation cells; the lowest cell with at least this many
-// predicted epochs of which at least half were tracked. Satellites never observed (not
-// tracked by this receiver at all) are left out of it.
+// The observed horizon: 1-degree elevation cells; the lowest cell in which satellites were
+// tracked at this many epochs at least (a lone epoch is no sky). Satellites never observed
+// (not tracked by this receiver at all) are left out of it.
 inline constexpr std::size_t horizon_min_epochs = 3;
 // A bin is learned only where the orbits put satellites this low (degrees): above the
 // lowest satellite the sky below is unknown, and the bin is left for a horizon file's

@@ -267,8 +267,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
                                  ": no azimuth with tracked satellites to learn a horizon from");
     std::ostringstream c;
     c << "Observed horizon of " << title.str() << "\nper " << opt.horizon_step_deg
-      << " degrees of azimuth: the lowest 1-degree elevation cell where at least half of the "
-         "predicted epochs were tracked";
+      << " degrees of azimuth: the lowest 1-degree elevation cell with satellites tracked at "
+      << horizon_min_epochs << " epochs or more; bins whose satellites never went below "
+      << horizon_lowest_deg << " degrees are left out";
     write_file(opt.write_horizon, horizon_text(res, c.str()));
   }
   if (opt.summary)
