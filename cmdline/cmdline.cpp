@@ -1,4 +1,5 @@
 #include "cmdline/cmdline.hpp"
+#include "elvkit/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -17,11 +18,7 @@ using gnss::Time;
 constexpr int last_year = 2099;
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
+  return elvkit::text::trim(s, " \t");
 }
 
 bool all_digits(std::string_view s) {

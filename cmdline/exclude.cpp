@@ -1,4 +1,5 @@
 #include "cmdline/exclude.hpp"
+#include "elvkit/text.hpp"
 
 #include <sys/stat.h>
 
@@ -14,11 +15,7 @@ namespace elvkit::cmdline {
 namespace {
 
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
+  return elvkit::text::trim_right(elvkit::text::trim_left(s, " \t"), " \t\r");
 }
 
 std::vector<std::string_view> fields_of(std::string_view line, std::size_t at_most) {

@@ -1,4 +1,5 @@
 #include "planner/input.hpp"
+#include "elvkit/text.hpp"
 
 #include <sys/stat.h>
 
@@ -20,12 +21,7 @@ namespace {
 constexpr double two_pi = 2.0 * std::numbers::pi;
 
 std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!s.empty() && blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && blank(s.back()))
-    s.remove_suffix(1);
-  return s;
+  return elvkit::text::trim(s, " \t\r");
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {

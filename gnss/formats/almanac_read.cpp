@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "elvkit/gnss/almanac.hpp"
+#include "elvkit/text.hpp"
 #include "input/gzip.hpp"
 #include "input/text_input.hpp"
 
@@ -63,11 +64,7 @@ std::vector<Line> split_lines(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-    s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-    s.remove_suffix(1);
-  return s;
+  return elvkit::text::trim(s, " \t\n\v\f\r");  // what std::isspace takes in the C locale
 }
 
 bool blank(std::string_view s) {

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "elvkit/gnss/obs_text.hpp"
+#include "elvkit/text.hpp"
 
 namespace elvkit::gnss {
 
@@ -144,9 +145,7 @@ class Out {
 };
 
 std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && s.back() == ' ')
-    s.remove_suffix(1);
-  return s;
+  return elvkit::text::trim_right(s, " ");
 }
 
 std::string_view label_of(std::string_view line) {

@@ -1,6 +1,7 @@
 #include "elvkit/gnss/sp3.hpp"
 
 #include "elvkit/fixed.hpp"
+#include "elvkit/text.hpp"
 #include "formats/text_fields.hpp"
 #include "input/text_input.hpp"
 
@@ -111,11 +112,7 @@ struct Field14 {
 // ---- reading ----------------------------------------------------------------------------
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
+  return elvkit::text::trim(s, " \t");
 }
 
 // Columns first..first+len-1 (1-based) of line, trimmed; empty where the line is shorter.

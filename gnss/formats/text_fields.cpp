@@ -6,6 +6,7 @@
 
 #include "elvkit/decimal.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "elvkit/text.hpp"
 
 namespace elvkit::gnss {
 namespace text {
@@ -17,11 +18,7 @@ bool is_blank(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ')
-    s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ')
-    s.remove_suffix(1);
-  return s;
+  return elvkit::text::trim(s, " ");
 }
 
 std::string_view field_at(std::string_view line, std::size_t col, std::size_t width) {
