@@ -159,6 +159,26 @@ put("fuzz_rinex_obs", "demo3_cut", demo3[: len(demo3) - 200])
 put("fuzz_rinex_obs", "demo_crlf", (obs / "demo.10o").read_bytes().replace(b"\n", b"\r\n"))
 put("fuzz_rinex_obs", "types_event", (obs / "07590920.05o").read_bytes()[:60000])
 
+
+# fuzz_crx: small compact files of both versions, plain and compressed, and one cut inside an
+# epoch.
+def crx_head(text, body_lines):
+    """The header and the first body_lines lines after it of a compact file."""
+    lines = text.splitlines(keepends=True)
+    for i, line in enumerate(lines):
+        if line[60:73] == b"END OF HEADER":
+            return b"".join(lines[: i + 1 + body_lines])
+    return text
+
+
+for name in ["AJAC3550.21D", "KOSG0010.95D", "VLNS0010.22D", "DUTH0630.22D.gz", "AJAC3550.21D.Z",
+             "KOSG0010.95D.xz"]:
+    put("fuzz_crx", name, (obs / name).read_bytes())
+acor = crx_head((obs / "ACOR00ESP_R_20213550000_01D_30S_MO.crx").read_bytes(), 120)
+put("fuzz_crx", "acor_head", acor)
+put("fuzz_crx", "acor_cut", acor[: len(acor) - 300])
+
+
 if __name__ == "__main__":
     for t in sorted(p.name for p in corpus.iterdir()):
         print(t, len(list((corpus / t).iterdir())))

@@ -31,6 +31,11 @@ namespace {
 
 // The highest difference order an "n&" field may start: one digit.
 constexpr int max_order = 9;
+// Observation types of one system at most: RINEX 3 counts them in three digits.
+constexpr int max_types = 999;
+// Arcs followed at once over all satellites (88 bytes each): a day of every system needs
+// some 10,000; the bound keeps a small hostile file from holding gigabytes.
+constexpr std::size_t max_arcs = std::size_t{1} << 19;
 // Columns of the epoch line: where the satellite list starts, the event flag, the count.
 struct EpochLayout {
   std::size_t sats;   // first column of the satellite list (0-based)
@@ -355,9 +360,13 @@ class Decoder {
   }
 
   void set_types(char system, int n) {
-    int& slot = types_[static_cast<unsigned char>(system)];
+    if (n > max_types) {
+      problem(lines_.number(), std::to_string(n) + " observation types: more than " +
+                                   std::to_string(max_types) + " not read");
+      return;
+    }
     // A satellite whose count of types changed starts afresh at its next record.
-    slot = n;
+    types_[static_cast<unsigned char>(system)] = n;
   }
 
   // Every satellite starts afresh at its next epoch.
@@ -657,7 +666,13 @@ class Decoder {
     const auto nt = static_cast<std::size_t>(ntypes);
     if (st.seen + 1 != serial_ || st.arcs.size() != nt) {
       // New to this epoch: nothing carries over.
-      st.arcs.assign(nt, Arc{});
+      if (!hold_arcs(st, nt)) {
+        problem(at, "more than " + std::to_string(max_arcs) +
+                        " observations to follow at once: " + std::string(id) + " left blank");
+        st.seen = 0;
+        write_blank_satellite(id, nt);
+        return;
+      }
       st.flags.assign(2 * nt, ' ');
     }
     st.seen = serial_;
@@ -707,6 +722,25 @@ class Decoder {
     // What is left are the flags.
     if (p < end) apply_text_diff(st.flags, std::string_view(p, static_cast<std::size_t>(end - p)));
     write_satellite(id, st, nt, at);
+  }
+
+  // Fresh arcs for the nt types of st, within max_arcs over all satellites: the arcs of
+  // those not in the last two epochs (which start afresh anyway) are let go when room is
+  // short. False when there is no room even so.
+  bool hold_arcs(SatState& st, std::size_t nt) {
+    arcs_held_ -= st.arcs.size();
+    std::vector<Arc>().swap(st.arcs);
+    if (arcs_held_ + nt > max_arcs) {
+      for (SatState& other : sats_) {
+        if (other.seen + 1 >= serial_) continue;
+        arcs_held_ -= other.arcs.size();
+        std::vector<Arc>().swap(other.arcs);
+      }
+    }
+    if (arcs_held_ + nt > max_arcs) return false;
+    st.arcs.resize(nt);
+    arcs_held_ += nt;
+    return true;
   }
 
   void write_blank_satellite(std::string_view id, std::size_t nt) {
@@ -777,6 +811,7 @@ class Decoder {
   std::uint64_t serial_ = 1;
   Arc clock_;
   std::vector<SatState> sats_;
+  std::size_t arcs_held_ = 0;
   std::vector<int> fast_;
   std::unordered_map<std::uint32_t, int> slow_;
   std::vector<std::int64_t> values_;
