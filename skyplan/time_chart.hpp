@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skyplan/chart_parts.hpp"
 #include "skyplan/markup.hpp"
@@ -15,8 +16,18 @@ namespace elvkit::skyplan {
 // The frame of a chart against time: plot area, time ticks on the chosen scale (with the date
 // under the first tick and under each midnight), the scale named on the axis.
 struct TimeChart {
+  // The subtitle (the picture's title) on as many lines as the width needs, the plot moved
+  // down by the lines added.
+  explicit TimeChart(const Picture& picture)
+      : p(picture), subtitle(wrap_text(p.title, subtitle_px, w - 20)) {
+    const double more = subtitle_line_px * static_cast<double>(subtitle.size() - 1);
+    top += more;
+    h += more;
+  }
+  static constexpr double subtitle_px = 11, subtitle_line_px = 14;
   const Picture& p;
   double w = 900, h = 370, left = 70, right = 30, top = 62, bottom = 70;
+  std::vector<std::string> subtitle;
   [[nodiscard]] double pw() const { return w - left - right; }
   [[nodiscard]] double ph() const { return h - top - bottom; }
   [[nodiscard]] double length_s() const {
@@ -32,8 +43,10 @@ struct TimeChart {
       << "\" height=\"" << h << "\" viewBox=\"0 0 " << w << ' ' << h
       << "\" font-family=\"sans-serif\" font-size=\"12\">\n<title>" << what << ": "
       << escape(p.title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">" << what << "</text>\n"
-      << "<text x=\"10\" y=\"38\" font-size=\"11\">" << escape(p.title) << "</text>\n";
+      << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">" << what << "</text>\n";
+    for (std::size_t i = 0; i < subtitle.size(); ++i)
+      o << "<text x=\"10\" y=\"" << 38 + subtitle_line_px * static_cast<double>(i)
+        << "\" font-size=\"11\">" << escape(subtitle[i]) << "</text>\n";
   }
 
   void time_axis(std::ostringstream& o) const {
