@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "skyplan/chart_parts.hpp"
 #include "skyplan/markup.hpp"
@@ -28,13 +31,21 @@ struct Polar {
 std::string skyplot_svg(const Picture& p) {
   constexpr double size = 640, legend_w = 190;
   const Polar pol{size / 2, size / 2 + 10, size / 2 - 50};
+  // The title on as many lines as the width needs, the plot moved down by the lines added.
+  constexpr double title_px = 14, title_line_px = 18;
+  const std::vector<std::string> title =
+      wrap_text("Sky plot, " + p.title, title_px, size + legend_w - 20);
+  const double more = title_line_px * static_cast<double>(title.size() - 1);
   std::ostringstream o;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
-    << "\" height=\"" << size + 20 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 20
-    << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
+    << "\" height=\"" << size + 20 + more << "\" viewBox=\"0 0 " << size + legend_w << ' '
+    << size + 20 + more << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
   o << "<title>Sky plot: " << escape(p.title) << "</title>\n";
   o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  o << "<text x=\"10\" y=\"20\" font-size=\"14\">Sky plot, " << escape(p.title) << "</text>\n";
+  for (std::size_t i = 0; i < title.size(); ++i)
+    o << "<text x=\"10\" y=\"" << 20 + title_line_px * static_cast<double>(i)
+      << "\" font-size=\"14\">" << escape(title[i]) << "</text>\n";
+  o << "<g transform=\"translate(0," << more << ")\">\n";
 
   // Below the mask and the horizon: the ring from the rim to the limit at each degree.
   o << "<path fill=\"#bbbbbb\" fill-opacity=\"0.55\" fill-rule=\"evenodd\" stroke=\"#777777\" "
@@ -96,26 +107,53 @@ std::string skyplot_svg(const Picture& p) {
     }
     o << "</g>\n";
   }
-  // Labels at each stretch's highest point, with a dot; a white halo keeps them legible.
-  o << "<g font-size=\"10\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">\n";
+  // Labels at each stretch's highest point, with a dot; a white halo keeps them legible. A
+  // day of every system has hundreds of passes: each label takes the first of four places
+  // about its dot that no label placed before it covers, or none (the dot stays, and the
+  // readout names it). A satellite's first labelled pass goes first, the highest first.
+  struct Label {
+    gnss::SatId id;
+    double x, y, elevation;
+    int pass;  // the satellite's how-manieth pass
+  };
+  std::vector<Label> labels;
   for (const auto& [id, t] : p.tracks) {
-    const auto& st = style_of(id.system);
-    std::size_t i = 0;
-    while (i < t.points.size()) {
-      std::size_t j = i + 1, top = i;
-      while (j < t.points.size() && t.points[j].epoch == t.points[j - 1].epoch + 1) {
-        if (t.points[j].elevation_rad > t.points[top].elevation_rad) top = j;
-        ++j;
-      }
+    int pass = 0;
+    for (const auto& [i, j] : passes(t)) {
+      std::size_t top = i;
+      for (std::size_t k = i; k < j; ++k)
+        if (t.points[k].elevation_rad > t.points[top].elevation_rad) top = k;
       const auto& q = t.points[top];
-      const double x = pol.x(q.azimuth_rad, q.elevation_rad),
-                   y = pol.y(q.azimuth_rad, q.elevation_rad);
-      o << "<circle cx=\"" << svg_num(x) << "\" cy=\"" << svg_num(y) << "\" r=\"2.5\" fill=\""
-        << st.colour << "\" stroke=\"none\"/><text x=\"" << svg_num(x + 4) << "\" y=\""
-        << svg_num(y - 4) << "\" fill=\"" << st.colour << "\">" << gnss::to_string(id)
-        << "</text>\n";
-      i = j;
+      labels.push_back({id, pol.x(q.azimuth_rad, q.elevation_rad),
+                        pol.y(q.azimuth_rad, q.elevation_rad), q.elevation_rad, pass++});
     }
+  }
+  std::stable_sort(labels.begin(), labels.end(), [](const Label& a, const Label& b) {
+    return a.pass != b.pass ? a.pass < b.pass : a.elevation > b.elevation;
+  });
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Box> taken;
+  constexpr double label_w = 20, label_h = 10;  // three characters at 10 px
+  o << "<g font-size=\"10\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">\n";
+  for (const Label& l : labels) {
+    const auto& st = style_of(l.id.system);
+    o << "<circle cx=\"" << svg_num(l.x) << "\" cy=\"" << svg_num(l.y) << "\" r=\"2.5\" fill=\""
+      << st.colour << "\" stroke=\"none\"/>";
+    for (const auto& [dx, dy] :
+         {std::pair{4.0, -4.0}, {4.0, 12.0}, {-4.0 - label_w, -4.0}, {-4.0 - label_w, 12.0}}) {
+      const Box box{l.x + dx, l.y + dy - label_h, l.x + dx + label_w, l.y + dy};
+      if (std::any_of(taken.begin(), taken.end(), [&](const Box& t) {
+            return box.x0 < t.x1 && t.x0 < box.x1 && box.y0 < t.y1 && t.y0 < box.y1;
+          }))
+        continue;
+      taken.push_back(box);
+      o << "<text x=\"" << svg_num(box.x0) << "\" y=\"" << svg_num(box.y1) << "\" fill=\""
+        << st.text << "\">" << gnss::to_string(l.id) << "</text>";
+      break;
+    }
+    o << '\n';
   }
   o << "</g>\n";
   // Hover readouts along the tracks, about sixty per pass.
@@ -162,7 +200,7 @@ std::string skyplot_svg(const Picture& p) {
     << "\" font-size=\"11\" fill=\"#333333\">spokes: azimuth (\u00b0)</text>\n";
   o << "<text x=\"" << svg_num(lx) << "\" y=\"" << svg_num(ly + 32)
     << "\" font-size=\"11\" fill=\"#333333\">dot: highest point</text>\n";
-  o << "</g>\n</svg>\n";
+  o << "</g>\n</g>\n</svg>\n";
   return o.str();
 }
 
