@@ -35,9 +35,10 @@ double nice_step(double range, int n) {
 
 std::string look_text(const Picture& p, gnss::SatId id, const Track::Point& q) {
   char b[96];
-  std::snprintf(b, sizeof b, ": azimuth %.1f\u00b0, elevation %.1f\u00b0",
+  std::snprintf(b, sizeof b, "): azimuth %.1f\u00b0, elevation %.1f\u00b0",
                 q.azimuth_rad * deg_per_rad, q.elevation_rad * deg_per_rad);
-  return p.tf.text(p.span.epoch(q.epoch)) + " " + gnss::to_string(id) + b;
+  return p.tf.text(p.span.epoch(q.epoch)) + " " + gnss::to_string(id) + " (" +
+         std::string(gnss::system_name(id.system)) + b;
 }
 
 std::string dop_text(const std::optional<Dop>& d) {

@@ -83,7 +83,7 @@ TEST_F(Page, RendersWithoutConsoleErrors) {
   for (std::size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
     const std::uint8_t* p = &img.rgb[i];
     if (p[0] < 230 || p[1] < 230 || p[2] < 230) ++ink;
-    if (near(p, 0x00, 0x72, 0xb2)) ++blue;  // GPS tracks, bands and bars
+    if (near(p, 0x44, 0x77, 0xaa)) ++blue;  // GPS tracks, bands and bars
     if (near(p, 0xd5, 0x5e, 0x00)) ++red;   // GLONASS and PDOP
     if (near(p, 0xd6, 0xd6, 0xd6)) ++grey;  // below the mask and the horizon
   }
@@ -163,9 +163,9 @@ TEST_F(Page, HoverShowsTheReadout) {
   // Without a pointer, the line says what to do.
   EXPECT_EQ(readout(""), "Hold the pointer over a chart for its readout.");
   const std::string shown = readout("#hover-test");
-  // "2023-01-01T00:00:00 G05: azimuth 123.4°, elevation 45.6°", as the mark's tooltip.
+  // "2023-01-01T00:00:00 G05 (GPS): azimuth 123.4°, elevation 45.6°", as the mark's tooltip.
   const std::regex look(
-      R"(^2023-01-01T0[0-2]:\d\d:00 G\d\d: azimuth \d+\.\d°, elevation -?\d+\.\d°$)");
+      R"(^2023-01-01T0[0-2]:\d\d:00 G\d\d \(GPS\): azimuth \d+\.\d°, elevation -?\d+\.\d°$)");
   EXPECT_TRUE(std::regex_match(shown, look)) << shown;
   const std::string html = slurp(page);
   const auto chart = html.find("id=\"elevation\"");
