@@ -41,8 +41,22 @@ std::string elevation_svg(const Picture& p) {
           << look_text(p, id, q) << "</title></circle>";
     o << "</g>\n";
   }
-  o << "<text x=\"" << ch.left + 4 << "\" y=\"" << svg_num(my - 4) << "\" font-size=\"11\">mask "
-    << svg_num(p.vis.mask_rad() * deg_per_rad) << "\u00b0</text>\n";
+  // The mask's label inside the shaded band, which no track enters; a legend of the systems
+  // drawn at the top right, as the timeline has.
+  o << "<text x=\"" << ch.left + 4 << "\" y=\"" << svg_num(std::min(my + 13, ch.top + ch.ph() - 3))
+    << "\" font-size=\"11\">below the mask, " << svg_num(p.vis.mask_rad() * deg_per_rad)
+    << "\u00b0</text>\n";
+  const std::vector<gnss::System> drawn = systems_of(p);
+  double lx = ch.left + ch.pw() - 80.0 * static_cast<double>(drawn.size());
+  o << "<g font-size=\"11\">\n";
+  for (const auto s : drawn) {
+    o << "<line x1=\"" << svg_num(lx) << "\" y1=\"" << ch.top - 12 << "\" x2=\"" << svg_num(lx + 12)
+      << "\" y2=\"" << ch.top - 12 << "\" stroke=\"" << style_of(s).colour
+      << "\" stroke-width=\"2\"/><text x=\"" << svg_num(lx + 16) << "\" y=\"" << ch.top - 8 << "\">"
+      << gnss::system_name(s) << "</text>\n";
+    lx += 80;
+  }
+  o << "</g>\n";
   ch.end(o);
   return o.str();
 }

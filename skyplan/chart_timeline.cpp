@@ -25,9 +25,12 @@ std::string timeline_svg(const Picture& p) {
   ch.time_axis(o);
   ch.orbit_gaps(o);
   // Stacked steps, one band per system in column order.
-  const auto systems = p.systems.empty()
-                           ? std::vector<gnss::System>(column_systems.begin(), column_systems.end())
-                           : p.systems;
+  // The systems asked for that have a satellite in view: a legend item for a system with
+  // none would stand for nothing drawn.
+  std::vector<gnss::System> systems;
+  for (const auto s : systems_of(p))
+    if (p.systems.empty() || std::find(p.systems.begin(), p.systems.end(), s) != p.systems.end())
+      systems.push_back(s);
   std::vector<int> below(p.epochs.size(), 0);
   for (const auto s : column_systems) {
     if (std::find(systems.begin(), systems.end(), s) == systems.end()) continue;
