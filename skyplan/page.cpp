@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "skyplan/chart_parts.hpp"
 #include "skyplan/markup.hpp"
@@ -106,10 +108,15 @@ std::string html_page(const Picture& p, const std::vector<Field>& summary,
     o << "<tr><td colspan=\"5\" style=\"text-align:left\">none: the site is never usable "
          "in this span</td></tr>\n";
   o << "</table>\n<h2>Summary</h2>\n<table id=\"summary\">\n";
-  // One row per column of the summary report, the report's name in the tooltip.
-  for (const auto& f : summary)
+  // One row per column of the summary report, the report's name in the tooltip; a column
+  // the report gives twice (frac_ge_8 with --min-sats 8) once.
+  std::vector<std::string_view> shown;
+  for (const auto& f : summary) {
+    if (std::find(shown.begin(), shown.end(), f.key) != shown.end()) continue;
+    shown.push_back(f.key);
     o << "<tr><th title=\"" << escape(f.key) << "\">" << escape(label_of(f.key, style))
       << "</th><td>" << escape(f.value) << "</td></tr>\n";
+  }
   o << "</table>\n<p id=\"readout\">Hold the pointer over a chart for its readout.</p>\n"
     << "<h2>Satellites in view</h2>\n<figure>\n"
     << timeline_svg(p) << "</figure>\n<h2>Dilution of precision</h2>\n<figure>\n"
