@@ -87,6 +87,7 @@ struct EpochRef {
 // Per system, the signal each code position of a record fills, -1 when not read.
 struct Layout {
   std::array<std::vector<int>, n_systems> signal;
+  std::array<std::vector<double>, n_systems> factor;  // empty: all 1
 };
 
 struct SlipEpoch {
@@ -152,7 +153,7 @@ enum class Value { number, blank, bad };
 // One F14.3 field of avail characters (fewer than 14 where the line ends): the exact value
 // of its digits as thousandths, converted once; anything else through the exact decimal
 // reader.
-inline Value read_value(const char* f, std::size_t avail, double& out) {
+inline Value read_value(const char* f, std::size_t avail, double factor, double& out) {
   if (avail >= value_width && f[10] == '.') {
     const unsigned d1 = static_cast<unsigned char>(f[11]) - unsigned{'0'};
     const unsigned d2 = static_cast<unsigned char>(f[12]) - unsigned{'0'};
@@ -175,8 +176,9 @@ inline Value read_value(const char* f, std::size_t avail, double& out) {
       }
       if (digits) {
         n = n * 1000 + d1 * 100 + d2 * 10 + d3;
-        // At most 13 digits: an exact double, so the one division rounds correctly.
-        const double v = static_cast<double>(n) / 1000.0;
+        // At most 13 digits: an exact double, and so is the divisor (10^3 to 10^6), so the
+        // one division rounds correctly.
+        const double v = static_cast<double>(n) / (1000.0 * factor);
         out = negative ? -v : v;
         return Value::number;
       }
@@ -188,7 +190,7 @@ inline Value read_value(const char* f, std::size_t avail, double& out) {
   if (avail < value_width) return Value::bad;
   const auto v = text::parse_number(t);
   if (!v) return Value::bad;
-  out = *v;
+  out = *v / factor;
   return Value::number;
 }
 
@@ -206,9 +208,10 @@ inline bool read_digit(char c, std::uint8_t& out) {
 
 // The fields of one record, one callback per code position with a value or digits.
 // RINEX 3: one line, fields from column 3. RINEX 2: five fields a line from column 0.
+// factors: per code position the scale factor its values are written with, or empty.
 template <typename Each>
-void for_each_field(std::string_view rec, bool rinex2, std::size_t n_codes, Each&& each,
-                    std::string& trouble) {
+void for_each_field(std::string_view rec, bool rinex2, std::size_t n_codes,
+                    const std::vector<double>& factors, Each&& each, std::string& trouble) {
   std::size_t k = 0;
   std::string_view rest = rec;
   while (k < n_codes) {
@@ -230,7 +233,7 @@ void for_each_field(std::string_view rec, bool rinex2, std::size_t n_codes, Each
       const std::size_t avail = line.size() - col;
       const char* f = line.data() + col;
       double v = nan;
-      const Value got = read_value(f, avail, v);
+      const Value got = read_value(f, avail, factors.empty() ? 1.0 : factors[k], v);
       std::uint8_t lli = 0, ssi = 0;
       const bool lli_ok = avail <= value_width || read_digit(f[value_width], lli);
       const bool ssi_ok = avail <= value_width + 1 || read_digit(f[value_width + 1], ssi);
@@ -346,6 +349,15 @@ void Body::add_layout() {
         signal_codes_.push_back(code);
       }
       sig.push_back(it->second);
+    }
+    for (const ScaleFactor& f : header_.scale_factors) {
+      if (f.system != t.system || f.factor == 1) continue;
+      std::vector<double>& fac = l.factor[si];
+      fac.resize(t.codes.size(), 1.0);
+      for (std::size_t k = 0; k < t.codes.size(); ++k)
+        if (f.codes.empty() ||
+            std::find(f.codes.begin(), f.codes.end(), t.codes[k]) != f.codes.end())
+          fac[k] = f.factor;
     }
   }
   layouts_.push_back(std::move(l));
@@ -705,6 +717,7 @@ void Body::fill(std::vector<ProblemSink>& sinks) {
         trouble.clear();
         for_each_field(
             text_.substr(rec.begin, rec.end - rec.begin), rinex2_, sig.size(),
+            layout.factor[key / 100],
             [&](std::size_t k, double v, std::uint8_t lli, std::uint8_t ssi) {
               const int s = sig[k];
               if (s < 0) return;
@@ -747,13 +760,11 @@ void Body::slips() {
     for (std::size_t r = se.first_rec; r < se.first_rec + se.n_rec; ++r) {
       const Rec& rec = recs_[r];
       const auto si = static_cast<std::size_t>(rec.key / 100);
-      const ObsTypes* types = nullptr;
-      (void)types;
       // The codes of the layout's system, by position, from the signal list.
       const std::vector<int>& sig = layout.signal[si];
       trouble.clear();
       for_each_field(
-          text_.substr(rec.begin, rec.end - rec.begin), rinex2_, sig.size(),
+          text_.substr(rec.begin, rec.end - rec.begin), rinex2_, sig.size(), layout.factor[si],
           [&](std::size_t k, double v, std::uint8_t lli, std::uint8_t ssi) {
             if (sig[k] < 0) return;
             data_.slips.push_back({se.time, rec.line, sat_of_key(rec.key),

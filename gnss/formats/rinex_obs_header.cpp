@@ -433,6 +433,29 @@ bool HeaderBuilder::line(std::string_view text, std::size_t number) {
       }
       h_.glonass_biases.push_back({std::string(code), v.value_or(0.0)});
     }
+  } else if (label == "SYS / SCALE FACTOR") {
+    // A1, 1X, I4, 2X, I2, 10(1X, A3); continuation lines repeat the system and factor.
+    const auto s = system_from_letter(text.empty() ? ' ' : text[0]);
+    const auto factor = int_at(text, 2, 4, ok);
+    if (!s || !ok || !factor ||
+        (*factor != 1 && *factor != 10 && *factor != 100 && *factor != 1000)) {
+      bad("the system or factor");
+      return true;
+    }
+    std::vector<std::string> codes;
+    for (std::size_t k = 0; k < 10; ++k) {
+      const std::string_view code = trim(field_at(text, 11 + 4 * k, 3));
+      if (!code.empty()) codes.emplace_back(code);
+    }
+    if (!h_.scale_factors.empty() && h_.scale_factors.back().system == *s &&
+        h_.scale_factors.back().factor == *factor && !codes.empty() &&
+        !h_.scale_factors.back().codes.empty()) {
+      auto& last = h_.scale_factors.back().codes;
+      last.insert(last.end(), codes.begin(), codes.end());
+    } else {
+      h_.scale_factors.push_back({*s, *factor, std::move(codes)});
+    }
+    types_changed_ = true;
   } else if (label == "SIGNAL STRENGTH UNIT") {
     h_.signal_strength_unit = trimmed(field_at(text, 0, 20));
   } else if (label == "LEAP SECONDS") {

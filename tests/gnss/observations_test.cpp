@@ -260,6 +260,32 @@ std::string body3(int n) {
   return s;
 }
 
+// Every version of 3 and 4 reads the same body; a scale factor divides the values back.
+TEST(ObsRead, VersionsAndScaleFactors) {
+  const std::string body = body3(2);
+  for (const char* version : {"3.00", "3.02", "3.05", "4.00", "4.01", "4.02"}) {
+    SCOPED_TRACE(version);
+    std::string text = header3() + body;
+    text.replace(5, 4, version);
+    const ObsData d = parse_obs(text, "v.rnx");
+    EXPECT_TRUE(d.problems.empty()) << problems_text(d);
+    EXPECT_EQ(cell(d, "L1C", 1, "G05").value, 105000001.0);
+  }
+  std::string text = header3() + body;
+  text.insert(text.find("  2021    12"),
+              hl("G   10   1 L1C", "SYS / SCALE FACTOR") + hl("R  100", "SYS / SCALE FACTOR"));
+  const ObsData d = parse_obs(text, "s.rnx");
+  EXPECT_TRUE(d.problems.empty()) << problems_text(d);
+  ASSERT_EQ(d.header.scale_factors.size(), 2u);
+  EXPECT_EQ(cell(d, "L1C", 1, "G05").value, 10500000.1);  // the nearest double, exactly
+  EXPECT_EQ(cell(d, "C1C", 1, "G05").value, 20000001.0);
+  EXPECT_EQ(cell(d, "C1C", 1, "R10").value, 210000.01);
+  // Newer than the reader knows: read as the newest it knows, with a problem.
+  std::string v5 = header3() + body;
+  v5.replace(5, 4, "3.09");
+  EXPECT_TRUE(has_problem(parse_obs(v5, "n.rnx"), 1, "newer than this reader knows"));
+}
+
 // Hostile input: each damage reported where it is, the rest read.
 TEST(ObsRead, HostileTable) {
   const std::string good = header3() + body3(4);  // epoch k at line 6 + 3k

@@ -66,6 +66,15 @@ struct PhaseShift {
   std::vector<SatId> sats;
 };
 
+// A scale factor (SYS / SCALE FACTOR): the file writes codes' values of system multiplied
+// by factor (1, 10, 100 or 1000); every code of the system when codes is empty. The arrays
+// hold the values divided back.
+struct ScaleFactor {
+  System system = System::gps;
+  int factor = 1;
+  std::vector<std::string> codes;
+};
+
 // A GLONASS code-phase bias (GLONASS COD/PHS/BIS): code ("C1C", "C1P", "C2C", "C2P") and
 // metres.
 struct GlonassBias {
@@ -100,6 +109,7 @@ struct ObsHeader {
   std::vector<GlonassSlot> glonass_slots;          // in header order
   std::vector<PhaseShift> phase_shifts;
   std::vector<GlonassBias> glonass_biases;
+  std::vector<ScaleFactor> scale_factors;
   std::string signal_strength_unit;   // SIGNAL STRENGTH UNIT ("DBHZ"), empty when absent
   std::optional<int> leap_seconds;    // GPS - UTC (s) from LEAP SECONDS
   std::vector<std::string> comments;  // COMMENT texts, trailing blanks cut
