@@ -33,7 +33,11 @@ namespace {
 
 struct Neighbour {
   std::size_t at;  // index into items
-  double gap_m;    // its position at the record's reference time against the record's
+  // Its position at the record's reference time against the record's, computed the first
+  // time a rule asks (gap_of): most records agree with their first neighbour, and the
+  // rules need no more.
+  double gap_m = 0.0;
+  bool gap_known = false;
 };
 struct Item {
   Ephemeris* e;
@@ -108,9 +112,8 @@ void find_neighbours(std::vector<Item>& items, const std::vector<std::size_t>& f
     for (std::size_t k = 0; k < n; ++k) {
       Item& x = items[own[k]];
       const auto look = [&](std::size_t j) {
-        const Item& y = items[j];
-        if (!covers(*y.e, x.e->ref)) return false;
-        x.neighbours.push_back({j, distance_m(evaluate(*y.e, x.e->ref).pos, x.pos)});
+        if (!covers(*items[j].e, x.e->ref)) return false;
+        x.neighbours.push_back({j});
         return true;
       };
       int found = 0;
@@ -127,12 +130,21 @@ void find_neighbours(std::vector<Item>& items, const std::vector<std::size_t>& f
   });
 }
 
-void vouch(std::vector<Item>& items) {
+// The gap of x's neighbour nb, computed once.
+double gap_of(const std::vector<Item>& items, const Item& x, Neighbour& nb) {
+  if (!nb.gap_known) {
+    nb.gap_m = distance_m(evaluate(*items[nb.at].e, x.e->ref).pos, x.pos);
+    nb.gap_known = true;
+  }
+  return nb.gap_m;
+}
+
+void vouch(std::vector<Item>& items, const ForEach& each) {
   // Records that are not copies vouch for their neighbours; a copy that one of them agrees
   // with is cleared and vouches in turn, until nothing changes.
-  const auto agreed = [&](const Item& x) {
-    return std::any_of(x.neighbours.begin(), x.neighbours.end(), [&](const Neighbour& nb) {
-      return items[nb.at].cleared && nb.gap_m <= implausible_gap_m;
+  const auto agreed = [&](Item& x) {
+    return std::any_of(x.neighbours.begin(), x.neighbours.end(), [&](Neighbour& nb) {
+      return items[nb.at].cleared && gap_of(items, x, nb) <= implausible_gap_m;
     });
   };
   for (Item& x : items)
@@ -142,8 +154,13 @@ void vouch(std::vector<Item>& items) {
     for (Item& x : items)
       if (!x.cleared && agreed(x)) x.cleared = changed = true;
   }
-  for (Item& x : items)
-    x.confirmed = agreed(x);
+  // Each item's gaps are its own: items at once.
+  constexpr std::size_t items_per_job = 256;
+  for_each_index(each, (items.size() + items_per_job - 1) / items_per_job, [&](std::size_t job) {
+    const std::size_t end = std::min(items.size(), (job + 1) * items_per_job);
+    for (std::size_t i = job * items_per_job; i < end; ++i)
+      items[i].confirmed = agreed(items[i]);
+  });
 }
 
 // The records neither cleared nor confirmed left out, each told once.
@@ -155,9 +172,9 @@ void leave_out(std::vector<Item>& items, std::vector<Problem>& problems) {
             " is, a copy of that satellite's record; left out";
     } else if (!x.confirmed) {
       // Out only when a record it disagrees with is vouched for by another.
-      for (const Neighbour& nb : x.neighbours) {
+      for (Neighbour& nb : x.neighbours) {
         const Item& y = items[nb.at];
-        if (nb.gap_m <= implausible_gap_m || !y.cleared || !y.confirmed) continue;
+        if (!y.cleared || !y.confirmed || gap_of(items, x, nb) <= implausible_gap_m) continue;
         why = when(*x.e) + " is " + km_text(nb.gap_m) + " from the satellite's record of " +
               to_iso(y.e->ref) + "; left out";
         break;
@@ -197,7 +214,7 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
   });
   mark_copies(items, each);
   find_neighbours(items, firsts, each);
-  vouch(items);
+  vouch(items, each);
   leave_out(items, problems);
 }
 
