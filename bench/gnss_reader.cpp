@@ -8,12 +8,14 @@
 #include <iterator>
 #include <string>
 
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "tests/support/gzip.hpp"
 
 namespace {
 
 const char* const day_file = ELVKIT_BENCH_GNSS_NAV_FILE;
+const char* const small_file = ELVKIT_BENCH_NAV_FILE;
 using elvkit::testsupport::inflate_file;
 
 void BM_InflateOnly(benchmark::State& state) {
@@ -47,6 +49,28 @@ void BM_ParsePlainText(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParsePlainText)->Unit(benchmark::kMillisecond);
+
+// A small RINEX 2 file (brdc1820.10n: 420 GPS records) read as the programs read it, on
+// one thread: the text parsed, the records interpreted into the store and checked against
+// each other (read_orbit_inputs); and the parsing alone.
+void BM_ReadSmallRinex2(benchmark::State& state) {
+  std::size_t records = 0;
+  for (auto _ : state) {
+    const elvkit::gnss::OrbitInputs in = elvkit::gnss::read_orbit_inputs({small_file});
+    records = in.orbits.broadcast.size();
+    benchmark::DoNotOptimize(&in);
+  }
+  state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK(BM_ReadSmallRinex2)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSmallRinex2(benchmark::State& state) {
+  for (auto _ : state) {
+    const elvkit::gnss::NavFile f = elvkit::gnss::read_nav_file(small_file);
+    benchmark::DoNotOptimize(f.records.data());
+  }
+}
+BENCHMARK(BM_ParseSmallRinex2)->Unit(benchmark::kMillisecond);
 
 // One field of each common shape through the reader's number path.
 void BM_ParseField(benchmark::State& state) {
