@@ -457,6 +457,45 @@ std::string long_span_warning(std::string_view program, Time start, Time stop,
          " days): --start and --stop choose the part to compute\n";
 }
 
+std::string almanac_age_warning(const gnss::Orbits& orbits, const std::vector<gnss::SatId>& sats,
+                                Time start, Time stop, const gnss::OrbitOptions& opt,
+                                const TimeFormat& tf) {
+  if (orbits.almanacs.empty() || sats.empty()) return {};
+  // The span's ends and a day apart between them, 64 epochs at most.
+  constexpr int max_asked = 64;
+  const double span_s = std::max(0.0, gnss::diff(stop, start));
+  const int n = std::clamp(static_cast<int>(std::ceil(span_s / 86400.0)) + 1, 2, max_asked);
+  std::size_t old_sats = 0;
+  double worst_s = 0.0;
+  Time worst_at = start;
+  for (const gnss::SatId s : sats) {
+    bool old = false;
+    for (int k = 0; k < n; ++k) {
+      const Time t = gnss::add(start, span_s * k / (n - 1));
+      const auto st = orbits.state(s, t, opt);
+      if (!st || st->source != gnss::Source::almanac) continue;
+      const double age = std::fabs(st->age_s);
+      if (age <= almanac_age_warned_s) continue;
+      old = true;
+      if (age > worst_s) {
+        worst_s = age;
+        worst_at = t;
+      }
+    }
+    old_sats += old ? 1 : 0;
+  }
+  if (old_sats == 0) return {};
+  const double days = worst_s / 86400.0;
+  char age[32];
+  std::snprintf(age, sizeof age, "%.1f", days);
+  return std::to_string(old_sats) +
+         (old_sats == 1 ? " satellite takes its" : " satellites take their") +
+         " orbits from an almanac up to " + age + " days from its toa (at " + tf.text(worst_at) +
+         "): expect errors of some " + std::to_string(static_cast<long long>(std::lround(days))) +
+         " km (a GPS almanac's grow by about a kilometre a day); a fresher almanac or the "
+         "navigation file of those days would help";
+}
+
 std::int64_t epoch_count(Time start, Time stop, double step_s, const TimeScale& scale) {
   if (stop < start) throw UsageError(start_after_stop(start, stop, scale));
   const double n = std::floor(gnss::diff(stop, start) / step_s + 1e-9) + 1.0;

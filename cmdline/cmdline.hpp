@@ -13,6 +13,7 @@
 
 #include "cmdline/tzif.hpp"
 #include "elvkit/gnss/input.hpp"
+#include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
 
@@ -124,6 +125,21 @@ inline constexpr double long_default_span_s = 7 * 86400.0;
 // --stop choose the part to compute", or "" for a span no longer than long_default_span_s.
 [[nodiscard]] std::string long_span_warning(std::string_view program, gnss::Time start,
                                             gnss::Time stop, const TimeScale& scale = {});
+
+// Orbits from an almanac entry farther than this from its toa are warned of (s): up to three
+// days a GPS almanac is good to about a kilometre (median), a week off to about 5 km, and
+// the error keeps growing, about a kilometre a day (README, Almanacs).
+inline constexpr double almanac_age_warned_s = 3 * 86400.0;
+// The warning's words ("31 satellites take their orbits from an almanac up to 25.3 days from
+// its toa (at 2016-03-27T00:00:00): expect errors of some 25 km (a GPS almanac's grow by about
+// a kilometre a day); a fresher almanac or the navigation file of those days would help"),
+// without the program's prefix, or "" when no satellite of sats takes an almanac entry
+// farther than almanac_age_warned_s from its toa under opt at start, stop or the days between
+// them (at most 64 epochs asked). Times in tf.
+[[nodiscard]] std::string almanac_age_warning(const gnss::Orbits& orbits,
+                                              const std::vector<gnss::SatId>& sats,
+                                              gnss::Time start, gnss::Time stop,
+                                              const gnss::OrbitOptions& opt, const TimeFormat& tf);
 
 // Whether start and stop (stop_open as above) leave no epoch.
 [[nodiscard]] inline bool no_epochs(gnss::Time start, gnss::Time stop, bool stop_open) {

@@ -646,6 +646,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       program, opt.exclude, span->start, span->stop,
       cmdline::TimeFormat{{}, cmdline::decimals_for(span->start, span->step_s)});
 
+  {
+    gnss::OrbitOptions select;
+    select.select = selection_of(opt);
+    select.exclude = opt.exclude;
+    if (const std::string w = cmdline::almanac_age_warning(
+            orbits, candidates(orbits, opt), span->start, span->stop, select,
+            cmdline::TimeFormat{{}, cmdline::decimals_for(span->start, span->step_s)});
+        !w.empty())
+      err << program << ": warning: " << w << '\n';
+  }
+
   const std::vector<std::string> comments = header_comments(in, opt, *span);
 
   // "-o -" is standard output, as in skyplan.

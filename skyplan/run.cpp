@@ -293,6 +293,10 @@ Prepared prepare(const Options& opt, ThreadPool& pool, std::ostream& warn) {
   std::erase_if(p.sats, [&](gnss::SatId s) {
     return opt.exclude.throughout(s, span.start, span.epoch(span.count - 1));
   });
+  if (const std::string w = cmdline::almanac_age_warning(orbits, p.sats, span.start,
+                                                         span.epoch(span.count - 1), p.sel, p.tf);
+      !w.empty())
+    warn << "skyplan: warning: " << w << '\n';
   if (p.sats.empty())
     throw cmdline::OutputError("every satellite of the systems asked for (" +
                                systems_text(opt.systems) + ") is left out (--exclude, --outages)");

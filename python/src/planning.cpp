@@ -197,7 +197,7 @@ void bind_planning(py::module_& m) {
           const skyplan::Visibility vis(mask_deg * rad_per_deg, std::move(horizon));
           const skyplan::Span span = skyplan::make_span(start, stop, step_s);
           std::vector<gnss::SatId> sats;
-          for (const auto id : o.nav().satellites())
+          for (const auto id : o.in.orbits.satellites())
             if (std::find(order.begin(), order.end(), id.system) != order.end() &&
                 std::find(left_out.begin(), left_out.end(), id) == left_out.end())
               sats.push_back(id);
@@ -246,6 +246,11 @@ void bind_planning(py::module_& m) {
               predict ? "an almanac or the navigation file of those days would help"
                       : "predict=True, an almanac or the navigation file of "
                         "those days would help";
+          if (span.count > 0)
+            if (std::string w = cmdline::almanac_age_warning(
+                    o.in.orbits, sats, span.start, span.epoch(span.count - 1), osel, style.tf);
+                !w.empty())
+              warnings.push_back(std::move(w));
           if (span.count > 0 && orbit_epochs == 0) {
             warnings.push_back("no orbit for any satellite of the systems asked for (" + systems +
                                ") from " + style.tf.text(span.start) + " to " +

@@ -212,3 +212,13 @@ def test_bad_threshold_and_offset_arguments(merged_day, monkeypatch, kwargs, err
     args.update(kwargs)
     with pytest.raises(error, match=words):
         merged_day.plan(**args)
+
+
+def test_an_almanac_used_weeks_from_its_toa_is_warned_of():
+    yuma = elvkit.read(data("gnss/almanac/yuma-2016-03-02.txt"), near="2016-03-02")
+    with pytest.warns(UserWarning, match=r"^29 satellites take their orbits from an almanac up "
+                      r"to 24\.3 days from its toa .*expect errors of some 24 km"):
+        yuma.plan((0, 0, 0), "2016-03-27T00:00", "2016-03-27T01:00", 1800, systems="G")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        yuma.plan((0, 0, 0), "2016-03-04T00:00", "2016-03-04T01:00", 1800, systems="G")

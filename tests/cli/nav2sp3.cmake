@@ -141,3 +141,8 @@ cli_case(nav2sp3.exclude_outages PROGRAM nav2sp3
   ARGS --start 2010-07-01T11:50 --stop 2010-07-01T12:00 --step 600 --exclude G03,G11
     --outages skyplan/outages.csv ../data/brdc1820.10n
   STDOUT nav2sp3/exclude_outages.sp3 STDERR nav2sp3/exclude_outages.err)
+
+# An almanac used weeks from its toa is warned of, with the error to expect.
+cli_case(nav2sp3.almanac_age_warned PROGRAM nav2sp3
+  ARGS --start 2016-03-27 --stop 2016-03-27T00:15 ../data/gnss/almanac/yuma-2016-03-02.txt
+  STDERR nav2sp3/almanac_age.err)

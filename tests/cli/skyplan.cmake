@@ -166,6 +166,16 @@ cli_case(skyplan.sbas_satellites PROGRAM skyplan
     ${mixed}
   STDOUT skyplan/sbas_satellites.out STDERR skyplan/sbas_satellites.err)
 
+# An almanac used weeks from its toa is warned of with the error to expect; two days from it,
+# not.
+set(yuma_2016 ../data/gnss/almanac/yuma-2016-03-02.txt)
+cli_case(skyplan.almanac_age_warned PROGRAM skyplan
+  ARGS --site 0,0,0 --start 2016-03-27 --stop 2016-03-27T01:00 --step 1800 --systems G ${yuma_2016}
+  STDERR skyplan/almanac_age.err)
+cli_case(skyplan.almanac_fresh PROGRAM skyplan
+  ARGS --site 0,0,0 --start 2016-03-04 --stop 2016-03-04T01:00 --step 1800 --systems G ${yuma_2016}
+  STDERR EMPTY)
+
 # Local time by a zone's rules (the zones copied into tests/data/zoneinfo): epochs across the
 # autumn change show 02:00 and 02:30 twice, each with its offset; a time the clocks show
 # twice, and a zone the database does not have, are usage errors.
@@ -174,7 +184,7 @@ set(galileo_almanac ../data/gnss/almanac/galileo-2024-10-15.xml)
 cli_case(skyplan.zone_autumn_change PROGRAM skyplan ENV ${zones}
   ARGS --site 47,8,500 --utc-offset Europe/Zurich --start 2024-10-27T01:00 --stop 2024-10-27T04:00
     --step 1800 --systems E ${galileo_almanac}
-  STDOUT skyplan/zone_autumn_change.out STDERR EMPTY)
+  STDOUT skyplan/zone_autumn_change.out STDERR skyplan/zone_autumn_change.err)
 cli_case(skyplan.zone_time_shown_twice PROGRAM skyplan ENV ${zones} STATUS 2
   ARGS --site 47,8,500 --utc-offset Europe/Zurich --start 2024-10-27T02:30 ${galileo_almanac}
   STDOUT EMPTY STDERR skyplan/zone_time_shown_twice.err)
