@@ -35,7 +35,12 @@ ObsData load_observations(const std::vector<std::string>& paths, const gnss::For
   }
   auto data = std::make_shared<gnss::ObsData>(
       parts.size() == 1 ? std::move(parts.front()) : gnss::merge_obs(std::move(parts)));
-  const gnss::ObsData& d = *data;
+  return from_reading(std::move(data), std::move(text_problems));
+}
+
+ObsData from_reading(std::shared_ptr<const gnss::ObsData> reading,
+                     std::vector<gnss::Problem> problems) {
+  const gnss::ObsData& d = *reading;
   ObsData out;
   const gnss::ObsHeader& h = d.header;
   out.marker = h.marker_name;
@@ -49,7 +54,7 @@ ObsData load_observations(const std::vector<std::string>& paths, const gnss::For
   out.clock_s = d.clock_offset_s;
   for (const gnss::GlonassSlot& g : h.glonass_slots)
     out.glonass_k[g.slot] = g.frequency;
-  out.problems = std::move(text_problems);
+  out.problems = std::move(problems);
   gnss::add_problems(out.problems, d.problems);
   // One view per system that lists the code: a RINEX 3 code ("C1C") names different
   // signals of different systems, and a RINEX 2 list holds for every system.
@@ -57,8 +62,28 @@ ObsData load_observations(const std::vector<std::string>& paths, const gnss::For
     for (const gnss::ObsTypes& t : h.obs_types)
       if (std::find(t.codes.begin(), t.codes.end(), sig.code) != t.codes.end())
         out.codes.push_back({t.system, sig.code, sig.values, sig.lli});
-  out.storage = std::move(data);
+  out.storage = std::move(reading);
   return out;
+}
+
+Input lay_out(const ObsData& obs, gnss::Time start, double step_s, std::size_t count,
+              const std::function<bool(gnss::System)>& wanted) {
+  Input in;
+  in.grid = {start, step_s, count};
+  in.row.assign(count, -1);
+  for (std::size_t r = 0; r < obs.times.size(); ++r) {
+    const double at = gnss::diff(obs.times[r], start) / step_s;
+    if (!(at > -0.5) || !(at < static_cast<double>(count) - 0.5)) continue;
+    const auto k = static_cast<std::size_t>(std::llround(at));
+    if (k >= count || std::abs(gnss::diff(obs.times[r], in.grid.epoch(k))) > on_grid_s) continue;
+    if (in.row[k] < 0) in.row[k] = static_cast<std::int64_t>(r);
+  }
+  in.columns = obs.sats.size();
+  for (const CodeView& c : obs.codes)
+    if (wanted(c.system)) in.codes.push_back(c);
+  in.clock_s = obs.clock_s;
+  in.glonass_k = obs.glonass_k;
+  return in;
 }
 
 }  // namespace elvkit::obsqc

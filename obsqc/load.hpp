@@ -2,6 +2,7 @@
 // The observation files as the check reads them: the header's station facts and the
 // (epochs x satellites) arrays of every observation code, of one file or of several files
 // of one receiver joined in time order.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "elvkit/gnss/input.hpp"
+#include "elvkit/gnss/observations.hpp"
 #include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
@@ -35,6 +37,21 @@ struct ObsData {
 // each spreads a file's reading over the caller's threads.
 [[nodiscard]] ObsData load_observations(const std::vector<std::string>& paths,
                                         const gnss::ForEach& each = {});
+
+// The observations of a reading, their arrays kept (ObsData::storage).
+[[nodiscard]] ObsData from_reading(std::shared_ptr<const gnss::ObsData> reading,
+                                   std::vector<gnss::Problem> problems = {});
+
+// A file epoch belongs to a grid epoch within this much (s): receivers write their epochs
+// to the microsecond, and the finest step is a millisecond.
+inline constexpr double on_grid_s = 5e-4;
+
+// The check's input on the grid start, start + step, ... (count epochs): each grid epoch's
+// row of obs (the first file epoch within on_grid_s of it), the observation arrays' row
+// length, the codes of the systems wanted, the clock offsets and GLONASS channels. The
+// satellites, predictions and limits are left to the caller.
+[[nodiscard]] Input lay_out(const ObsData& obs, gnss::Time start, double step_s, std::size_t count,
+                            const std::function<bool(gnss::System)>& wanted);
 
 // The most common step between consecutive epochs (s), nullopt for fewer than two epochs.
 [[nodiscard]] std::optional<double> typical_step(std::span<const gnss::Time> times);

@@ -23,9 +23,6 @@ namespace elvkit::obsqc {
 namespace {
 
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
-// A file epoch belongs to a grid epoch within this much (s): receivers write their epochs
-// to the microsecond, and the finest step is a millisecond.
-constexpr double on_grid_s = 5e-4;
 
 void check_output(const std::string& path) {
   if (path.empty()) return;
@@ -146,21 +143,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   start = *first;
   const std::int64_t count = cmdline::epoch_count(start, stop, step, opt.scale);
 
-  Input in;
-  in.grid = {start, step, static_cast<std::size_t>(count)};
-  in.row.assign(in.grid.count, -1);
-  for (std::size_t r = 0; r < obs.times.size(); ++r) {
-    const double at = gnss::diff(obs.times[r], start) / step;
-    if (!(at > -0.5) || at >= static_cast<double>(in.grid.count) - 0.5) continue;
-    const auto k = static_cast<std::size_t>(std::llround(at));
-    if (std::abs(gnss::diff(obs.times[r], in.grid.epoch(k))) > on_grid_s) continue;
-    if (in.row[k] < 0) in.row[k] = static_cast<std::int64_t>(r);
-  }
-  in.columns = obs.sats.size();
-  for (const CodeView& c : obs.codes)
-    if (wanted(c.system)) in.codes.push_back(c);
-  in.clock_s = obs.clock_s;
-  in.glonass_k = obs.glonass_k;
+  Input in = lay_out(obs, start, step, static_cast<std::size_t>(count), wanted);
   in.horizon_step_deg = opt.horizon_step_deg;
   set_limits(vis, in);
 
