@@ -124,7 +124,8 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                      "write the plain RINEX text of the one OBSFILE (compact, compressed) "
                      "instead of checking it"),
                t.to_rinex);
-  app.add_flag(h.add("--quiet", "", "no summary line (shown on a terminal)"), t.quiet);
+  app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
+               t.quiet);
   h.group("Program");
   app.add_option(h.add("--threads", "N", "worker threads; default: the machine's cores"),
                  t.threads);
@@ -302,10 +303,11 @@ Command parse(const std::vector<std::string>& args) {
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool err_is_terminal) {
+        bool err_is_terminal, bool out_is_terminal) {
   try {
     Command cmd = parse(args);
     cmd.opt.summary = err_is_terminal && !cmd.quiet && !cmd.opt.to_rinex;
+    cmd.opt.progress = cmd.opt.summary && (!out_is_terminal || !cmd.output.empty());
     if (cmd.kind != Command::Kind::run) {
       out << cmd.text;
     } else if (cmd.output.empty()) {

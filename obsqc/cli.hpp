@@ -24,9 +24,10 @@ struct Command {
 
 // The whole program: args without the program name; the report on out, warnings and errors
 // on err. Returns the exit status: 0 done, 1 nothing to write or an output file that could
-// not be written, 2 a usage error or an unreadable input. With err_is_terminal a summary
-// line goes to err at the end (--quiet: none).
+// not be written, 2 a usage error or an unreadable input. With err_is_terminal a progress
+// bar and a summary line go to err (--quiet: neither); the bar is left out when
+// out_is_terminal and the report goes to out, where it would cut its rows.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool err_is_terminal = false);
+        bool err_is_terminal = false, bool out_is_terminal = false);
 
 }  // namespace elvkit::obsqc::cli

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   // A report that could not be written must not pass for success.
   return elvkit::progexit::run("obsqc", std::cout, elvkit::cmdline::exit_nothing, [&] {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return elvkit::obsqc::cli::run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    return elvkit::obsqc::cli::run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
+                                   ::isatty(STDOUT_FILENO) == 1);
   });
 }

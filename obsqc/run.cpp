@@ -97,6 +97,8 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     horizon = skyplan::parse_horizon(skyplan::read_text_file(opt.horizon_file), opt.horizon_file);
   const skyplan::Visibility vis(opt.mask_deg * rad_per_deg, std::move(horizon));
 
+  // The run's steps: the observations, the orbits, the predictions, the check, the outputs.
+  cmdline::Progress progress(warn, "obsqc", 5, opt.progress, "steps");
   ThreadPool pool(std::max(1u, opt.threads));
   const gnss::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
     pool.run(n, job);
@@ -107,6 +109,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   } catch (const gnss::InputError& e) {
     throw skyplan::InputError(e.what());
   }
+  progress.update(1);
   cmdline::warn_problems(warn, "obsqc", obs.problems);
   if (obs.times.empty()) throw cmdline::OutputError("no observation epochs in the input");
 
@@ -162,6 +165,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     warn << "obsqc: warning: no orbits given (--orbits): nothing is expected, only what was "
             "tracked is counted\n";
   }
+  progress.update(2);
   in.sats.assign(sats.begin(), sats.end());
   for (const gnss::SatId s : in.sats) {
     const auto at = std::find(obs.sats.begin(), obs.sats.end(), s);
@@ -194,7 +198,9 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
     throw cmdline::OutputError("no satellite of the systems asked for (" + systems_text(systems) +
                                ") in the input");
 
+  progress.update(3);
   const Result res = analyse(in);
+  progress.update(4);
   const cmdline::TimeFormat tf{opt.scale, cmdline::decimals_for(start, step)};
   write_table(out, opt.format, make_table(opt.report, in, res, tf));
   out.flush();
@@ -255,6 +261,7 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
       << horizon_lowest_deg << " degrees are left out";
     write_file(opt.write_horizon, horizon_text(res, c.str()));
   }
+  progress.finish();
   if (opt.summary)
     warn << cmdline::summary_line("obsqc", in.sats.size(), static_cast<std::int64_t>(in.grid.count),
                                   opt.destination)

@@ -39,7 +39,8 @@ struct Options {
       horizon_chart_file;  // the charts alone (SVG)
   bool to_rinex = false;   // write the plain RINEX text of the one input instead
   unsigned threads = 1;
-  bool summary = false;  // a summary line on warn at the end (a terminal)
+  bool progress = false;  // a progress bar of the run's steps on warn (a terminal)
+  bool summary = false;   // a summary line on warn at the end (a terminal)
   std::string destination = "standard output";
 };
 
