@@ -55,3 +55,6 @@ foreach(c IN LISTS usage_cases)
   cli_case(obsqc.${name} PROGRAM obsqc ARGS ${args} STATUS 2 STDOUT EMPTY
     STDERR obsqc/${name}.err)
 endforeach()
+# Satellites left out are neither expected nor reported.
+cli_case(obsqc.exclude PROGRAM obsqc ARGS ${day} --systems GE --exclude E02,G05 --report satellites
+  ${orbits} STDOUT obsqc/exclude.out STDERR EMPTY)

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -181,6 +182,46 @@ TEST(Reference, ObservedHorizonReadsBackAsAHorizonFile) {
     EXPECT_LT(el, 30.0);  // an open sky: tracked low in every direction with satellites
   }
   EXPECT_EQ(text.rfind("# Observed horizon of", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The page holds every chart, each the same as written alone, and nothing from outside.
+TEST(Reference, PageHoldsEveryChartAsWrittenAlone) {
+  const auto work =
+      std::filesystem::temp_directory_path() / ("obsqc_page_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(work);
+  const std::vector<std::string> charts = {"completeness", "counts",    "skyplot",
+                                           "strength",     "multipath", "horizon-chart"};
+  std::vector<std::string> args = {obs, "--html", (work / "page.html").string()};
+  for (const auto& c : charts) {
+    args.push_back("--" + c);
+    args.push_back((work / (c + ".svg")).string());
+  }
+  args.insert(args.end(), {"--orbits", gps_nav, gal_nav});
+  std::ostringstream out, err;
+  ASSERT_EQ(elvkit::obsqc::cli::run(args, out, err), 0) << err.str();
+  const std::string page = slurp(work / "page.html");
+  for (const auto& c : charts) {
+    SCOPED_TRACE(c);
+    const std::string svg = slurp(work / (c + ".svg"));
+    ASSERT_EQ(svg.rfind("<svg ", 0), 0u);
+    EXPECT_NE(page.find(svg), std::string::npos);
+  }
+  for (const char* outside : {"src=", "href=", "@import", "url("})
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  EXPECT_NE(page.find("<table id=\"summary\">"), std::string::npos);
+  EXPECT_NE(page.find("NYA100NOR_S_20241240000_01D_EN.rnx.gz"), std::string::npos);
+  std::filesystem::remove_all(work);
 }
 
 }  // namespace
