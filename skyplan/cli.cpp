@@ -244,8 +244,6 @@ Options checked_merge(const Typed& t) {
       {"--step", t.given.count("--step") > 0},
       {"--time-scale", !t.time_scale.empty()},
       {"--utc-offset", !t.utc_offset.empty()},
-      {"--systems", !t.systems.empty()},
-      {"--mask", t.given.count("--mask") > 0},
       {"--horizon", !t.horizon.empty()},
       {"--min-sats", !t.min_sats.empty()},
       {"--max-pdop", !t.max_pdop.empty()},
@@ -265,6 +263,16 @@ Options checked_merge(const Typed& t) {
       throw InputError(std::string("--merge: ") + name +
                        " is an option of the pieces' runs, not of their merge");
   check_map_options(t, opt);
+  // The summaries do not record the pieces' systems and mask: given, the map's title names
+  // them.
+  if (!t.systems.empty()) {
+    opt.systems = parse_systems(t.systems);
+    opt.systems_chosen = true;
+  }
+  if (t.given.count("--mask") > 0) {
+    opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
+    opt.mask_chosen = true;
+  }
   if (t.format == "json") {
     opt.format = Format::json;
   } else if (t.format != "csv") {

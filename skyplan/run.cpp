@@ -329,7 +329,13 @@ void run_merge(const Options& opt, std::ostream& out) {
   merge_grid_rows(opt.nav_files, out, map ? &cells : nullptr, opt.format);
   out.flush();
   write_out(out, opt.destination);
-  if (map) write_maps(opt, merged_map(cells, opt.map_metric));
+  if (!map) return;
+  MapPicture pic = merged_map(cells, opt.map_metric);
+  std::ostringstream of;
+  if (opt.systems_chosen) of << ", " << systems_text(opt.systems);
+  if (opt.mask_chosen) of << ", mask " << opt.mask_deg << "\u00b0";
+  pic.title += of.str();
+  write_maps(opt, pic);
 }
 
 // The epochs that lack orbits, which do not depend on the site: one pass for all the sites

@@ -29,6 +29,7 @@ struct Options {
   double step_s = 60.0;
   std::vector<gnss::System> systems;  // in the order asked for: TDOP is the first one's clock
   bool systems_chosen = false;        // asked for by name: each one absent is warned of
+  bool mask_chosen = false;           // given (--merge: named in the map's title)
   double mask_deg = 10.0;
   std::string horizon_file;
   bool all_health = false;

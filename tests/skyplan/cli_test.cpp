@@ -96,18 +96,15 @@ TEST(Cli, UsageErrorsNameTheOption) {
        "frac_pdop_ok, frac_sats_ok, frac_ge_8, worst_pdop)"},
       {with_site({"--merge"}), "--merge takes grid summaries only: no --site, --sites or --grid"},
       // The pieces' options would be dropped without a word: refused.
-      {{"--merge", "--mask", "20", "a.csv"},
-       "--merge: --mask is an option of the pieces' runs, not of their merge"},
+      // --systems and --mask name the pieces' in the merged map's title; the rest are refused.
+      {{"--merge", "--systems", "GX", "a.csv"},
+       "--systems GX: unknown system 'X' (letters of GRECJIS)"},
       {{"--merge", "--start", "2023-01-01", "a.csv"},
        "--merge: --start is an option of the pieces' runs, not of their merge"},
-      {{"--merge", "--systems", "G", "a.csv"},
-       "--merge: --systems is an option of the pieces' runs, not of their merge"},
       {{"--merge", "--format", "xml", "a.csv"}, "--format: unknown format 'xml' (csv or json)"},
       // Given with their default values: still the pieces' options.
       {{"--merge", "--step", "60", "a.csv"},
        "--merge: --step is an option of the pieces' runs, not of their merge"},
-      {{"--merge", "--mask", "10", "a.csv"},
-       "--merge: --mask is an option of the pieces' runs, not of their merge"},
       {{"--merge", "--grid-height", "0", "a.csv"},
        "--merge: --grid-height is an option of the pieces' runs, not of their merge"},
       // An empty value took the default without a word.

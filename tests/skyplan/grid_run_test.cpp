@@ -130,6 +130,13 @@ TEST(GridRun, SplitByRegionOrSpanAndMergedEqualsTheSingleRun) {
             "usable: PDOP &lt;= 6 with 4+ satellites</text>");
   single[3] = merged[3];
   EXPECT_EQ(single, merged);
+  // The summaries do not hold the pieces' systems and mask: given to the merge, the title
+  // names them.
+  (void)skyplan("--merge " + p("north.csv") + " " + p("south.csv") + " --systems GE --mask 15" +
+                " --map " + p("named.svg"));
+  EXPECT_EQ(lines("named.svg")[3],
+            "<text x=\"50\" y=\"42\">merged from 2 files, up to 97 epochs a cell, "
+            "usable: PDOP &lt;= 6 with 4+ satellites, GE, mask 15\u00b0</text>");
   // The page holds the merged map.
   std::stringstream page, svg;
   page << std::ifstream(p("merged.html")).rdbuf();
