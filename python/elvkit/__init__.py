@@ -322,7 +322,10 @@ class Orbits:
         (GPS time, or the local clock with utc_offset), flags as bool, names as str; pandas.DataFrame(result) takes it as it
         is. Epochs where satellites lack orbits, or a span where none has any, are warned of
         (UserWarning, in skyplan's words). Raises ValueError for a bad argument or horizon
-        file and for a start after the stop, OSError for a horizon file that cannot be read.
+        file, for a start after the stop and, before any work, for more than 9,999,999 epochs
+        (the programs' limit), OSError for a horizon file that cannot be read. Ctrl-C (a
+        signal with a Python handler) is honoured within a few hundred epochs: its exception,
+        KeyboardInterrupt, ends the plan.
         """
         s = _site(site)
         systems = _systems(systems)

@@ -27,6 +27,9 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The planner's degree conversion (skyplan's own), so that the same site and mask give the
 // same rows as the program.
 constexpr double rad_per_deg = std::numbers::pi / 180.0;
+// Epochs between two looks for a pending signal: about 10 ms of a mixed day's epochs, the
+// GIL taken only then.
+constexpr std::int64_t epochs_per_signal_check = 256;
 constexpr std::int64_t ns_per_s = 1000000000;
 
 skyplan::Report report_of(const std::string& name) {
@@ -175,6 +178,13 @@ void bind_planning(py::module_& m) {
           throw std::invalid_argument(
               "start " + gnss::to_iso(gnss::Time{start_sec, start_frac}) + " is after stop " +
               gnss::to_iso(gnss::Time{stop_sec, stop_frac}) + ": no epochs");
+        // The programs' epoch limit, refused before any work (a year at 0.5 s ran for a
+        // minute into MemoryError).
+        try {
+          (void)cmdline::epoch_count(start, stop, step_s, scale);
+        } catch (const cmdline::UsageError& e) {
+          throw std::invalid_argument(e.what());
+        }
         skyplan::Style style;
         style.tf = cmdline::TimeFormat{scale, cmdline::decimals_for(start, step_s)};
         style.usable.min_sats = min_sats;
@@ -222,6 +232,12 @@ void bind_planning(py::module_& m) {
           gnss::Time gap_first, gap_last;
           std::vector<std::atomic<bool>> lacking(sats.size());
           for (std::int64_t k = 0; k < span.count; ++k) {
+            // Ctrl-C (and any other signal with a Python handler) between blocks of epochs:
+            // the handler runs with the GIL, and its exception ends the plan.
+            if (k % epochs_per_signal_check == 0 && k > 0) {
+              py::gil_scoped_acquire acquire;
+              if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            }
             const gnss::Time t = span.epoch(k);
             const auto samples = skyplan::satellites_at(o.in.orbits, sats, t, osel);
             in_view.clear();

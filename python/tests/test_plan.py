@@ -222,3 +222,30 @@ def test_an_almanac_used_weeks_from_its_toa_is_warned_of():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         yuma.plan((0, 0, 0), "2016-03-04T00:00", "2016-03-04T01:00", 1800, systems="G")
+
+
+def test_plan_past_the_epoch_limit_is_refused_at_once(merged_day):
+    # A year at 0.5 s is 63 million epochs: refused as the programs refuse it (it ran for a
+    # minute into MemoryError).
+    with pytest.raises(ValueError, match=r"every 0\.5 s is more than 9999999 epochs"):
+        merged_day.plan(TOKYO, "2023-01-01T00:00:00", "2024-01-01T00:00:00", 0.5)
+
+
+def test_plan_honours_ctrl_c_between_blocks(merged_day):
+    # The merged day at 0.1 s (864001 epochs) takes half a minute; SIGINT after 0.2 s must end
+    # it with KeyboardInterrupt well before (it was honoured only once the plan was done).
+    import signal
+    import time
+    old = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        signal.signal(signal.SIGALRM, lambda *_: signal.raise_signal(signal.SIGINT))
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        t0 = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            merged_day.plan(TOKYO, "2023-01-01T00:00:00", "2023-01-02T00:00:00", 0.1,
+                            report="summary")
+        assert time.monotonic() - t0 < 10.0
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, signal.SIG_DFL)
+        signal.signal(signal.SIGINT, old)
