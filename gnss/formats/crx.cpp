@@ -43,11 +43,10 @@ struct EpochLayout {
   std::size_t count;  // first of the three columns of the satellite count
   std::size_t head;   // columns kept before the clock in the plain epoch line
   std::size_t clock_column;
-  int clock_decimals;  // the clock's printed decimals: the unit of its integers
-  int clock_width;
+  std::size_t clock_width;  // F12.9 or F15.12: the unit of its integers is the last digit
 };
-constexpr EpochLayout layout_v1{32, 28, 29, 32, 68, 9, 12};
-constexpr EpochLayout layout_v3{41, 31, 32, 41, 41, 12, 15};
+constexpr EpochLayout layout_v1{32, 28, 29, 32, 68, 12};
+constexpr EpochLayout layout_v3{41, 31, 32, 41, 41, 15};
 // RINEX 2 writes 12 satellites on an epoch line and 5 observations on a data line.
 constexpr std::size_t sats_per_line_v2 = 12;
 constexpr std::size_t obs_per_line_v2 = 5;
@@ -187,31 +186,69 @@ void apply_text_diff(std::string& ref, std::string_view diff) {
   }
 }
 
-// v as a fixed-point number of decimals digits after the point, right-aligned in width
-// columns at p, with no zero before the point (".250", "-.250": as the plain files print
-// it). False, and nothing written, when it does not fit.
-bool put_fixed(char* p, std::int64_t v, int decimals, int width) {
-  char tmp[32];
-  char* e = tmp + sizeof tmp;
-  char* s = e;
+// "00" to "99": two digits a division.
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// 10^n.
+constexpr std::int64_t pow10(int n) {
+  return n == 0 ? 1 : 10 * pow10(n - 1);
+}
+
+// v as a fixed-point number of D digits after the point, right-aligned in W columns at p,
+// with no zero before the point (".250", "-.250": as the plain files print it). False, and
+// nothing written, when it does not fit. Written in place from the right, two digits at a
+// time.
+template <int W, int D>
+bool put_fixed(char* p, std::int64_t v) {
+  // W - 1 digits and the point; one digit fewer beside a minus sign.
+  constexpr std::int64_t most = pow10(W - 1) - 1;
+  constexpr std::int64_t least = -(pow10(W - 2) - 1);
+  if (v > most || v < least) return false;
+  std::memset(p, ' ', W);
+  char* s = p + W;
   const bool neg = v < 0;
-  // The magnitude as unsigned: INT64_MIN has no positive counterpart.
-  std::uint64_t a = neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  for (int i = 0; i < decimals; ++i) {
+  auto a = static_cast<std::uint64_t>(neg ? -v : v);
+  int d = D;
+  for (; d >= 2; d -= 2) {
+    const auto r = static_cast<std::size_t>(a % 100);
+    a /= 100;
+    s -= 2;
+    s[0] = digit_pairs[2 * r];
+    s[1] = digit_pairs[2 * r + 1];
+  }
+  if (d == 1) {
     *--s = static_cast<char>('0' + a % 10);
     a /= 10;
   }
   *--s = '.';
-  while (a != 0) {
-    *--s = static_cast<char>('0' + a % 10);
-    a /= 10;
+  while (a >= 100) {
+    const auto r = static_cast<std::size_t>(a % 100);
+    a /= 100;
+    s -= 2;
+    s[0] = digit_pairs[2 * r];
+    s[1] = digit_pairs[2 * r + 1];
+  }
+  if (a >= 10) {
+    s -= 2;
+    s[0] = digit_pairs[2 * a];
+    s[1] = digit_pairs[2 * a + 1];
+  } else if (a > 0) {
+    *--s = static_cast<char>('0' + a);
   }
   if (neg) *--s = '-';
-  const auto len = static_cast<int>(e - s);
-  if (len > width) return false;
-  std::memset(p, ' ', static_cast<std::size_t>(width - len));
-  std::memcpy(p + (width - len), s, static_cast<std::size_t>(len));
   return true;
+}
+
+// The receiver clock as RINEX 2 (F12.9) or RINEX 3 (F15.12) prints it.
+bool put_clock(char* p, std::int64_t v, int version) {
+  return version == 1 ? put_fixed<12, 9>(p, v) : put_fixed<15, 12>(p, v);
 }
 
 enum class FieldKind { missing, init, diff, bad };
@@ -222,56 +259,52 @@ struct Field {
   std::int64_t value = 0;
 };
 
-// One numeric field: "", "[-]digits" or "n&[-]digits". Overflow of int64 is bad.
-Field parse_field(const char* p, const char* e) {
+// The numeric field at p, up to the next space or end: "" (missing), "[-]digits" or
+// "n&[-]digits"; past 64 bits is bad. p is left past the space.
+Field next_field(const char*& p, const char* end) {
   Field f;
-  if (p == e) return f;
-  if (e - p >= 2 && p[1] == '&') {
-    if (*p < '0' || *p > '9') {
-      f.kind = FieldKind::bad;
-      return f;
-    }
-    f.order = *p - '0';
-    f.kind = FieldKind::init;
-    p += 2;
-  } else {
-    f.kind = FieldKind::diff;
-  }
-  bool neg = false;
-  if (p != e && *p == '-') {
-    neg = true;
-    ++p;
-  }
-  if (p == e) {
-    f.kind = FieldKind::bad;
+  const char* q = p;
+  if (q == end) return f;
+  if (*q == ' ') {
+    p = q + 1;
     return f;
   }
-  std::uint64_t a = 0;
-  for (; p != e; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p) - '0';
-    if (d > 9 || a > (std::uint64_t{INT64_MAX} - d) / 10) {
-      f.kind = FieldKind::bad;
-      return f;
-    }
-    a = a * 10 + d;
+  f.kind = FieldKind::diff;
+  if (end - q >= 2 && q[1] == '&') {
+    f.kind = *q >= '0' && *q <= '9' ? FieldKind::init : FieldKind::bad;
+    f.order = *q - '0';
+    q += 2;
   }
+  const bool neg = q != end && *q == '-';
+  if (neg) ++q;
+  const char* const digits = q;
+  std::uint64_t a = 0;
+  for (; q != end && *q != ' '; ++q) {
+    const unsigned d = static_cast<unsigned char>(*q) - unsigned{'0'};
+    if (d > 9) f.kind = FieldKind::bad;
+    a = a * 10 + d;  // wraps only past 19 digits, which are refused below
+  }
+  // 19 digits never wrap; past them the field is bad anyway.
+  const auto n = q - digits;
+  if (n == 0 || n > 19 || a > std::uint64_t{INT64_MAX}) f.kind = FieldKind::bad;
+  p = q == end ? q : q + 1;
+  if (f.kind == FieldKind::bad) return f;
   f.value = neg ? -static_cast<std::int64_t>(a) : static_cast<std::int64_t>(a);
   return f;
 }
 
-// Adds the next field to the arc; false (the arc then unset) when a sum overflows.
+// Adds the next field to the arc, in place; false (the arc then unset, its values
+// meaningless) when a sum overflows.
 bool advance(Arc& arc, std::int64_t d) {
-  const int k = std::min<int>(arc.filled, arc.order);
-  std::array<std::int64_t, max_order + 1> y = arc.y;
-  y[static_cast<std::size_t>(k)] = d;
+  const int k = arc.filled < arc.order ? arc.filled : arc.order;
+  std::int64_t* y = arc.y.data();
+  y[k] = d;
   for (int j = k - 1; j >= 0; --j) {
-    const auto uj = static_cast<std::size_t>(j);
-    if (__builtin_add_overflow(y[uj], y[uj + 1], &y[uj])) {
+    if (__builtin_add_overflow(y[j], y[j + 1], &y[j])) {
       arc.active = false;
       return false;
     }
   }
-  arc.y = y;
   if (arc.filled < arc.order) ++arc.filled;  // a value of order 0 arcs stays at 1
   return true;
 }
@@ -560,7 +593,13 @@ class Decoder {
   }
 
   void clock_field(std::string_view c, std::size_t at, bool& ok, std::int64_t& value) {
-    const Field f = parse_field(c.data(), c.data() + c.size());
+    const char* p = c.data();
+    const Field f = next_field(p, c.data() + c.size());
+    if (p != c.data() + c.size() && f.kind != FieldKind::bad) {
+      problem(at, "receiver clock offset not a number: left blank");
+      clock_.active = false;
+      return;
+    }
     switch (f.kind) {
       case FieldKind::missing:
         clock_.active = false;
@@ -604,7 +643,7 @@ class Decoder {
           std::memset(q, ' ', L.clock_column - head.size());
           q = p + L.clock_column;
         }
-        if (put_fixed(q, clock, L.clock_decimals, L.clock_width))
+        if (put_clock(q, clock, version_))
           q += L.clock_width;
         else
           problem(lines_.number(), "receiver clock offset too large for its field: left blank");
@@ -639,7 +678,7 @@ class Decoder {
       if (k == 0 && clock_ok) {
         std::memset(q, ' ', static_cast<std::size_t>(line_start + L.clock_column - q));
         q = line_start + L.clock_column;
-        if (put_fixed(q, clock, L.clock_decimals, L.clock_width))
+        if (put_clock(q, clock, version_))
           q += L.clock_width;
         else
           problem(lines_.number(), "receiver clock offset too large for its field: left blank");
@@ -682,11 +721,7 @@ class Decoder {
     const char* const end = p + data.size();
     for (std::size_t i = 0; i < nt; ++i) {
       present_[i] = 0;
-      const char* f = p;
-      while (p != end && *p != ' ')
-        ++p;
-      const Field fld = parse_field(f, p);
-      if (p != end) ++p;  // the separator
+      const Field fld = next_field(p, end);
       Arc& arc = st.arcs[i];
       switch (fld.kind) {
         case FieldKind::missing:
@@ -773,7 +808,7 @@ class Decoder {
         *q++ = '\n';
         line_start = q;
       }
-      if (present_[i] != 0 && put_fixed(q, values_[i], value_decimals, value_width)) {
+      if (present_[i] != 0 && put_fixed<value_width, value_decimals>(q, values_[i])) {
         q[14] = 2 * i < nflags ? flags[2 * i] : ' ';
         q[15] = 2 * i + 1 < nflags ? flags[2 * i + 1] : ' ';
       } else {
