@@ -3,13 +3,17 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "elvkit/thread_pool.hpp"
 #include "tests/support/gzip.hpp"
 
 namespace {
@@ -63,6 +67,22 @@ void BM_ReadSmallRinex2(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(BM_ReadSmallRinex2)->Unit(benchmark::kMillisecond);
+
+// The same with the machine's cores lent to the reading, the pool made once beforehand as
+// the programs make theirs.
+void BM_ReadSmallRinex2Pool(benchmark::State& state) {
+  elvkit::ThreadPool pool(std::max(1U, std::thread::hardware_concurrency()));
+  elvkit::gnss::OrbitInputOptions o;
+  o.each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
+    pool.run(n, job);
+  };
+  for (auto _ : state) {
+    const elvkit::gnss::OrbitInputs in = elvkit::gnss::read_orbit_inputs({small_file}, o);
+    benchmark::DoNotOptimize(&in);
+  }
+  state.counters["threads"] = static_cast<double>(pool.size());
+}
+BENCHMARK(BM_ReadSmallRinex2Pool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParseSmallRinex2(benchmark::State& state) {
   for (auto _ : state) {
