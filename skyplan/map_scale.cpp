@@ -37,11 +37,20 @@ std::string hex(const std::array<unsigned char, 3>& c) {
 }
 
 // The scale's ends: the values' range, PDOP capped; a single value gets a unit's width, or
-// more where a unit is lost in its magnitude.
+// more where a unit is lost in its magnitude. Fractions too take their range (a day where
+// every cell lies between 0.97 and 1 would be one colour on 0 to 1), a single value a
+// twentieth, within 0 and 1.
 std::pair<double, double> scale_range(const MapStats& s, Metric m) {
-  if (m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8)
-    return {0.0, 1.0};
   double lo = s.lo.value_or(0.0), hi = s.hi.value_or(1.0);
+  if (m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8) {
+    lo = std::clamp(lo, 0.0, 1.0);
+    hi = std::clamp(hi, lo, 1.0);
+    if (!(hi > lo)) {
+      lo = std::max(0.0, std::min(lo, 1.0 - 0.05));
+      hi = lo + 0.05;
+    }
+    return {lo, hi};
+  }
   if (m == Metric::worst_pdop) hi = std::max(lo, std::min(hi, pdop_scale_cap));
   if (!(hi > lo)) {
     // Wide enough to show at the value's magnitude (a merged piece may hold any PDOP).

@@ -16,7 +16,8 @@ namespace elvkit::skyplan {
 [[nodiscard]] std::string hex(const std::array<unsigned char, 3>& c);
 
 // The scale's ends: the values' range, PDOP capped; a single value gets a unit's width, or
-// more where a unit is lost in its magnitude.
+// more where a unit is lost in its magnitude; fractions their range within [0, 1], a single
+// value a twentieth.
 [[nodiscard]] std::pair<double, double> scale_range(const MapStats& s, Metric m);
 
 // Where on the scale a value falls, 0 the bad end and 1 the good end.

@@ -12,6 +12,7 @@
 
 #include "planner/grid.hpp"
 #include "skyplan/map.hpp"
+#include "skyplan/map_scale.hpp"
 #include "skyplan/svgpng.hpp"
 
 namespace sp = elvkit::skyplan;
@@ -143,6 +144,31 @@ TEST(Map, Statistics) {
   EXPECT_EQ(q.worst_lat_deg, 0);
   EXPECT_EQ(q.worst_lon_deg, 90);
   EXPECT_EQ(q.with_value, 5u);
+}
+
+// The colour scale spans the values there are: a day where every cell's fraction lies between
+// 0.97 and 1 is not one flat colour on a scale of 0 to 1.
+TEST(Map, ScaleFitsTheValues) {
+  const struct {
+    sp::Metric metric;
+    double lo, hi;  // the values' range
+    double want_lo, want_hi;
+  } cases[] = {
+      {sp::Metric::frac_pdop_ok, 0.97, 1.0, 0.97, 1.0},
+      {sp::Metric::frac_ge_8, 0.2, 0.6, 0.2, 0.6},
+      {sp::Metric::frac_sats_ok, 1.0, 1.0, 0.95, 1.0},  // one value: a twentieth below it
+      {sp::Metric::frac_sats_ok, 0.0, 0.0, 0.0, 0.05},
+      {sp::Metric::mean_in_view, 8.0, 8.0, 7.5, 8.5},
+      {sp::Metric::worst_pdop, 1.5, 80.0, 1.5, 20.0},  // PDOP capped
+  };
+  for (const auto& c : cases) {
+    sp::MapStats st;
+    st.lo = c.lo;
+    st.hi = c.hi;
+    const auto [lo, hi] = sp::scale_range(st, c.metric);
+    EXPECT_NEAR(lo, c.want_lo, 1e-12) << sp::metric_name(c.metric);
+    EXPECT_NEAR(hi, c.want_hi, 1e-12) << sp::metric_name(c.metric);
+  }
 }
 
 // The map's cells as a PNG: a valid stream whose rows run north to south.
