@@ -25,10 +25,10 @@ namespace gn = elvkit::gnss;
 void BM_ElevcutGpsPosition(benchmark::State& state) {
   static const bool loaded = ev::testsupport::load_nav_file(ELVKIT_BENCH_NAV_FILE);
   if (!loaded) state.SkipWithError("cannot read " ELVKIT_BENCH_NAV_FILE);
-  const ev::GpsTime t{ev::navfile::nav_store.current_week, 380000};
-  if (ev::ephemeris::select_ephemeris(5, t, -1) == 0) state.SkipWithError("no ephemeris");
+  const ev::elevcut::GpsTime t{ev::elevcut::navfile::nav_store.current_week, 380000};
+  if (ev::elevcut::ephemeris::select_ephemeris(5, t, -1) == 0) state.SkipWithError("no ephemeris");
   for (auto _ : state)
-    benchmark::DoNotOptimize(ev::orbit::sat_position(5, t, 0));
+    benchmark::DoNotOptimize(ev::elevcut::orbit::sat_position(5, t, 0));
 }
 BENCHMARK(BM_ElevcutGpsPosition);
 

@@ -43,8 +43,8 @@ void load_day() {
   loaded = true;
 }
 
-ev::GpsTime epoch_at(double t) {
-  return {ev::navfile::nav_store.current_week, t};
+ev::elevcut::GpsTime epoch_at(double t) {
+  return {ev::elevcut::navfile::nav_store.current_week, t};
 }
 
 // --- elevcut --------------------------------------------------------------------------
@@ -52,10 +52,10 @@ ev::GpsTime epoch_at(double t) {
 // One satellite position (PRN 5, selected once).
 void BM_SatPosition(benchmark::State& state) {
   load_day();
-  const ev::GpsTime t = epoch_at(380000);
-  if (ev::ephemeris::select_ephemeris(5, t, -1) == 0) state.SkipWithError("no ephemeris");
+  const ev::elevcut::GpsTime t = epoch_at(380000);
+  if (ev::elevcut::ephemeris::select_ephemeris(5, t, -1) == 0) state.SkipWithError("no ephemeris");
   for (auto _ : state)
-    benchmark::DoNotOptimize(ev::orbit::sat_position(5, t, 0));
+    benchmark::DoNotOptimize(ev::elevcut::orbit::sat_position(5, t, 0));
 }
 BENCHMARK(BM_SatPosition);
 
@@ -85,10 +85,11 @@ void BM_DayPositionsAndElevations(benchmark::State& state) {
   for (auto _ : state) {
     double sum = 0;
     for (double t = day_start_s; t - day_stop_s < 0.001; t += day_step_s) {
-      const ev::GpsTime epoch = epoch_at(t);
+      const ev::elevcut::GpsTime epoch = epoch_at(t);
       for (int prn = 1; prn <= 32; ++prn) {
-        if (ev::ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
-        sum += ev::localframe::elevation_angle(ev::orbit::sat_position(prn, epoch, 0), receiver);
+        if (ev::elevcut::ephemeris::select_ephemeris(prn, epoch, -1) == 0) continue;
+        sum += ev::localframe::elevation_angle(ev::elevcut::orbit::sat_position(prn, epoch, 0),
+                                               receiver);
       }
     }
     benchmark::DoNotOptimize(sum);
@@ -100,7 +101,8 @@ BENCHMARK(BM_DayPositionsAndElevations)->Unit(benchmark::kMillisecond);
 void BM_DaySweepOnePass(benchmark::State& state) {
   load_day();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ev::sweep::sweep_masks(receiver, day_start_s, day_stop_s, day_step_s));
+    benchmark::DoNotOptimize(
+        ev::elevcut::sweep::sweep_masks(receiver, day_start_s, day_stop_s, day_step_s));
   }
 }
 BENCHMARK(BM_DaySweepOnePass)->Unit(benchmark::kMillisecond);

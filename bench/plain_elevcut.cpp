@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 2;
   }
-  ev::navfile::read_rinex_nav(in);
+  ev::elevcut::navfile::read_rinex_nav(in);
   std::fclose(in);
 
   const ev::GeoPos site{std::atof(argv[2]) / 180 * ev::gps_pi,
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   const double step = std::atof(argv[7]);
   if (!(step > 0)) return 2;  // the yardstick runs well-formed spans only
 
-  for (const ev::sweep::MaskLine& line :
+  for (const ev::elevcut::sweep::MaskLine& line :
        ev::testsupport::sweep_51_passes(receiver, start, stop, step)) {
     const auto n = static_cast<double>(line.epochs);
     std::printf("%.2f,%" PRId64 ",%.6f,%.6f\n", line.mask_deg, line.epochs,

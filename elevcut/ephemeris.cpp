@@ -9,7 +9,7 @@
 #include "elevcut/navfile.hpp"
 #include "elvkit/progexit.hpp"
 
-namespace elvkit::ephemeris {
+namespace elvkit::elevcut::ephemeris {
 
 namespace {
 
@@ -127,4 +127,4 @@ const navfile::NavRecord& selected_record(int prn) {
   return nav_store.records[slot][static_cast<std::size_t>(sel)];
 }
 
-}  // namespace elvkit::ephemeris
+}  // namespace elvkit::elevcut::ephemeris

@@ -3,7 +3,7 @@
 #include "elevcut/gpstime.hpp"
 #include "elevcut/navfile.hpp"
 
-namespace elvkit::ephemeris {
+namespace elvkit::elevcut::ephemeris {
 
 inline constexpr double window_half_width_s = 7200.0;  // two hours either side of toc
 inline constexpr double time_tolerance_s = 0.1;        // slack on the window and transmission test
@@ -53,4 +53,4 @@ struct SelectionTrack {
 // is formed afresh.
 [[nodiscard]] int track_choice(SelectionTrack& track, double t);
 
-}  // namespace elvkit::ephemeris
+}  // namespace elvkit::elevcut::ephemeris

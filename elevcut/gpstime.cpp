@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace elvkit::gpstime {
+namespace elvkit::elevcut::gpstime {
 namespace {
 
 inline constexpr std::int64_t calendar_epoch_year = 1970;  // second 0 of the count
@@ -79,4 +79,4 @@ GpsTime calendar_to_gps(const std::tm& c) {
   return GpsTime{static_cast<int>(week), static_cast<double>(rest)};
 }
 
-}  // namespace elvkit::gpstime
+}  // namespace elvkit::elevcut::gpstime

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace elvkit {
+namespace elvkit::elevcut {
 
 // An instant of GPS time. sec outside [0, 604800) means that many seconds from the start
 // of week; weeks are counted continuously from 1980-01-06, never folded at 1024.
@@ -35,4 +35,4 @@ inline constexpr std::int64_t gps_epoch_unix_s = 315964800;  // 1970-01-01 to 19
 [[nodiscard]] std::int64_t calendar_to_seconds(const std::tm& c);
 
 }  // namespace gpstime
-}  // namespace elvkit
+}  // namespace elvkit::elevcut

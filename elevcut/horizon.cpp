@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace elvkit::horizon {
+namespace elvkit::elevcut::horizon {
 namespace {
 
 // Limits of the records the bound is used for. Broadcast values are far inside them (GPS: e
@@ -117,4 +117,4 @@ double time_between(double elevation_rad, double below_rad, double above_rad, do
   return std::isfinite(hold) ? hold : 0.0;
 }
 
-}  // namespace elvkit::horizon
+}  // namespace elvkit::elevcut::horizon

@@ -6,7 +6,7 @@
 #include "elevcut/orbit.hpp"
 #include "elvkit/wgs84.hpp"
 
-namespace elvkit::horizon {
+namespace elvkit::elevcut::horizon {
 
 // Up components (m) within this of the horizon plane never start a skip: far more than the
 // rounding of a position and of the up component at either end of a skip.
@@ -46,4 +46,4 @@ inline constexpr double min_hold_distance_m = 1e5;
 [[nodiscard]] double time_between(double elevation_rad, double below_rad, double above_rad,
                                   double distance_m, double speed_m_s);
 
-}  // namespace elvkit::horizon
+}  // namespace elvkit::elevcut::horizon

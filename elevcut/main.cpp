@@ -51,7 +51,7 @@ int run(int argc, char** argv) {
   }
   std::FILE* in = open_nav_file(argv[1]);
   if (in == nullptr) return failure_status;
-  ev::navfile::read_rinex_nav(in);
+  ev::elevcut::navfile::read_rinex_nav(in);
   std::fclose(in);
 
   const ev::GeoPos site{ev::deg_to_rad(std::atof(argv[2])), ev::deg_to_rad(std::atof(argv[3])),
@@ -60,17 +60,18 @@ int run(int argc, char** argv) {
   const double start = std::atof(argv[5]);
   const double stop = std::atof(argv[6]);
   const double step = std::atof(argv[7]);
-  switch (ev::sweep::check_span(start, stop, step)) {
-    case ev::sweep::SpanCheck::walkable:
+  switch (ev::elevcut::sweep::check_span(start, stop, step)) {
+    case ev::elevcut::sweep::SpanCheck::walkable:
       break;
-    case ev::sweep::SpanCheck::stalls:
+    case ev::elevcut::sweep::SpanCheck::stalls:
       std::fputs("Step does not advance the epoch time from start to stop.\n", stderr);
       return failure_status;
-    case ev::sweep::SpanCheck::too_many_epochs:
+    case ev::elevcut::sweep::SpanCheck::too_many_epochs:
       std::fputs("Too many epochs from start to stop: more than 2^52.\n", stderr);
       return failure_status;
   }
-  ev::sweep::print_report(stdout, ev::sweep::sweep_masks(receiver, start, stop, step));
+  ev::elevcut::sweep::print_report(stdout,
+                                   ev::elevcut::sweep::sweep_masks(receiver, start, stop, step));
   return 0;
 }
 

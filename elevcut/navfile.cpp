@@ -11,7 +11,7 @@
 #include "elvkit/decimal.hpp"
 #include "elvkit/textin.hpp"
 
-namespace elvkit::navfile {
+namespace elvkit::elevcut::navfile {
 
 NavStore nav_store;
 
@@ -205,4 +205,4 @@ bool header_label_is(const char* label) {
   return std::strncmp(textin::line_buf + label_column, label, len) == 0;
 }
 
-}  // namespace elvkit::navfile
+}  // namespace elvkit::elevcut::navfile

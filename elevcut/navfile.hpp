@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-namespace elvkit::navfile {
+namespace elvkit::elevcut::navfile {
 
 inline constexpr int max_prn = 32;              // GPS PRNs 1 to 32
 inline constexpr int max_records_per_prn = 20;  // a day of two-hourly uploads, with room to spare
@@ -73,4 +73,4 @@ void read_rinex_nav(std::FILE* in);
 // line that ends before the whole label gives false.
 [[nodiscard]] bool header_label_is(const char* label);
 
-}  // namespace elvkit::navfile
+}  // namespace elvkit::elevcut::navfile

@@ -8,7 +8,7 @@
 #include "elevcut/gpstime.hpp"
 #include "elevcut/navfile.hpp"
 
-namespace elvkit::orbit {
+namespace elvkit::elevcut::orbit {
 namespace {
 
 namespace idx = navfile::idx;
@@ -144,4 +144,4 @@ double sat_clock_bias(int prn, GpsTime t, double range) {
   return v(idx::af0) + v(idx::af1) * dt + af2 * dt * dt + dtr - v(idx::tgd);
 }
 
-}  // namespace elvkit::orbit
+}  // namespace elvkit::elevcut::orbit

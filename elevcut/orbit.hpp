@@ -5,7 +5,7 @@
 #include "elevcut/navfile.hpp"
 #include "elvkit/wgs84.hpp"
 
-namespace elvkit::orbit {
+namespace elvkit::elevcut::orbit {
 
 inline constexpr double gm_m3_s2 = 3.986005e14;                  // mu, WGS-84 as broadcast
 inline constexpr double earth_rotation_rad_s = 7.2921151467e-5;  // WGS-84
@@ -58,4 +58,4 @@ struct OrbitTerms {
 // term and group delay, evaluated range / c before t.
 [[nodiscard]] double sat_clock_bias(int prn, GpsTime t, double range);
 
-}  // namespace elvkit::orbit
+}  // namespace elvkit::elevcut::orbit

@@ -14,7 +14,7 @@
 #include "elevcut/orbit.hpp"
 #include "elvkit/localframe.hpp"
 
-namespace elvkit::sweep {
+namespace elvkit::elevcut::sweep {
 namespace {
 
 constexpr double mask_tolerance_deg = 0.001;  // keeps 50 itself in the accumulated mask loop
@@ -252,4 +252,4 @@ void print_report(std::FILE* out, const Report& report) {
   }
 }
 
-}  // namespace elvkit::sweep
+}  // namespace elvkit::elevcut::sweep

@@ -7,7 +7,7 @@
 
 #include "elvkit/wgs84.hpp"
 
-namespace elvkit::sweep {
+namespace elvkit::elevcut::sweep {
 
 inline constexpr int mask_count = 51;  // masks 0, 1, ..., 50 degrees
 inline constexpr double last_mask_deg = 50.0;
@@ -65,4 +65,4 @@ struct VerifiedStates {
 // epochs the mean and the fraction are 0.
 void print_report(std::FILE* out, const Report& report);
 
-}  // namespace elvkit::sweep
+}  // namespace elvkit::elevcut::sweep

@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace gpstime = elvkit::gpstime;
+namespace gpstime = elvkit::elevcut::gpstime;
 
 constexpr std::size_t input_size = 6 * 4 + 8 + 4;
 constexpr std::int64_t week_s = gpstime::seconds_per_week;
@@ -88,7 +88,7 @@ void check_calendar(const std::tm& c) {
     require(gpstime::calendar_to_seconds(january) == s, "negative months add none");
   }
 
-  const elvkit::GpsTime g = gpstime::calendar_to_gps(c);
+  const elvkit::elevcut::GpsTime g = gpstime::calendar_to_gps(c);
   if (g.week != INT_MAX && g.week != INT_MIN) {
     const std::int64_t d = s - epoch_s;
     require(std::fabs(g.sec) < static_cast<double>(week_s), "sec within one week");
@@ -115,7 +115,7 @@ void check_normalised(const std::tm& raw) {
   // Two-digit RINEX years give 1980 to 2079.
   c.tm_year = 80 + fold(raw.tm_year, 100);
   c.tm_mday = 1 + fold(raw.tm_mday, month_length(c.tm_mon, c.tm_year));
-  const elvkit::GpsTime g = gpstime::calendar_to_gps(c);
+  const elvkit::elevcut::GpsTime g = gpstime::calendar_to_gps(c);
   const std::tm back = elvkit::testsupport::gps_to_calendar(g);
   require(same_fields(back, c), "calendar -> GPS -> calendar round trip");
   require(back.tm_isdst == 0, "tm_isdst 0");
@@ -125,7 +125,7 @@ void check_normalised(const std::tm& raw) {
 }
 
 // gps_to_calendar on a raw week and sec.
-void check_gps(elvkit::GpsTime t) {
+void check_gps(elvkit::elevcut::GpsTime t) {
   const std::tm c = elvkit::testsupport::gps_to_calendar(t);
   if (std::isnan(t.sec)) {
     // NaN counts as 0.
@@ -140,7 +140,7 @@ void check_gps(elvkit::GpsTime t) {
   if (s < 0 || s >= year_2100_s) return;
   require(gpstime::calendar_to_seconds(c) == s, "calendar fields of the instant");
   require(c.tm_wday == static_cast<int>((floor_div(s, day_s) + thursday) % 7), "week day");
-  const elvkit::GpsTime g = gpstime::calendar_to_gps(c);
+  const elvkit::elevcut::GpsTime g = gpstime::calendar_to_gps(c);
   require(g.week * week_s + static_cast<std::int64_t>(g.sec) == s - epoch_s,
           "GPS -> calendar -> GPS keeps the instant");
 }

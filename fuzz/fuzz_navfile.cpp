@@ -31,8 +31,8 @@
 
 namespace {
 
-namespace navfile = elvkit::navfile;
-namespace sweep = elvkit::sweep;
+namespace navfile = elvkit::elevcut::navfile;
+namespace sweep = elvkit::elevcut::sweep;
 
 constexpr std::size_t prefix_size = 49;
 constexpr int max_sim_epochs = 8;  // spans longer than this are not swept: a run stays fast
@@ -184,12 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Clocks and positions of every satellite with an ephemeris at the first epoch, by both
   // kinds of selection.
-  const elvkit::GpsTime t{navfile::nav_store.current_week, par.start};
+  const elvkit::elevcut::GpsTime t{navfile::nav_store.current_week, par.start};
   for (int prn = 1; prn <= navfile::max_prn; ++prn) {
     for (const int iode : {-1, par.iode}) {
-      if (elvkit::ephemeris::select_ephemeris(prn, t, iode) == 0) continue;
-      const double bias = elvkit::orbit::sat_clock_bias(prn, t, par.range);
-      const elvkit::EcefPos pos = elvkit::orbit::sat_position(prn, t, par.range);
+      if (elvkit::elevcut::ephemeris::select_ephemeris(prn, t, iode) == 0) continue;
+      const double bias = elvkit::elevcut::orbit::sat_clock_bias(prn, t, par.range);
+      const elvkit::EcefPos pos = elvkit::elevcut::orbit::sat_position(prn, t, par.range);
       // Keep the results alive so the calls are not optimised away.
       volatile double sink = bias + pos.x + pos.y + pos.z;
       static_cast<void>(sink);

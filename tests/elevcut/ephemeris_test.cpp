@@ -16,11 +16,11 @@
 
 namespace {
 
-using elvkit::GpsTime;
-using elvkit::ephemeris::eph_value;
-using elvkit::ephemeris::select_ephemeris;
-using elvkit::navfile::nav_store;
-namespace idx = elvkit::navfile::idx;
+using elvkit::elevcut::GpsTime;
+using elvkit::elevcut::ephemeris::eph_value;
+using elvkit::elevcut::ephemeris::select_ephemeris;
+using elvkit::elevcut::navfile::nav_store;
+namespace idx = elvkit::elevcut::navfile::idx;
 
 constexpr int w = 1590;
 
@@ -187,10 +187,11 @@ TEST(EphValueDeathTest, OutsideStoreExits) {
 // Walks t = start, start + step, ... up to stop and expects track_choice to choose at every
 // t what select_ephemeris chooses. Returns the number of times a record was chosen.
 int expect_track_as_select(int prn, int week, double start, double stop, double step) {
-  elvkit::ephemeris::SelectionTrack track = elvkit::ephemeris::start_track(prn, week);
+  elvkit::elevcut::ephemeris::SelectionTrack track =
+      elvkit::elevcut::ephemeris::start_track(prn, week);
   int chosen = 0;
   for (double t = start; t <= stop; t += step) {
-    const int got = elvkit::ephemeris::track_choice(track, t);
+    const int got = elvkit::elevcut::ephemeris::track_choice(track, t);
     EXPECT_EQ(selected(prn), got) << "the store holds the track's choice";
     const int found = select_ephemeris(prn, {week, t}, -1);
     const int want = selected(prn);
@@ -222,7 +223,7 @@ TEST(SelectionTrack, SameChoiceAsSelectEphemerisOnRealFiles) {
     elvkit::testsupport::reset_store();
     std::FILE* in = std::fopen(elvkit::testsupport::data_path(f.name).c_str(), "r");
     ASSERT_NE(in, nullptr) << f.name;
-    elvkit::navfile::read_rinex_nav(in);
+    elvkit::elevcut::navfile::read_rinex_nav(in);
     std::fclose(in);
     int chosen = 0;
     for (const Walk& k : walks) {

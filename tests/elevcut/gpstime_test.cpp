@@ -11,9 +11,9 @@
 
 namespace {
 
-using elvkit::GpsTime;
-using elvkit::gpstime::calendar_to_gps;
-using elvkit::gpstime::calendar_to_seconds;
+using elvkit::elevcut::GpsTime;
+using elvkit::elevcut::gpstime::calendar_to_gps;
+using elvkit::elevcut::gpstime::calendar_to_seconds;
 using elvkit::testsupport::gps_to_calendar;
 
 constexpr int int_max = std::numeric_limits<int>::max();

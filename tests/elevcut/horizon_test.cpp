@@ -21,12 +21,12 @@
 namespace {
 
 using elvkit::EcefPos;
-using elvkit::horizon::speed_bound;
-using elvkit::navfile::nav_store;
-using elvkit::navfile::NavRecord;
+using elvkit::elevcut::horizon::speed_bound;
+using elvkit::elevcut::navfile::nav_store;
+using elvkit::elevcut::navfile::NavRecord;
 using elvkit::testsupport::load_nav;
 using elvkit::testsupport::receiver_at;
-namespace idx = elvkit::navfile::idx;
+namespace idx = elvkit::elevcut::navfile::idx;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -85,18 +85,20 @@ TEST(SpeedBound, HoldsOverEveryRecordsWindow) {
     const int week = nav_store.current_week;
     double highest_ratio = 0.0;
     for (int prn = 1; prn <= 32; ++prn) {
-      const elvkit::ephemeris::SelectionTrack track = elvkit::ephemeris::start_track(prn, week);
+      const elvkit::elevcut::ephemeris::SelectionTrack track =
+          elvkit::elevcut::ephemeris::start_track(prn, week);
       const auto& records = nav_store.records[static_cast<std::size_t>(prn - 1)];
       for (int n = 0; n < track.count; ++n) {
         const auto k = static_cast<std::size_t>(n);
-        const elvkit::orbit::OrbitTerms terms = elvkit::orbit::orbit_terms(records[k]);
+        const elvkit::elevcut::orbit::OrbitTerms terms =
+            elvkit::elevcut::orbit::orbit_terms(records[k]);
         const double first = track.bounds[k].opens;
         const double last = track.bounds[k].closes;
         const double v = speed_bound(terms, week, first, last);
         ASSERT_GT(v, 0.0) << "PRN " << prn << " record " << n;
         for (double t = first; t + 0.5 <= last; t += 7.3) {
-          const EcefPos a = elvkit::orbit::position_at(terms, {week, t}, 0.0);
-          const EcefPos b = elvkit::orbit::position_at(terms, {week, t + 0.5}, 0.0);
+          const EcefPos a = elvkit::elevcut::orbit::position_at(terms, {week, t}, 0.0);
+          const EcefPos b = elvkit::elevcut::orbit::position_at(terms, {week, t + 0.5}, 0.0);
           const double speed = distance(a, b) / 0.5;
           ASSERT_LE(speed, v) << "PRN " << prn << " record " << n << " at " << t;
           highest_ratio = std::max(highest_ratio, speed / v);
@@ -153,7 +155,7 @@ TEST(SpeedBound, ZeroOutsideItsGuards) {
     NavRecord rec = base;
     if (c.k >= 0) rec.value[static_cast<std::size_t>(c.k)] = c.value;
     const double v =
-        speed_bound(elvkit::orbit::orbit_terms(rec), week, toc + c.first, toc + c.last);
+        speed_bound(elvkit::elevcut::orbit::orbit_terms(rec), week, toc + c.first, toc + c.last);
     EXPECT_GE(v, c.lo) << c.name;
     EXPECT_LE(v, c.hi) << c.name;
   }
@@ -171,14 +173,14 @@ TEST(TimeBelow, OnlyWellBelowThePlaneAndWithASpeed) {
       {-1e6, nan, 0.0},       {nan, 1000.0, 0.0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(elvkit::horizon::time_below(c.up_m, c.speed_m_s), c.want_s)
+    EXPECT_EQ(elvkit::elevcut::horizon::time_below(c.up_m, c.speed_m_s), c.want_s)
         << c.up_m << " m, " << c.speed_m_s << " m/s";
   }
 }
 
 TEST(TimeBetween, OnlyWellInsideTheMasksFarEnoughAndWithASpeed) {
-  using elvkit::horizon::hold_slack_rad;
-  using elvkit::horizon::time_between;
+  using elvkit::elevcut::horizon::hold_slack_rad;
+  using elvkit::elevcut::horizon::time_between;
   const double d = 2e7;     // m
   const double v = 4000.0;  // m/s
   // Half a degree from either mask, hold for margin d / (v (1 + margin)).
@@ -197,17 +199,19 @@ TEST(TimeBetween, OnlyWellInsideTheMasksFarEnoughAndWithASpeed) {
 }
 
 TEST(ReceiverInBounds, WithinOneMillionKilometres) {
-  EXPECT_TRUE(elvkit::horizon::receiver_in_bounds({0, 0, 0}));
-  EXPECT_TRUE(elvkit::horizon::receiver_in_bounds({6e8, 6e8, 5e8}));
-  EXPECT_FALSE(elvkit::horizon::receiver_in_bounds({6e8, 6e8, 6e8}));  // each within, not all
-  EXPECT_FALSE(elvkit::horizon::receiver_in_bounds({0, 0, -1.0000001e9}));
-  EXPECT_FALSE(elvkit::horizon::receiver_in_bounds({nan, 0, 0}));
-  EXPECT_FALSE(elvkit::horizon::receiver_in_bounds({inf, 0, 0}));
+  EXPECT_TRUE(elvkit::elevcut::horizon::receiver_in_bounds({0, 0, 0}));
+  EXPECT_TRUE(elvkit::elevcut::horizon::receiver_in_bounds({6e8, 6e8, 5e8}));
+  EXPECT_FALSE(
+      elvkit::elevcut::horizon::receiver_in_bounds({6e8, 6e8, 6e8}));  // each within, not all
+  EXPECT_FALSE(elvkit::elevcut::horizon::receiver_in_bounds({0, 0, -1.0000001e9}));
+  EXPECT_FALSE(elvkit::elevcut::horizon::receiver_in_bounds({nan, 0, 0}));
+  EXPECT_FALSE(elvkit::elevcut::horizon::receiver_in_bounds({inf, 0, 0}));
 }
 
 void expect_sweep_as_plain(EcefPos receiver, double start, double stop, double step) {
-  const elvkit::sweep::Report fast = elvkit::sweep::sweep_masks(receiver, start, stop, step);
-  const elvkit::sweep::Report plain =
+  const elvkit::elevcut::sweep::Report fast =
+      elvkit::elevcut::sweep::sweep_masks(receiver, start, stop, step);
+  const elvkit::elevcut::sweep::Report plain =
       elvkit::testsupport::sweep_states_once(receiver, start, stop, step);
   for (std::size_t m = 0; m < fast.size(); ++m) {
     ASSERT_EQ(fast[m].epochs, plain[m].epochs) << "mask " << m;

@@ -22,13 +22,13 @@
 
 namespace {
 
-using elvkit::navfile::nav_store;
-using elvkit::navfile::NavRecord;
+using elvkit::elevcut::navfile::nav_store;
+using elvkit::elevcut::navfile::NavRecord;
 using elvkit::testsupport::data_path;
 using elvkit::testsupport::File;
 using elvkit::testsupport::StderrCapture;
 using elvkit::testsupport::stream_of;
-namespace idx = elvkit::navfile::idx;
+namespace idx = elvkit::elevcut::navfile::idx;
 
 const std::string reading = "Reading RINEX NAV... ";
 
@@ -111,7 +111,7 @@ std::string read_text(const std::string& text) {
   EXPECT_TRUE(f);
   if (!f) return {};
   StderrCapture err;
-  elvkit::navfile::read_rinex_nav(f.get());
+  elvkit::elevcut::navfile::read_rinex_nav(f.get());
   return err.text();
 }
 
@@ -122,7 +122,7 @@ std::string read_data_file(const char* name) {
   EXPECT_TRUE(f) << path;
   if (!f) return {};
   StderrCapture err;
-  elvkit::navfile::read_rinex_nav(f.get());
+  elvkit::elevcut::navfile::read_rinex_nav(f.get());
   return err.text();
 }
 
@@ -173,7 +173,7 @@ TEST(RinexAtof, ExponentLetters) {
       {"-0.838190317154D-08", -0.838190317154e-8},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(elvkit::navfile::rinex_atof(c.text), c.want) << c.text;
+    EXPECT_EQ(elvkit::elevcut::navfile::rinex_atof(c.text), c.want) << c.text;
 }
 
 // atof of the text after D and d become E: what the reader's fast path must give, bit for bit.
@@ -189,7 +189,8 @@ std::uint64_t bits_of(double v) {
 }
 
 void expect_as_strtod(const std::string& text) {
-  EXPECT_EQ(bits_of(elvkit::navfile::rinex_atof(text.c_str())), bits_of(plain_rinex_atof(text)))
+  EXPECT_EQ(bits_of(elvkit::elevcut::navfile::rinex_atof(text.c_str())),
+            bits_of(plain_rinex_atof(text)))
       << "\"" << text << "\"";
 }
 
@@ -289,7 +290,8 @@ TEST(HeaderLabel, OnlyTheCurrentLineCounts) {
     File f = stream_of(c.line);
     ASSERT_TRUE(f);
     ASSERT_EQ(elvkit::textin::read_line(f.get()), 1);
-    EXPECT_EQ(elvkit::navfile::header_label_is("END OF HEADER"), c.want) << '"' << c.line << '"';
+    EXPECT_EQ(elvkit::elevcut::navfile::header_label_is("END OF HEADER"), c.want)
+        << '"' << c.line << '"';
   }
 }
 
@@ -522,7 +524,7 @@ TEST(ReadRinexNav, SecondFileJoinsTheFirst) {
   File f = stream_of(nav_file({eph(2, 1, 100, "1591")}));
   ASSERT_TRUE(f);
   StderrCapture err;
-  elvkit::navfile::read_rinex_nav(f.get());
+  elvkit::elevcut::navfile::read_rinex_nav(f.get());
   EXPECT_EQ(err.text(), reading + "week 1591: 2 satellites\n");
   EXPECT_EQ(count(1), 1);
   EXPECT_EQ(count(2), 1);

@@ -23,15 +23,15 @@
 namespace {
 
 using elvkit::EcefPos;
-using elvkit::GpsTime;
-using elvkit::ephemeris::eph_value;
-using elvkit::ephemeris::select_ephemeris;
-using elvkit::navfile::nav_store;
-using elvkit::orbit::earth_rotation_rad_s;
-using elvkit::orbit::sat_clock_bias;
-using elvkit::orbit::sat_position;
-using elvkit::orbit::speed_of_light_m_s;
-namespace idx = elvkit::navfile::idx;
+using elvkit::elevcut::GpsTime;
+using elvkit::elevcut::ephemeris::eph_value;
+using elvkit::elevcut::ephemeris::select_ephemeris;
+using elvkit::elevcut::navfile::nav_store;
+using elvkit::elevcut::orbit::earth_rotation_rad_s;
+using elvkit::elevcut::orbit::sat_clock_bias;
+using elvkit::elevcut::orbit::sat_position;
+using elvkit::elevcut::orbit::speed_of_light_m_s;
+namespace idx = elvkit::elevcut::navfile::idx;
 
 using elvkit::testsupport::load_nav;
 
@@ -156,8 +156,8 @@ struct Craft {
   double tgd = -4.5e-9;
 };
 
-elvkit::navfile::NavRecord make_record(const Craft& c) {
-  elvkit::navfile::NavRecord rec{};
+elvkit::elevcut::navfile::NavRecord make_record(const Craft& c) {
+  elvkit::elevcut::navfile::NavRecord rec{};
   rec.week = craft_week;
   auto& v = rec.value;
   v[idx::toc] = craft_toe - 100.0;  // toc apart from toe, so mixing them up shows
@@ -187,7 +187,7 @@ elvkit::navfile::NavRecord make_record(const Craft& c) {
 
 // Puts rec in the store as the only record of craft_prn and selects it at t: toc and the
 // transmission time are set near t, since only the selection looks at them.
-void select_crafted(elvkit::navfile::NavRecord rec, GpsTime t, bool keep_toc = false) {
+void select_crafted(elvkit::elevcut::navfile::NavRecord rec, GpsTime t, bool keep_toc = false) {
   elvkit::testsupport::reset_store();
   const double t_in_rec_week = (t.week - rec.week) * 604800.0 + t.sec;
   if (!keep_toc) {
@@ -215,7 +215,7 @@ TEST(SatPosition, CircularEquatorialOrbitFollowsClosedForm) {
       {craft_week - 1, craft_toe + 10.0},  // the week before
       {craft_week, 700000.0},              // seconds beyond the week, used as they are
   };
-  const elvkit::navfile::NavRecord rec = make_record({});
+  const elvkit::elevcut::navfile::NavRecord rec = make_record({});
   const double sqrt_a = rec.value[idx::sqrt_a];
   const double n = std::sqrt(3.986005e14 / (sqrt_a * sqrt_a * sqrt_a * sqrt_a * sqrt_a * sqrt_a)) +
                    rec.value[idx::delta_n];
@@ -244,7 +244,7 @@ TEST(SatPosition, RangeDelaysOrbitButNotEarthFrame) {
   c.i0 = 0.95;
   c.harmonics = 1.0;
   c.idot = 3e-10;
-  const elvkit::navfile::NavRecord rec = make_record(c);
+  const elvkit::elevcut::navfile::NavRecord rec = make_record(c);
   for (const double sec : {craft_toe + 1234.0, craft_toe - 7000.0, 604799.0}) {
     const GpsTime t{craft_week, sec};
     select_crafted(rec, t);
@@ -264,7 +264,7 @@ TEST(SatClockBias, NoDriftAndCircularOrbitGiveBiasMinusGroupDelay) {
   Craft c;
   c.af0 = -2.25e-4;
   c.tgd = 5.5e-9;
-  const elvkit::navfile::NavRecord rec = make_record(c);
+  const elvkit::elevcut::navfile::NavRecord rec = make_record(c);
   for (const GpsTime t : {GpsTime{craft_week, craft_toe}, GpsTime{craft_week, craft_toe + 7000.0},
                           GpsTime{craft_week + 1, 30.0}}) {
     select_crafted(rec, t);
@@ -278,7 +278,7 @@ TEST(SatClockBias, PolynomialRunsFromTimeOfClock) {
   Craft c;
   c.af1 = 2e-11;
   c.af2 = 1e-17;
-  const elvkit::navfile::NavRecord rec = make_record(c);
+  const elvkit::elevcut::navfile::NavRecord rec = make_record(c);
   const double toc = rec.value[idx::toc];
   struct Case {
     GpsTime t;
@@ -302,7 +302,7 @@ TEST(SatClockBias, RangeOfOneLightSecondIsOneSecondEarlier) {
   c.ecc = 0.02;
   c.af1 = 3e-9;  // large, so one second shows well above rounding
   c.af2 = 1e-15;
-  const elvkit::navfile::NavRecord rec = make_record(c);
+  const elvkit::elevcut::navfile::NavRecord rec = make_record(c);
   for (const double sec : {craft_toe, craft_toe + 4000.0, craft_toe - 6000.0}) {
     const GpsTime t{craft_week, sec};
     select_crafted(rec, t, /*keep_toc=*/true);
@@ -412,7 +412,7 @@ TEST(SatPosition, SameBitsAsTheLiteralFormula) {
   };
   for (const Odd& o : odd) {
     SCOPED_TRACE(o.what);
-    elvkit::navfile::NavRecord rec = make_record({});
+    elvkit::elevcut::navfile::NavRecord rec = make_record({});
     rec.value[idx::ecc] = o.ecc;
     rec.value[idx::sqrt_a] = o.sqrt_a;
     for (const double sec : {craft_toe, craft_toe + 1000.0, craft_toe - 3333.3, 604000.0}) {

@@ -22,12 +22,12 @@
 namespace {
 
 using elvkit::EcefPos;
-using elvkit::sweep::check_span;
-using elvkit::sweep::MaskLine;
-using elvkit::sweep::Report;
-using elvkit::sweep::span_is_walkable;
-using elvkit::sweep::SpanCheck;
-using elvkit::sweep::sweep_masks;
+using elvkit::elevcut::sweep::check_span;
+using elvkit::elevcut::sweep::MaskLine;
+using elvkit::elevcut::sweep::Report;
+using elvkit::elevcut::sweep::span_is_walkable;
+using elvkit::elevcut::sweep::SpanCheck;
+using elvkit::elevcut::sweep::sweep_masks;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -54,7 +54,7 @@ std::string print_to_string(const Report& report) {
     ADD_FAILURE() << "tmpfile";
     return {};
   }
-  elvkit::sweep::print_report(f.get(), report);
+  elvkit::elevcut::sweep::print_report(f.get(), report);
   return contents(f.get());
 }
 
@@ -206,10 +206,10 @@ TEST(SweepMasks, EpochCountsFollowTheAccumulatedWalk) {
 // longitude 0, dh metres below the point where that satellite stands exactly on its horizon
 // (same x: the up direction there is +x). One epoch at second 0 of week 1600.
 TEST(SweepMasks, CountsSatellitesStrictlyAboveTheMaskAndFourAsWellCovered) {
-  namespace idx = elvkit::navfile::idx;
-  auto& store = elvkit::navfile::nav_store;
+  namespace idx = elvkit::elevcut::navfile::idx;
+  auto& store = elvkit::elevcut::navfile::nav_store;
   constexpr int week = 1600;
-  elvkit::navfile::NavRecord rec{};
+  elvkit::elevcut::navfile::NavRecord rec{};
   rec.week = week;
   rec.value[idx::ttm] = -60.0;
   rec.value[idx::m0] = 0.2;  // rad from the node: about 5300 km from the receiver's vertical
@@ -237,8 +237,8 @@ TEST(SweepMasks, CountsSatellitesStrictlyAboveTheMaskAndFourAsWellCovered) {
       store.record_count[static_cast<std::size_t>(prn - 1)] = 1;
     }
     store.current_week = week;
-    ASSERT_EQ(elvkit::ephemeris::select_ephemeris(1, {week, 0.0}, -1), 1);
-    const EcefPos sat = elvkit::orbit::sat_position(1, {week, 0.0}, 0.0);
+    ASSERT_EQ(elvkit::elevcut::ephemeris::select_ephemeris(1, {week, 0.0}, -1), 1);
+    const EcefPos sat = elvkit::elevcut::orbit::sat_position(1, {week, 0.0}, 0.0);
     const EcefPos horizon =
         elvkit::wgs84::geo_to_ecef({0.0, 0.0, sat.x - elvkit::wgs84::semi_major_axis_m});
     ASSERT_EQ(horizon.x, sat.x);  // the premise: elevation exactly 0 from there
@@ -331,8 +331,8 @@ TEST(SweepMasks, SameCountsAsFiftyOnePassesFromManyReceivers) {
     for (const EcefPos& receiver : test_receivers()) {
       SCOPED_TRACE(std::string(c.file) + " receiver " + std::to_string(receiver.x) + " " +
                    std::to_string(receiver.y) + " " + std::to_string(receiver.z));
-      const elvkit::sweep::Report fast =
-          elvkit::sweep::sweep_masks(receiver, c.start, c.stop, c.step);
+      const elvkit::elevcut::sweep::Report fast =
+          elvkit::elevcut::sweep::sweep_masks(receiver, c.start, c.stop, c.step);
       EXPECT_EQ(report_difference(fast, sweep_51_passes(receiver, c.start, c.stop, c.step)), "");
     }
   }

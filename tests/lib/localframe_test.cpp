@@ -220,11 +220,11 @@ TEST(LocalFrame, TargetAtReference) {
 TEST(LocalFrame, SameBitsAsThePlainRotation) {
   load_nav("brdc1820.10n");
   std::vector<EcefPos> targets;
-  const int week = elvkit::navfile::nav_store.current_week;
+  const int week = elvkit::elevcut::navfile::nav_store.current_week;
   for (double t = 345600; t <= 432000; t += 900) {
     for (int prn = 1; prn <= 32; ++prn) {
-      if (elvkit::ephemeris::select_ephemeris(prn, {week, t}, -1) != 0) {
-        targets.push_back(elvkit::orbit::sat_position(prn, {week, t}, 0));
+      if (elvkit::elevcut::ephemeris::select_ephemeris(prn, {week, t}, -1) != 0) {
+        targets.push_back(elvkit::elevcut::orbit::sat_position(prn, {week, t}, 0));
       }
     }
   }

@@ -11,6 +11,9 @@
 
 namespace elvkit::testsupport {
 
+// elevcut's modules (navfile, orbit, sweep, ...) by their own names.
+using namespace elvkit::elevcut;
+
 namespace detail {
 
 // time_t must be wide enough for instants after 2038-01-19 03:14:07.

@@ -6,6 +6,9 @@
 
 namespace elvkit::testsupport {
 
+// elevcut's modules (navfile, orbit, sweep, ...) by their own names.
+using namespace elvkit::elevcut;
+
 // Field by field: a whole NavStore is too large for a temporary on the stack.
 inline void reset_store() {
   navfile::NavStore& store = navfile::nav_store;

@@ -21,6 +21,9 @@
 
 namespace elvkit::testsupport {
 
+// elevcut's modules (navfile, orbit, sweep, ...) by their own names.
+using namespace elvkit::elevcut;
+
 // --- Line reader and field splitter --------------------------------------------------------
 
 // One line as fgets(buf, 256, in) gives it on a text-mode stream, character by character:
