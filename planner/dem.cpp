@@ -12,8 +12,46 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <mutex>
+
+// GDAL's functions this reader calls.
+// clang-format off
+#define ELVKIT_GDAL_FUNCTIONS(X) \
+  X(CPLErrorReset) \
+  X(CPLGetLastErrorMsg) \
+  X(CPLPopErrorHandler) \
+  X(CPLPushErrorHandler) \
+  X(CPLQuietErrorHandler) \
+  X(GDALAllRegister) \
+  X(GDALClose) \
+  X(GDALDataTypeIsComplex) \
+  X(GDALGetDataTypeName) \
+  X(GDALGetGeoTransform) \
+  X(GDALGetRasterBand) \
+  X(GDALGetRasterCount) \
+  X(GDALGetRasterDataType) \
+  X(GDALGetRasterNoDataValue) \
+  X(GDALGetRasterOffset) \
+  X(GDALGetRasterScale) \
+  X(GDALGetRasterUnitType) \
+  X(GDALGetRasterXSize) \
+  X(GDALGetRasterYSize) \
+  X(GDALGetSpatialRef) \
+  X(GDALOpenEx) \
+  X(GDALRasterIO) \
+  X(OCTDestroyCoordinateTransformation) \
+  X(OCTNewCoordinateTransformation) \
+  X(OCTTransformEx) \
+  X(OSRClone) \
+  X(OSRDestroySpatialReference) \
+  X(OSRIsSame) \
+  X(OSRNewSpatialReference) \
+  X(OSRSetAxisMappingStrategy) \
+  X(OSRSetWellKnownGeogCS)
+// clang-format on
 #endif
 
 namespace elvkit::skyplan {
@@ -46,37 +84,76 @@ bool dem_built() {
 
 namespace {
 
+// GDAL, opened when a model is first read: linked in, it and its hundred dependencies would
+// load with every run of the programs (and fail one under a tight memory limit).
+struct Gdal {
+  std::string error;  // why GDAL could not be opened; empty when it was
+#define ELVKIT_GDAL_FUNCTION(name) decltype(&::name) name = nullptr;
+  ELVKIT_GDAL_FUNCTIONS(ELVKIT_GDAL_FUNCTION)
+#undef ELVKIT_GDAL_FUNCTION
+};
+
+Gdal open_gdal() {
+  Gdal g;
+  // Open for the rest of the run: its functions are bound below.
+  void* lib = dlopen(ELVKIT_GDAL_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* why = dlerror();
+    g.error = why != nullptr ? why : "cannot open " ELVKIT_GDAL_SONAME;
+    return g;
+  }
+#define ELVKIT_GDAL_FUNCTION(name)                                              \
+  if (g.error.empty()) {                                                        \
+    g.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));            \
+    if (g.name == nullptr) g.error = #name " not found in " ELVKIT_GDAL_SONAME; \
+  }
+  ELVKIT_GDAL_FUNCTIONS(ELVKIT_GDAL_FUNCTION)
+#undef ELVKIT_GDAL_FUNCTION
+  if (g.error.empty()) g.GDALAllRegister();
+  return g;
+}
+
+// GDAL's functions, opened once for the process (its drivers are registered once).
+const Gdal& gdal() {
+  static const Gdal g = open_gdal();
+  return g;
+}
+
+}  // namespace
+
+namespace {
+
 // GDAL's messages kept from its own printing while a model is read (the handler stack is
 // GDAL's, per thread).
 struct QuietGdal {
   QuietGdal() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
+    gdal().CPLPushErrorHandler(gdal().CPLQuietErrorHandler);
+    gdal().CPLErrorReset();
   }
-  ~QuietGdal() { CPLPopErrorHandler(); }
+  ~QuietGdal() { gdal().CPLPopErrorHandler(); }
   QuietGdal(const QuietGdal&) = delete;
   QuietGdal& operator=(const QuietGdal&) = delete;
 };
 
 std::string gdal_message(const char* fallback) {
-  const char* m = CPLGetLastErrorMsg();
+  const char* m = gdal().CPLGetLastErrorMsg();
   return m != nullptr && *m != '\0' ? m : fallback;
 }
 
 struct SrsDeleter {
   void operator()(void* s) const {
-    OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(s));
+    gdal().OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(s));
   }
 };
 using Srs = std::unique_ptr<void, SrsDeleter>;
 struct CtDeleter {
   void operator()(void* c) const {
-    OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(c));
+    gdal().OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(c));
   }
 };
 using Ct = std::unique_ptr<void, CtDeleter>;
 struct DsCloser {
-  void operator()(void* d) const { GDALClose(static_cast<GDALDatasetH>(d)); }
+  void operator()(void* d) const { gdal().GDALClose(static_cast<GDALDatasetH>(d)); }
 };
 using Dataset = std::unique_ptr<void, DsCloser>;
 
@@ -85,16 +162,18 @@ using Dataset = std::unique_ptr<void, DsCloser>;
 class GdalCrs final : public ModelCrs {
  public:
   GdalCrs(OGRSpatialReferenceH model_srs, const std::string& file) {
-    wgs84_.reset(OSRNewSpatialReference(nullptr));
-    OSRSetWellKnownGeogCS(static_cast<OGRSpatialReferenceH>(wgs84_.get()), "WGS84");
-    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(wgs84_.get()),
-                              OAMS_TRADITIONAL_GIS_ORDER);
-    model_.reset(OSRClone(model_srs));
-    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(model_.get()),
-                              OAMS_TRADITIONAL_GIS_ORDER);
-    fwd_.reset(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(wgs84_.get()),
+    wgs84_.reset(gdal().OSRNewSpatialReference(nullptr));
+    gdal().OSRSetWellKnownGeogCS(static_cast<OGRSpatialReferenceH>(wgs84_.get()), "WGS84");
+    gdal().OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(wgs84_.get()),
+                                     OAMS_TRADITIONAL_GIS_ORDER);
+    model_.reset(gdal().OSRClone(model_srs));
+    gdal().OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(model_.get()),
+                                     OAMS_TRADITIONAL_GIS_ORDER);
+    fwd_.reset(
+        gdal().OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(wgs84_.get()),
                                               static_cast<OGRSpatialReferenceH>(model_.get())));
-    inv_.reset(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(model_.get()),
+    inv_.reset(
+        gdal().OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(model_.get()),
                                               static_cast<OGRSpatialReferenceH>(wgs84_.get())));
     if (!fwd_ || !inv_) {
       throw InputError(file + ": no transformation from WGS-84 to its reference system (" +
@@ -119,8 +198,8 @@ class GdalCrs final : public ModelCrs {
     QuietGdal quiet;
     for (std::size_t i = 0; i < x.size(); i += chunk) {
       const std::size_t n = std::min(chunk, x.size() - i);
-      OCTTransformEx(static_cast<OGRCoordinateTransformationH>(ct), static_cast<int>(n),
-                     x.data() + i, y.data() + i, nullptr, ok.data());
+      gdal().OCTTransformEx(static_cast<OGRCoordinateTransformationH>(ct), static_cast<int>(n),
+                            x.data() + i, y.data() + i, nullptr, ok.data());
       for (std::size_t k = 0; k < n; ++k) {
         if (ok[k] == 0 || !std::isfinite(x[i + k]) || !std::isfinite(y[i + k])) {
           x[i + k] = y[i + k] = std::numeric_limits<double>::quiet_NaN();
@@ -165,34 +244,36 @@ std::string cells_text(std::size_t w, std::size_t h) {
 
 ElevationModel read_dem(const std::vector<std::string>& files, std::optional<GeoBox> area,
                         std::size_t max_cells) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
   if (files.empty()) throw InputError("--dem: no file");
+  if (!gdal().error.empty()) {
+    throw InputError("--dem: cannot open GDAL (" + gdal().error +
+                     "): install it (apt install libgdal32, or libgdal-dev to build)");
+  }
   QuietGdal quiet;
   std::vector<Tile> tiles;
   std::shared_ptr<GdalCrs> crs;
   for (const auto& file : files) {
     Tile t;
     t.file = file;
-    CPLErrorReset();
-    t.ds.reset(
-        GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    gdal().CPLErrorReset();
+    t.ds.reset(gdal().GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
+                                 nullptr));
     if (!t.ds) {
       throw InputError(file + ": not an elevation model GDAL reads (" +
                        gdal_message("no driver recognises it") + ")");
     }
     auto ds = static_cast<GDALDatasetH>(t.ds.get());
-    if (GDALGetRasterCount(ds) < 1) throw InputError(file + ": no raster band");
-    t.cols = static_cast<std::size_t>(std::max(0, GDALGetRasterXSize(ds)));
-    t.rows = static_cast<std::size_t>(std::max(0, GDALGetRasterYSize(ds)));
+    if (gdal().GDALGetRasterCount(ds) < 1) throw InputError(file + ": no raster band");
+    t.cols = static_cast<std::size_t>(std::max(0, gdal().GDALGetRasterXSize(ds)));
+    t.rows = static_cast<std::size_t>(std::max(0, gdal().GDALGetRasterYSize(ds)));
     if (t.cols == 0 || t.rows == 0) throw InputError(file + ": no cells");
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    const GDALDataType type = GDALGetRasterDataType(band);
-    if (type == GDT_Unknown || GDALDataTypeIsComplex(type) != 0) {
-      throw InputError(file + ": band 1 holds " + GDALGetDataTypeName(type) +
+    GDALRasterBandH band = gdal().GDALGetRasterBand(ds, 1);
+    const GDALDataType type = gdal().GDALGetRasterDataType(band);
+    if (type == GDT_Unknown || gdal().GDALDataTypeIsComplex(type) != 0) {
+      throw InputError(file + ": band 1 holds " + gdal().GDALGetDataTypeName(type) +
                        " values; heights are real numbers");
     }
-    if (GDALGetGeoTransform(ds, t.gt.data()) != CE_None) {
+    if (gdal().GDALGetGeoTransform(ds, t.gt.data()) != CE_None) {
       throw InputError(file + ": not georeferenced (no geotransform)");
     }
     const double det = t.gt[1] * t.gt[5] - t.gt[2] * t.gt[4];
@@ -200,12 +281,12 @@ ElevationModel read_dem(const std::vector<std::string>& files, std::optional<Geo
         det == 0 || !std::isfinite(det)) {
       throw InputError(file + ": its geotransform maps no area");
     }
-    OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
+    OGRSpatialReferenceH srs = gdal().GDALGetSpatialRef(ds);
     if (srs == nullptr) throw InputError(file + ": no coordinate reference system");
     if (!crs) {
       crs = std::make_shared<GdalCrs>(srs, file);
     } else {
-      if (OSRIsSame(srs, crs->srs()) == 0) {
+      if (gdal().OSRIsSame(srs, crs->srs()) == 0) {
         throw InputError(file + ": another reference system than " + files[0] +
                          "; tiles must share one (gdalwarp -t_srs puts them in one)");
       }
@@ -336,25 +417,26 @@ ElevationModel read_dem(const std::vector<std::string>& files, std::optional<Geo
     const Window& w = win[i];
     if (w.c1 <= w.c0 || w.r1 <= w.r0) continue;
     auto ds = static_cast<GDALDatasetH>(tiles[i].ds.get());
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    const double scale_unit = metres_per_unit(GDALGetRasterUnitType(band));
+    GDALRasterBandH band = gdal().GDALGetRasterBand(ds, 1);
+    const double scale_unit = metres_per_unit(gdal().GDALGetRasterUnitType(band));
     if (scale_unit == 0) {
-      throw InputError(tiles[i].file + ": heights in \"" + GDALGetRasterUnitType(band) +
+      throw InputError(tiles[i].file + ": heights in \"" + gdal().GDALGetRasterUnitType(band) +
                        "\", not metres or feet");
     }
     int has_nodata = 0, has_scale = 0, has_offset = 0;
-    const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
-    double scale = GDALGetRasterScale(band, &has_scale);
-    double offset = GDALGetRasterOffset(band, &has_offset);
+    const double nodata = gdal().GDALGetRasterNoDataValue(band, &has_nodata);
+    double scale = gdal().GDALGetRasterScale(band, &has_scale);
+    double offset = gdal().GDALGetRasterOffset(band, &has_offset);
     if (has_scale == 0 || !std::isfinite(scale) || scale == 0) scale = 1.0;
     if (has_offset == 0 || !std::isfinite(offset)) offset = 0.0;
     const auto ww = static_cast<std::size_t>(w.c1 - w.c0),
                wh = static_cast<std::size_t>(w.r1 - w.r0);
     buf.resize(ww * wh);
-    CPLErrorReset();
-    if (GDALRasterIO(band, GF_Read, static_cast<int>(w.c0 - w.oc), static_cast<int>(w.r0 - w.orow),
-                     static_cast<int>(ww), static_cast<int>(wh), buf.data(), static_cast<int>(ww),
-                     static_cast<int>(wh), GDT_Float32, 0, 0) != CE_None) {
+    gdal().CPLErrorReset();
+    if (gdal().GDALRasterIO(band, GF_Read, static_cast<int>(w.c0 - w.oc),
+                            static_cast<int>(w.r0 - w.orow), static_cast<int>(ww),
+                            static_cast<int>(wh), buf.data(), static_cast<int>(ww),
+                            static_cast<int>(wh), GDT_Float32, 0, 0) != CE_None) {
       throw InputError(tiles[i].file + ": cannot read its heights (" +
                        gdal_message("GDAL gave no reason") + ")");
     }
