@@ -58,6 +58,11 @@ void BatchPlanner::compute_block(std::size_t k0, std::size_t n) {
 }
 
 void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> out) {
+  summarise(rx, out, {});
+}
+
+void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> out,
+                             std::span<const Visibility> vis) {
   // Each summary starts afresh under the thresholds it was given.
   for (Summary& s : out) {
     const Thresholds usable = s.usable;
@@ -103,6 +108,13 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
         mine[i - r0] = out[order[i]];
       for (std::size_t t0 = 0; t0 < n; t0 += epochs_per_tile) {
         const std::size_t t1 = std::min(n, t0 + epochs_per_tile);
+        if (!vis.empty()) {
+          for (std::size_t i = r0; i < r1; ++i)
+            for (std::size_t k = t0; k < t1; ++k)
+              mine[i - r0].add(
+                  evaluate(times_[k], sky_[k], sorted[i], vis[order[i]], clocks_, scratch));
+          continue;
+        }
         for (std::size_t b = 0; b * block_lanes < r1 - r0; ++b)
           for (std::size_t k = t0; k < t1; ++k) {
             evaluate(times_[k], sky_[k], blocks[b], vis_, clocks_, scratch, res);

@@ -33,6 +33,10 @@ class BatchPlanner {
 
   // The summary of each receiver of rx over the span into out (same size, overwritten).
   void summarise(std::span<const Receiver> rx, std::span<Summary> out);
+  // The same with each receiver's own visibility (vis[i] for rx[i]: terrain horizons),
+  // the receivers one at a time rather than in blocks; the same bits as one at a time.
+  void summarise(std::span<const Receiver> rx, std::span<Summary> out,
+                 std::span<const Visibility> vis);
 
   // Receiver-epochs done are added to *done as the workers finish them (nullptr: not counted).
   void count_into(std::atomic<std::int64_t>* done) { done_ = done; }

@@ -16,6 +16,7 @@ void Summary::add(const EpochResult& r) {
   sum_in_view += r.in_view;
   if (r.in_view >= usable.min_sats) ++ge_min;
   if (r.in_view >= 8) ++ge_8;
+  if (usable.usable(r)) ++usable_epochs;
   if (r.dop) {
     if (r.dop->pdop <= usable.max_pdop) ++pdop_le_max;
     if (!worst_pdop || r.dop->pdop > *worst_pdop) {

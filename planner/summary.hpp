@@ -27,6 +27,7 @@ struct Summary {
   std::int64_t sum_in_view = 0;
   int min_in_view = 0, max_in_view = 0;
   std::int64_t pdop_le_max = 0, ge_min = 0, ge_8 = 0;
+  std::int64_t usable_epochs = 0;    // epochs both within the PDOP limit and with min_sats
   std::optional<double> worst_pdop;  // largest PDOP of the epochs that have one
   gnss::Time worst_pdop_time;        // the first epoch with it
   void add(const EpochResult& r);

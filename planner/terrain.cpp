@@ -502,6 +502,24 @@ ModelHorizons model_horizons(const ElevationModel& model, const TerrainOptions& 
   return out;
 }
 
+Horizon higher_of(const Horizon& a, const Horizon& b) {
+  std::vector<Horizon::Point> p;
+  p.reserve(a.points().size() + b.points().size());
+  for (const Horizon* h : {&a, &b}) {
+    for (const auto& q : h->points()) {
+      p.push_back(
+          {q.azimuth_rad, std::max(a.elevation_at(q.azimuth_rad), b.elevation_at(q.azimuth_rad))});
+    }
+  }
+  std::sort(p.begin(), p.end(),
+            [](const auto& x, const auto& y) { return x.azimuth_rad < y.azimuth_rad; });
+  // One point per azimuth.
+  p.erase(std::unique(p.begin(), p.end(),
+                      [](const auto& x, const auto& y) { return x.azimuth_rad == y.azimuth_rad; }),
+          p.end());
+  return Horizon(std::move(p));
+}
+
 std::string horizon_text(const Horizon& h, const std::string& comment) {
   std::string out = "# " + comment + "\n# azimuth_deg elevation_deg\n";
   char line[64];

@@ -126,6 +126,10 @@ struct ModelHorizons {
 [[nodiscard]] ModelHorizons model_horizons(const ElevationModel& model, const TerrainOptions& opt,
                                            ThreadPool& pool);
 
+// The higher of two horizons at every azimuth of either: where a terrain horizon and a
+// horizon file combine.
+[[nodiscard]] Horizon higher_of(const Horizon& a, const Horizon& b);
+
 // A horizon file's text for h: a comment line (what), then "azimuth elevation" in degrees,
 // one line per azimuth, as parse_horizon reads it.
 [[nodiscard]] std::string horizon_text(const Horizon& h, const std::string& comment);

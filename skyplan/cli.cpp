@@ -16,6 +16,7 @@
 #include "cmdline/exclude.hpp"
 #include "cmdline/help.hpp"
 #include "elvkit/atomicfile.hpp"
+#include "planner/dem.hpp"
 #include "skyplan/map.hpp"
 #include "skyplan/svgpng.hpp"
 
@@ -42,6 +43,8 @@ struct Typed {
   bool predict = false;
   bool force = false;
   std::string exclude, outages;
+  std::vector<std::string> dem;
+  std::string dem_step, dem_radius, antenna_height, write_horizon;
   std::vector<std::string> nav_files;
   std::set<std::string> given;  // the options typed ("--step"), whatever their value
 };
@@ -109,6 +112,27 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                t.predict);
   app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), t.exclude);
   app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), t.outages);
+  h.group("Terrain");
+  app.add_option(h.add("--dem", "FILE",
+                       "elevation model (GeoTIFF or any raster GDAL reads); its terrain is a "
+                       "horizon, the higher with --horizon; repeat or separate tiles by commas"),
+                 t.dem)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
+  app.add_option(h.add("--dem-azimuth-step", "DEG",
+                       "terrain horizon every DEG degrees of azimuth (dividing 360); default: 1"),
+                 t.dem_step);
+  app.add_option(h.add("--dem-radius", "M",
+                       "terrain counted out to M metres (or the model's edge); default: 20000"),
+                 t.dem_radius);
+  app.add_option(
+      h.add("--antenna-height", "M", "the antenna above the model's ground, m; default: 2"),
+      t.antenna_height);
+  app.add_option(h.add("--write-horizon", "FILE",
+                       "write the horizon the run used (terrain and --horizon), as --horizon "
+                       "reads it (--site)"),
+                 t.write_horizon);
   h.group("Output");
   app.add_option(
       h.add("--report", "KIND", "epochs, satellites, summary or windows; default: epochs"),
@@ -141,8 +165,8 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                        "else SVG"),
                  t.map);
   app.add_option(h.add("--map-metric", "NAME",
-                       "mean_in_view, min/max_in_view, frac_pdop_ok, frac_sats_ok, frac_ge_8 or "
-                       "worst_pdop; default: mean_in_view"),
+                       "mean_in_view, min/max_in_view, frac_pdop_ok, frac_sats_ok, frac_ge_8, "
+                       "worst_pdop, usable_fraction or usable_hours; default: mean_in_view"),
                  t.map_metric);
   app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
                t.quiet);
@@ -245,6 +269,11 @@ Options checked_merge(const Typed& t) {
       {"--time-scale", !t.time_scale.empty()},
       {"--utc-offset", !t.utc_offset.empty()},
       {"--horizon", !t.horizon.empty()},
+      {"--dem", !t.dem.empty()},
+      {"--dem-azimuth-step", !t.dem_step.empty()},
+      {"--dem-radius", !t.dem_radius.empty()},
+      {"--antenna-height", !t.antenna_height.empty()},
+      {"--write-horizon", !t.write_horizon.empty()},
       {"--min-sats", !t.min_sats.empty()},
       {"--max-pdop", !t.max_pdop.empty()},
       {"--all-health", t.all_health},
@@ -273,6 +302,10 @@ Options checked_merge(const Typed& t) {
     opt.mask_deg = number("--mask", t.mask, -90.0, 90.0, false);
     opt.mask_chosen = true;
   }
+  if (needs_usable_epochs(opt.map_metric))
+    throw InputError("--merge: --map-metric " + t.map_metric +
+                     " needs each epoch's usability, which the grid rows do not carry; "
+                     "draw it in the pieces' own runs");
   if (t.format == "json") {
     opt.format = Format::json;
   } else if (t.format != "csv") {
@@ -339,6 +372,42 @@ void check_selection(const Typed& t, Options& opt, gnss::Time now) {
     opt.usable.min_sats = static_cast<int>(n);
   }
   if (!t.max_pdop.empty()) opt.usable.max_pdop = number("--max-pdop", t.max_pdop, 1, 1e6, false);
+}
+
+// The elevation model and how its terrain is taken (--dem and the options it shapes).
+void check_terrain(const Typed& t, Options& opt) {
+  for (const std::string& d : t.dem) {
+    std::size_t b = 0;
+    for (std::size_t e; (e = d.find(',', b)) != std::string::npos; b = e + 1)
+      if (e > b) opt.dem_files.push_back(d.substr(b, e - b));
+    if (b < d.size()) opt.dem_files.push_back(d.substr(b));
+  }
+  if (opt.dem_files.empty()) {
+    for (const auto& [name, text] :
+         {std::pair<const char*, const std::string&>{"--dem-azimuth-step", t.dem_step},
+          {"--dem-radius", t.dem_radius},
+          {"--antenna-height", t.antenna_height}})
+      if (!text.empty())
+        throw InputError(std::string(name) + " shapes the terrain: it needs --dem");
+  } else if (!dem_built()) {
+    throw InputError(
+        "--dem: this build reads no elevation models: install GDAL (apt install libgdal-dev) "
+        "and build again");
+  }
+  if (!t.dem_step.empty())
+    opt.terrain.azimuth_step_deg = number("--dem-azimuth-step", t.dem_step, 0, 90, true);
+  if (!t.dem_radius.empty())
+    opt.terrain.radius_m = number("--dem-radius", t.dem_radius, 0, 200000, true);
+  if (!t.antenna_height.empty())
+    opt.terrain.antenna_height_m = number("--antenna-height", t.antenna_height, 0, 10000, false);
+  check_terrain_options(opt.terrain);
+  if (!t.write_horizon.empty()) {
+    if (t.site.empty())
+      throw InputError("--write-horizon writes one receiver's horizon: it needs --site");
+    if (opt.dem_files.empty() && t.horizon.empty())
+      throw InputError("--write-horizon: no horizon to write (give --dem or --horizon)");
+  }
+  opt.write_horizon_file = t.write_horizon;
 }
 
 // The report and its format, and what the receivers allow of them.
@@ -410,6 +479,7 @@ Options checked(const Typed& t) {
   const gnss::Time now = cmdline::now_gps();
   check_span(t, opt, now);
   check_selection(t, opt, now);
+  check_terrain(t, opt);
   check_report(t, opt);
   check_pictures(t, opt);
   opt.threads = std::max(1u, std::thread::hardware_concurrency());
@@ -469,7 +539,8 @@ Command parse(const std::vector<std::string>& args) {
                          {"--elevation", typed.elevation},
                          {"--visibility", typed.visibility},
                          {"--html", typed.html},
-                         {"--map", typed.map}});
+                         {"--map", typed.map},
+                         {"--write-horizon", typed.write_horizon}});
   cmd.quiet = typed.quiet;
   return cmd;
 }

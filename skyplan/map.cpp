@@ -68,6 +68,7 @@ MapStats map_stats(const MapPicture& m) {
 }
 
 std::string map_svg(const MapPicture& m) {
+  if (!m.shade.empty()) return area_map_svg(m);
   const MapStats st = map_stats(m);
   const auto range = scale_range(st, m.metric);
   const Grid& g = m.grid;

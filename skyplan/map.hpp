@@ -19,7 +19,16 @@ struct MapPicture {
   Metric metric = Metric::mean_in_view;
   std::vector<std::optional<double>> values;  // per cell, row-major from the south-west
   std::string title;                          // span, systems, mask, thresholds
+  // The terrain under the cells (--dem): a hillshade in [0, 1] (NaN: no value) on a raster
+  // of shade_cols by shade_rows over the grid's box, row 0 the northernmost. With one the
+  // map frames the grid's box rather than the world.
+  std::vector<double> shade;
+  std::size_t shade_cols = 0, shade_rows = 0;
+  std::string shade_source;  // the model, for the legend
 };
+
+// The map of a grid's box over its terrain's hillshade (a MapPicture with shade).
+[[nodiscard]] std::string area_map_svg(const MapPicture& m);
 
 // The statistics a map states: the mean over the cells with a value (weighted by cell
 // area, the cosine of latitude) and the worst cell with where it is.

@@ -42,7 +42,8 @@ std::string hex(const std::array<unsigned char, 3>& c) {
 // twentieth, within 0 and 1.
 std::pair<double, double> scale_range(const MapStats& s, Metric m) {
   double lo = s.lo.value_or(0.0), hi = s.hi.value_or(1.0);
-  if (m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8) {
+  if (m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8 ||
+      m == Metric::usable_fraction) {
     lo = std::clamp(lo, 0.0, 1.0);
     hi = std::clamp(hi, lo, 1.0);
     if (!(hi > lo)) {
@@ -69,8 +70,8 @@ double goodness(double v, Metric m, std::pair<double, double> r) {
 
 std::string value_text(double v, Metric m) {
   char buf[32];
-  const bool frac =
-      m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok || m == Metric::frac_ge_8;
+  const bool frac = m == Metric::frac_pdop_ok || m == Metric::frac_sats_ok ||
+                    m == Metric::frac_ge_8 || m == Metric::usable_fraction;
   const bool whole = m == Metric::min_in_view || m == Metric::max_in_view;
   std::snprintf(buf, sizeof buf, frac ? "%.3f" : whole ? "%.0f" : "%.2f", v);
   return buf;

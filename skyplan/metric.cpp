@@ -19,6 +19,8 @@ constexpr MetricName metric_names[] = {
     {Metric::frac_sats_ok, "frac_sats_ok", "fraction of epochs"},
     {Metric::frac_ge_8, "frac_ge_8", "fraction of epochs"},
     {Metric::worst_pdop, "worst_pdop", "PDOP"},
+    {Metric::usable_fraction, "usable_fraction", "fraction of epochs usable"},
+    {Metric::usable_hours, "usable_hours", "hours usable"},
 };
 
 }  // namespace
@@ -48,7 +50,11 @@ bool higher_is_better(Metric m) {
   return m != Metric::worst_pdop;
 }
 
-std::optional<double> metric_value(const Summary& s, Metric m) {
+bool needs_usable_epochs(Metric m) {
+  return m == Metric::usable_fraction || m == Metric::usable_hours;
+}
+
+std::optional<double> metric_value(const Summary& s, Metric m, double step_s) {
   if (s.epochs == 0) return std::nullopt;
   const auto frac = [&](std::int64_t k) {
     return static_cast<double>(k) / static_cast<double>(s.epochs);
@@ -68,6 +74,10 @@ std::optional<double> metric_value(const Summary& s, Metric m) {
       return frac(s.ge_8);
     case Metric::worst_pdop:
       return s.worst_pdop;
+    case Metric::usable_fraction:
+      return frac(s.usable_epochs);
+    case Metric::usable_hours:
+      return static_cast<double>(s.usable_epochs) * step_s / 3600.0;
   }
   return std::nullopt;
 }

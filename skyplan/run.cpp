@@ -24,6 +24,7 @@
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/thread_pool.hpp"
 #include "planner/batch.hpp"
+#include "planner/dem.hpp"
 #include "planner/plan.hpp"
 #include "planner/samples.hpp"
 #include "skyplan/grid_merge.hpp"
@@ -74,8 +75,9 @@ std::string systems_text(const std::vector<gnss::System>& s) {
   return out;
 }
 
-// Counts and checks a sites file without keeping it.
-std::size_t check_sites(const std::string& path, const std::optional<std::string>& held) {
+// Counts and checks a sites file without keeping it; box gets the sites' bounds (degrees).
+std::size_t check_sites(const std::string& path, const std::optional<std::string>& held,
+                        GeoBox& box) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw InputError(path + ": cannot read: is a folder");
@@ -91,8 +93,12 @@ std::size_t check_sites(const std::string& path, const std::optional<std::string
   }
   SiteReader r(*in, path);
   std::size_t n = 0;
-  while (r.next())
+  box = {90, -90, 360, -180};
+  while (const auto s = r.next()) {
     ++n;
+    box.lat0 = std::min(box.lat0, s->lat_deg), box.lat1 = std::max(box.lat1, s->lat_deg);
+    box.lon0 = std::min(box.lon0, s->lon_deg), box.lon1 = std::max(box.lon1, s->lon_deg);
+  }
   if (n == 0) throw InputError(path + ": no sites");
   return n;
 }
@@ -184,10 +190,78 @@ void write_maps(const Options& opt, const MapPicture& pic) {
   if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
 }
 
+// The hillshade of the model over the map's box, about 900 pixels along its longer side.
+void add_hillshade(MapPicture& pic, const ElevationModel& model) {
+  const Grid& g = pic.grid;
+  const double south = g.lat0, north = g.lat0 + static_cast<double>(g.rows) * g.dlat;
+  const double west = g.lon0, east = g.lon0 + static_cast<double>(g.cols) * g.dlon;
+  const double aspect =
+      (east - west) * std::cos((south + north) / 2 * rad_per_deg) / (north - south);
+  constexpr double longer = 900;
+  pic.shade_cols =
+      static_cast<std::size_t>(std::max(1.0, std::round(aspect >= 1 ? longer : longer * aspect)));
+  pic.shade_rows =
+      static_cast<std::size_t>(std::max(1.0, std::round(aspect >= 1 ? longer / aspect : longer)));
+  std::vector<double> lon(pic.shade_cols * pic.shade_rows), lat(lon.size());
+  for (std::size_t r = 0; r < pic.shade_rows; ++r)
+    for (std::size_t c = 0; c < pic.shade_cols; ++c) {
+      lon[r * pic.shade_cols + c] = west + (static_cast<double>(c) + 0.5) /
+                                               static_cast<double>(pic.shade_cols) * (east - west);
+      lat[r * pic.shade_cols + c] = north - (static_cast<double>(r) + 0.5) /
+                                                static_cast<double>(pic.shade_rows) *
+                                                (north - south);
+    }
+  pic.shade = hillshade(model, lon, lat);
+  pic.shade_source = model.name;
+}
+
+// The terrain horizon of each receiver at (lat, lon) degrees, the higher with the horizon
+// file's, as visibilities under the mask. A receiver where the model has no height gets the
+// file's horizon alone when open_sky_ok (a grid cell off the model), is an error otherwise;
+// *off_model counts them.
+std::vector<Visibility> terrain_visibility(const ElevationModel& model,
+                                           std::span<const std::pair<double, double>> at,
+                                           const Options& opt, const std::optional<Horizon>& file,
+                                           ThreadPool& pool, bool open_sky_ok,
+                                           std::size_t* off_model,
+                                           const std::vector<Site>* names = nullptr) {
+  std::vector<std::optional<Visibility>> vis(at.size());
+  std::vector<std::string> failures(at.size());
+  std::atomic<std::size_t> off{0};
+  pool.run(at.size(), [&](std::size_t i) {
+    try {
+      const TerrainHorizon t = site_horizon(model, at[i].first, at[i].second, opt.terrain);
+      vis[i].emplace(opt.mask_deg * rad_per_deg,
+                     file ? higher_of(*file, t.horizon()) : t.horizon());
+    } catch (const InputError& e) {
+      if (!open_sky_ok) {
+        failures[i] = (names ? (*names)[i].name + ": " : std::string()) + e.what();
+        return;
+      }
+      ++off;
+      vis[i].emplace(opt.mask_deg * rad_per_deg, file);
+    }
+  });
+  for (const std::string& f : failures)
+    if (!f.empty()) throw InputError(f);
+  if (off_model) *off_model += off.load();
+  std::vector<Visibility> out;
+  out.reserve(at.size());
+  for (auto& v : vis)
+    out.push_back(std::move(*v));
+  return out;
+}
+
 // Everything the modes other than --merge share once the inputs are read and checked: the
 // sky's limits, the orbits and the satellites asked for, the span and how rows are written.
 struct Prepared {
-  Visibility vis;
+  Visibility vis;                       // one receiver's (--site), or the mask and file's
+  std::optional<Horizon> file_horizon;  // --horizon
+  // The elevation model (--dem), read for the receivers' area, and one site's terrain.
+  bool terrain = false;
+  ElevationModel model;
+  std::optional<TerrainHorizon> site_terrain;
+  std::optional<Horizon> horizon;  // one receiver's: the terrain's, the higher with the file's
   std::optional<std::string> piped_sites;  // a sites file that can be read only once
   std::size_t n_sites = 0;                 // sites in the sites file
   gnss::OrbitInputs inputs;
@@ -261,16 +335,35 @@ Span plan_span(const Options& opt, const gnss::Orbits& orbits, const gnss::Orbit
 
 // Every input read and checked, and the places the pictures go, before any work is done.
 Prepared prepare(const Options& opt, ThreadPool& pool, std::ostream& warn) {
-  for (const auto* f : {&opt.skyplot_file, &opt.timeline_file, &opt.html_file, &opt.map_file,
-                        &opt.dop_file, &opt.elevation_file, &opt.visibility_file})
+  for (const auto* f :
+       {&opt.skyplot_file, &opt.timeline_file, &opt.html_file, &opt.map_file, &opt.dop_file,
+        &opt.elevation_file, &opt.visibility_file, &opt.write_horizon_file})
     check_output(*f);
   Prepared p;
-  std::optional<Horizon> horizon;
   if (!opt.horizon_file.empty())
-    horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
-  p.vis = Visibility(opt.mask_deg * rad_per_deg, std::move(horizon));
+    p.file_horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
   p.piped_sites = held_sites(opt.sites_file);
-  p.n_sites = opt.sites_file.empty() ? 0 : check_sites(opt.sites_file, p.piped_sites);
+  GeoBox area;
+  p.n_sites = opt.sites_file.empty() ? 0 : check_sites(opt.sites_file, p.piped_sites, area);
+  // The elevation model, read for the receivers' area only.
+  p.terrain = !opt.dem_files.empty();
+  if (p.terrain) {
+    if (opt.site)
+      area = {opt.site->lat_deg, opt.site->lat_deg, opt.site->lon_deg, opt.site->lon_deg};
+    if (opt.grid) {
+      const Grid& g = *opt.grid;
+      area = {g.lat_deg(0), g.lat_deg(g.rows - 1), g.lon_deg(0), g.lon_deg(g.cols - 1)};
+    }
+    p.model = read_dem(opt.dem_files, box_around(area.lat0, area.lat1, area.lon0, area.lon1,
+                                                 opt.terrain.radius_m));
+    if (opt.site)
+      p.site_terrain = site_horizon(p.model, opt.site->lat_deg, opt.site->lon_deg, opt.terrain);
+  }
+  p.horizon = p.file_horizon;
+  if (p.site_terrain)
+    p.horizon = p.file_horizon ? higher_of(*p.file_horizon, p.site_terrain->horizon())
+                               : p.site_terrain->horizon();
+  p.vis = Visibility(opt.mask_deg * rad_per_deg, p.horizon);
   // The pool lent to the reading and to the default span's sampling.
   const gnss::ForEach each = [&pool](std::size_t n, const std::function<void(std::size_t)>& job) {
     pool.run(n, job);
@@ -378,6 +471,8 @@ std::string grid_map_title(const Options& opt, const Prepared& p, const Grid& g)
     << ", mask " << opt.mask_deg << "\u00b0, height " << g.hgt_m
     << " m, usable: PDOP <= " << opt.usable.max_pdop << " with " << opt.usable.min_sats
     << "+ satellites";
+  if (!opt.dem_files.empty())
+    t << ", terrain with the antenna " << opt.terrain.antenna_height_m << " m above it";
   return t.str();
 }
 
@@ -404,6 +499,7 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
   std::vector<Receiver> receivers;
   std::vector<Summary> sums;
   std::vector<std::string> rows;  // the text of each block of cells
+  std::size_t cells_off_model = 0;
   for (std::size_t c0 = 0; c0 < g.cells(); c0 += planner.receivers_per_call()) {
     const std::size_t n = std::min(planner.receivers_per_call(), g.cells() - c0);
     const std::size_t blocks = (n + cells_per_block - 1) / cells_per_block;
@@ -422,7 +518,16 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
     Summary blank;
     blank.usable = opt.usable;
     sums.assign(n, blank);
-    planner.summarise(receivers, sums);
+    if (p.terrain) {
+      std::vector<std::pair<double, double>> at(n);
+      for (std::size_t i = 0; i < n; ++i)
+        at[i] = {g.lat_deg((c0 + i) / g.cols), g.lon_deg((c0 + i) % g.cols)};
+      planner.summarise(
+          receivers, sums,
+          terrain_visibility(p.model, at, opt, p.file_horizon, pool, true, &cells_off_model));
+    } else {
+      planner.summarise(receivers, sums);
+    }
     // The rows made in the threads, block by block, and written in the cells' order.
     rows.resize(blocks);
     pool.run(blocks, [&](std::size_t b) {
@@ -437,7 +542,7 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
         fields.clear();
         grid_fields(fields, g.cell(c0 + i), sums[i], p.style);
         format_row(w.format(), fields.fields(), text);
-        if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric);
+        if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric, opt.step_s);
       }
       rows[b] = std::move(text);
     });
@@ -447,6 +552,10 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
   }
   out.flush();
   write_out(out, opt.destination);
+  if (cells_off_model > 0)
+    warn << "skyplan: warning: " << cells_off_model << " of " << g.cells()
+         << " cells are where the elevation model has no height: open sky there\n";
+  if (p.terrain && map) add_hillshade(pic, p.model);
   write_maps(opt, pic);
   progress.finish();
   if (opt.summary)
@@ -492,7 +601,16 @@ void run_sites(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPo
     Summary blank;
     blank.usable = opt.usable;
     sums.assign(chunk.size(), blank);
-    planner.summarise(receivers, sums);
+    if (p.terrain) {
+      std::vector<std::pair<double, double>> at;
+      for (const Site& s : chunk)
+        at.emplace_back(s.lat_deg, s.lon_deg);
+      planner.summarise(
+          receivers, sums,
+          terrain_visibility(p.model, at, opt, p.file_horizon, pool, false, nullptr, &chunk));
+    } else {
+      planner.summarise(receivers, sums);
+    }
     for (Summary& s : sums)
       s.lacking_orbits = gaps.epochs;
     for (std::size_t i = 0; i < chunk.size(); ++i)
@@ -525,6 +643,10 @@ Picture site_picture(const Options& opt, const Prepared& p, const Site& site) {
   // The horizon is part of the mask: a chart read alone says which one cut the sky.
   if (!opt.horizon_file.empty())
     t << " and the horizon of " << std::filesystem::path(opt.horizon_file).filename().string();
+  if (p.terrain)
+    t << (opt.horizon_file.empty() ? " and" : ",") << " the terrain of "
+      << std::filesystem::path(opt.dem_files[0]).filename().string()
+      << (opt.dem_files.size() > 1 ? " (tiles)" : "");
   t << ", " << systems_text(opt.systems);
   pic.title = t.str();
   pic.span = p.span;
@@ -538,6 +660,14 @@ Picture site_picture(const Options& opt, const Prepared& p, const Site& site) {
                                                                       : "Almanac",
                             f.path);
   if (!opt.horizon_file.empty()) pic.inputs.emplace_back("Horizon file", opt.horizon_file);
+  if (p.terrain) {
+    pic.inputs.emplace_back("Elevation model", p.model.name);
+    std::ostringstream d;
+    d << "ground " << p.site_terrain->ground_m << " m in the model, antenna "
+      << opt.terrain.antenna_height_m << " m above it, out to " << opt.terrain.radius_m
+      << " m every " << opt.terrain.azimuth_step_deg << "\u00b0";
+    pic.inputs.emplace_back("Terrain horizon", d.str());
+  }
   return pic;
 }
 
@@ -594,6 +724,18 @@ void write_windows(const Options& opt, const WindowFinder& windows, RowWriter& w
     warn << "skyplan: no usable window: never " << opt.usable.min_sats
          << " or more satellites in view with PDOP at most " << opt.usable.max_pdop
          << " in this span\n";
+}
+
+// --write-horizon: the horizon one site's run used, said where it came from.
+void write_horizon(const Options& opt, const Prepared& p, const Site& site) {
+  std::ostringstream c;
+  c << "horizon of skyplan at " << site.lat_deg << "," << site.lon_deg;
+  if (p.terrain)
+    c << ": terrain of " << p.model.name << ", ground " << p.site_terrain->ground_m
+      << " m, antenna " << opt.terrain.antenna_height_m << " m, radius " << opt.terrain.radius_m
+      << " m, refraction k " << opt.terrain.refraction_k;
+  if (!opt.horizon_file.empty()) c << (p.terrain ? "; higher with " : ": ") << opt.horizon_file;
+  write_file_atomically(opt.write_horizon_file, horizon_text(*p.horizon, c.str()));
 }
 
 // One site (--site): epochs in blocks, positions of a block in parallel, the rest in order;
@@ -656,6 +798,7 @@ void run_site(const Options& opt, const Prepared& p, ThreadPool& pool, std::ostr
   out.flush();
   write_out(out, opt.destination);
   if (pictures) note_coverage(pic, opt, p, source_count, gaps);
+  if (!opt.write_horizon_file.empty() && p.horizon) write_horizon(opt, p, site);
   write_pictures(opt, pic, site, sum, windows, p.style);
   progress.finish();
   if (opt.summary)

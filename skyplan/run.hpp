@@ -12,6 +12,7 @@
 #include "planner/grid.hpp"
 #include "planner/input.hpp"
 #include "planner/report.hpp"
+#include "planner/terrain.hpp"
 #include "skyplan/metric.hpp"
 
 namespace elvkit::skyplan {
@@ -32,6 +33,9 @@ struct Options {
   bool mask_chosen = false;           // given (--merge: named in the map's title)
   double mask_deg = 10.0;
   std::string horizon_file;
+  std::vector<std::string> dem_files;  // --dem: elevation models whose terrain is a horizon
+  TerrainOptions terrain;              // --dem-azimuth-step, --dem-radius, --antenna-height
+  std::string write_horizon_file;      // --write-horizon: the horizon the run used (--site)
   bool all_health = false;
   bool predict = false;      // records carried past their windows where none is valid
   gnss::Exclusions exclude;  // satellites left out (--exclude, --outages)

@@ -93,7 +93,7 @@ TEST(Cli, UsageErrorsNameTheOption) {
        "--map a.b/world.Pdf: the map is written as .svg or .png, not .Pdf"},
       {{"--grid", "1", "--map-metric", "best", "nav.rnx"},
        "--map-metric: unknown metric 'best' (mean_in_view, min_in_view, max_in_view, "
-       "frac_pdop_ok, frac_sats_ok, frac_ge_8, worst_pdop)"},
+       "frac_pdop_ok, frac_sats_ok, frac_ge_8, worst_pdop, usable_fraction, usable_hours)"},
       {with_site({"--merge"}), "--merge takes grid summaries only: no --site, --sites or --grid"},
       // The pieces' options would be dropped without a word: refused.
       // --systems and --mask name the pieces' in the merged map's title; the rest are refused.

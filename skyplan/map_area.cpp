@@ -1,0 +1,116 @@
+// The map of a grid's own box over the hillshade of its elevation model: the terrain in grey,
+// the cells over it half transparent, latitude and longitude along the frame, the colour
+// scale with its units.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <sstream>
+
+#include "skyplan/map.hpp"
+#include "skyplan/map_scale.hpp"
+#include "skyplan/markup.hpp"
+
+namespace elvkit::skyplan {
+
+std::string area_map_svg(const MapPicture& m) {
+  const MapStats st = map_stats(m);
+  const auto range = scale_range(st, m.metric);
+  const Grid& g = m.grid;
+  const double south = g.lat0, north = g.lat0 + static_cast<double>(g.rows) * g.dlat;
+  const double west = g.lon0, east = g.lon0 + static_cast<double>(g.cols) * g.dlon;
+  // The box at its true shape (a degree of longitude is cos(lat) of one of latitude), as
+  // large as fits the frame the world map has.
+  constexpr double fx = 50, fy = 76, fw = 900, fh = 450;
+  const double aspect =
+      (east - west) * std::cos((south + north) / 2 * std::numbers::pi / 180) / (north - south);
+  const double w = aspect > fw / fh ? fw : fh * aspect, h = aspect > fw / fh ? fw / aspect : fh;
+  const double x0 = fx + (fw - w) / 2, y0 = fy;
+  const auto px = [&](double lon) { return x0 + (lon - west) / (east - west) * w; };
+  const auto py = [&](double lat) { return y0 + (north - lat) / (north - south) * h; };
+  std::ostringstream o;
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << map_width << "\" height=\""
+    << map_height << "\" viewBox=\"0 0 " << map_width << ' ' << map_height
+    << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+    << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  o << "<text x=\"" << fx << "\" y=\"22\" font-size=\"16\" font-weight=\"bold\">"
+    << escape(metric_name(m.metric)) << " (" << escape(metric_unit(m.metric))
+    << ") over the terrain</text>\n<text x=\"" << fx << "\" y=\"42\">" << escape(m.title)
+    << "</text>\n";
+  std::string stats = "grid " + std::to_string(g.rows) + " x " + std::to_string(g.cols) +
+                      " cells, mean " + value_text(st.mean, m.metric);
+  if (st.worst && std::isfinite(*st.worst))
+    stats += ", worst " + value_text(*st.worst, m.metric) + " at " + svg_num(st.worst_lat_deg) +
+             "\u00b0, " + svg_num(st.worst_lon_deg) + "\u00b0";
+  stats += "; hillshade of " + m.shade_source + " (sun from the north-west)";
+  o << "<text x=\"" << fx << "\" y=\"60\">" << escape(stats) << "</text>\n";
+  // The hillshade in grey, then the cells over it.
+  std::vector<unsigned char> grey(m.shade_cols * m.shade_rows * 3);
+  for (std::size_t i = 0; i < m.shade.size(); ++i) {
+    const double s = m.shade[i];
+    const auto v =
+        static_cast<unsigned char>(std::isnan(s) ? 255 : 40 + 215 * std::clamp(s, 0.0, 1.0));
+    grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = v;
+  }
+  o << "<image x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << w << "\" height=\"" << h
+    << "\" preserveAspectRatio=\"none\" href=\"data:image/png;base64,"
+    << base64(png_rgb(m.shade_cols, m.shade_rows, grey)) << "\"/>\n";
+  // Each cell a square of pixels about its size on a PNG map: a renderer that smooths a
+  // stretched image then blurs only the cells' edges.
+  const auto px_cell = static_cast<std::size_t>(std::clamp(
+      std::floor(std::min(w / static_cast<double>(g.cols), h / static_cast<double>(g.rows)) *
+                 map_png_scale),
+      1.0, 64.0));
+  const std::size_t iw = g.cols * px_cell, ih = g.rows * px_cell;
+  std::vector<unsigned char> rgb(iw * ih * 3);
+  for (std::size_t r = 0; r < g.rows; ++r)
+    for (std::size_t c = 0; c < g.cols; ++c) {
+      const auto& v = m.values[r * g.cols + c];
+      const auto col =
+          v ? colour(goodness(*v, m.metric, range)) : std::array<unsigned char, 3>{160, 160, 160};
+      for (std::size_t i = 0; i < px_cell; ++i)
+        for (std::size_t j = 0; j < px_cell; ++j)
+          std::copy(col.begin(), col.end(),
+                    rgb.data() + (((g.rows - 1 - r) * px_cell + i) * iw + c * px_cell + j) * 3);
+    }
+  o << "<image x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << w << "\" height=\"" << h
+    << "\" opacity=\"0.55\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
+       "href=\"data:image/png;base64,"
+    << base64(png_rgb(iw, ih, rgb)) << "\"/>\n";
+  o << "<rect x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << w << "\" height=\"" << h
+    << "\" fill=\"none\" stroke=\"#444\"/>\n<g font-size=\"10\" fill=\"#444\">\n";
+  // Five ticks a side, at the box's own degrees.
+  for (int k = 0; k <= 4; ++k) {
+    const double lon = west + (east - west) * k / 4, lat = south + (north - south) * k / 4;
+    char lon_text[32], lat_text[32];
+    std::snprintf(lon_text, sizeof lon_text, "%.3f", lon);
+    std::snprintf(lat_text, sizeof lat_text, "%.3f", lat);
+    o << "<text x=\"" << px(lon) << "\" y=\"" << y0 + h + 14 << "\" text-anchor=\"middle\">"
+      << lon_text << "\u00b0</text>\n<text x=\"" << x0 - 6 << "\" y=\"" << py(lat) + 4
+      << "\" text-anchor=\"end\">" << lat_text << "\u00b0</text>\n";
+  }
+  o << "</g>\n";
+  // Legend: the colour scale with its ends, ticks and units.
+  const double lx = fx + fw + 24, ly = fy + 24, lh = fh - 90;
+  o << "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n";
+  for (int k = 0; k <= 10; ++k) {
+    const double v = range.first + (range.second - range.first) * k / 10.0;
+    o << "<stop offset=\"" << k / 10.0 << "\" stop-color=\""
+      << hex(colour(goodness(v, m.metric, range))) << "\"/>\n";
+  }
+  o << "</linearGradient></defs>\n<rect x=\"" << lx << "\" y=\"" << ly
+    << "\" width=\"18\" height=\"" << lh
+    << "\" fill=\"url(#scale)\" stroke=\"#444\"/>\n<g font-size=\"11\">\n";
+  for (int k = 0; k <= 5; ++k) {
+    const double v = range.first + (range.second - range.first) * k / 5.0;
+    const double y = ly + lh - lh * k / 5.0;
+    o << "<line x1=\"" << lx + 18 << "\" y1=\"" << y << "\" x2=\"" << lx + 22 << "\" y2=\"" << y
+      << "\" stroke=\"#444\"/><text x=\"" << lx + 25 << "\" y=\"" << y + 4 << "\">"
+      << escape(value_text(v, m.metric)) << "</text>\n";
+  }
+  o << "<text x=\"" << lx << "\" y=\"" << ly - 12 << "\" font-size=\"10\">"
+    << escape(metric_unit(m.metric)) << "</text>\n</g>\n</svg>\n";
+  return o.str();
+}
+
+}  // namespace elvkit::skyplan
