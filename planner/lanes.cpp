@@ -108,44 +108,58 @@ std::size_t candidates(const Sky::Epoch& sky, const ReceiverBlock& b, std::int64
 }
 
 #if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
-// cull's test with AVX-512 on 8 satellites from j: a bit per satellite certainly below the
-// limits, by the same operations in the same order.
+// cull's test with AVX-512: the block's values in every lane.
+struct CullLanes {
+  __m512d cx, cy, cz, ux, uy, uz, s2, d2;
+};
+
+// The test on 8 satellites from j: a bit per satellite certainly below the limits, by the
+// same operations in the same order.
 [[gnu::target("avx512f"), gnu::always_inline]] inline __mmask8 below_8(const Sky::Epoch& sky,
-                                                                       const ReceiverBlock& b,
-                                                                       std::size_t j) {
-  const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(sky.x + j), _mm512_set1_pd(b.centre[0]));
-  const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(sky.y + j), _mm512_set1_pd(b.centre[1]));
-  const __m512d dz = _mm512_sub_pd(_mm512_loadu_pd(sky.z + j), _mm512_set1_pd(b.centre[2]));
-  const __m512d u = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(b.up[0]), dx),
-                                                _mm512_mul_pd(_mm512_set1_pd(b.up[1]), dy)),
-                                  _mm512_mul_pd(_mm512_set1_pd(b.up[2]), dz));
+                                                                       const CullLanes& c,
+                                                                       bool above, std::size_t j) {
+  const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(sky.x + j), c.cx);
+  const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(sky.y + j), c.cy);
+  const __m512d dz = _mm512_sub_pd(_mm512_loadu_pd(sky.z + j), c.cz);
+  const __m512d u = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c.ux, dx), _mm512_mul_pd(c.uy, dy)),
+                                  _mm512_mul_pd(c.uz, dz));
   const __m512d r2 = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)),
                                    _mm512_mul_pd(dz, dz));
-  const __mmask8 far = _mm512_cmp_pd_mask(r2, _mm512_set1_pd(b.cull_range2), _CMP_GE_OQ);
+  const __mmask8 far = _mm512_cmp_pd_mask(r2, c.d2, _CMP_GE_OQ);
   const __mmask8 down = _mm512_cmp_pd_mask(u, _mm512_setzero_pd(), _CMP_LT_OQ);
   const __m512d uu = _mm512_mul_pd(u, u);
-  const __m512d sr = _mm512_mul_pd(_mm512_set1_pd(b.sin_cull * b.sin_cull), r2);
-  if (b.sin_cull > 0.0)
-    return static_cast<__mmask8>(far & (down | _mm512_cmp_pd_mask(uu, sr, _CMP_LT_OQ)));
+  const __m512d sr = _mm512_mul_pd(c.s2, r2);
+  if (above) return static_cast<__mmask8>(far & (down | _mm512_cmp_pd_mask(uu, sr, _CMP_LT_OQ)));
   return static_cast<__mmask8>(far & down & _mm512_cmp_pd_mask(uu, sr, _CMP_GT_OQ));
 }
 
-// candidates with AVX-512: 16 satellites at a time, their indices packed into index by one
-// compressing store; the last ones as cull takes them.
+// candidates with AVX-512: 16 satellites at a time, their indices packed in a register and
+// stored whole (a compressing store to memory is slow on some processors), which stays
+// inside index as m <= j; the last ones as cull takes them.
 [[gnu::target("avx512f")]] std::size_t candidates_avx512(const Sky::Epoch& sky,
                                                          const ReceiverBlock& b,
                                                          std::int64_t* __restrict keep,
                                                          std::uint32_t* __restrict index) {
+  const CullLanes c{_mm512_set1_pd(b.centre[0]),
+                    _mm512_set1_pd(b.centre[1]),
+                    _mm512_set1_pd(b.centre[2]),
+                    _mm512_set1_pd(b.up[0]),
+                    _mm512_set1_pd(b.up[1]),
+                    _mm512_set1_pd(b.up[2]),
+                    _mm512_set1_pd(b.sin_cull * b.sin_cull),
+                    _mm512_set1_pd(b.cull_range2)};
+  const bool above = b.sin_cull > 0.0;
   const std::size_t n = sky.size;
-  const __m512i first16 = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i sixteen = _mm512_set1_epi32(16);
+  __m512i ids = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   std::size_t m = 0, j = 0;
   for (; j + 16 <= n; j += 16) {
     const auto kept =
-        static_cast<__mmask16>(~(static_cast<unsigned>(below_8(sky, b, j)) |
-                                 (static_cast<unsigned>(below_8(sky, b, j + 8)) << 8)));
-    const __m512i ids = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(j)), first16);
-    _mm512_mask_compressstoreu_epi32(index + m, kept, ids);
+        static_cast<__mmask16>(~(static_cast<unsigned>(below_8(sky, c, above, j)) |
+                                 (static_cast<unsigned>(below_8(sky, c, above, j + 8)) << 8)));
+    _mm512_storeu_si512(index + m, _mm512_maskz_compress_epi32(kept, ids));
     m += static_cast<std::size_t>(__builtin_popcount(kept));
+    ids = _mm512_add_epi32(ids, sixteen);
   }
   if (j == n) return m;
   Sky::Epoch rest = sky;
