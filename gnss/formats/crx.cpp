@@ -694,10 +694,15 @@ class Decoder {
     const int ntypes = types_of(id[0]);
     SatState& st = sat_state(id);
     if (ntypes < 0) {
-      if (!warned_system_[static_cast<unsigned char>(id[0])]) {
-        warned_system_[static_cast<unsigned char>(id[0])] = true;
-        problem(at, "satellite " + std::string(id) +
-                        " of a system without observation types: its records left blank");
+      // Said once per system (RINEX 2: once).
+      const auto key = static_cast<unsigned char>(version_ == 1 ? ' ' : id[0]);
+      if (!warned_system_[key]) {
+        warned_system_[key] = true;
+        problem(at, version_ == 1 ? "no observation types read from the header: the "
+                                    "satellite records left blank"
+                                  : "satellite " + std::string(id) +
+                                        " of a system without observation types: its "
+                                        "records left blank");
       }
       write_blank_satellite(id, 0);
       return;

@@ -147,6 +147,11 @@ std::string rec(const std::string& text, const std::string& label) {
   return text + std::string(60 - text.size(), ' ') + label + "\n";
 }
 
+// The same without its line end.
+std::string rec_line(const std::string& text, const std::string& label) {
+  return text + std::string(60 - text.size(), ' ') + label;
+}
+
 std::string crx_header(const char* crx_version, const std::string& rinex_records) {
   return rec(std::string(crx_version) + "                 COMPACT RINEX FORMAT",
              "CRINEX VERS   / TYPE") +
@@ -310,6 +315,11 @@ TEST(Crx, HostileInputs) {
   // E11 blank in every epoch: its arc never started.
   const std::string e11_blank =
       replace_line(replace_line(replace_line(v3_plain, 7, "E11"), 13, "E11"), 16, "E11");
+  // Every satellite record a blank line: no types to read them by.
+  std::string many_types_plain =
+      replace_line(v1_plain, 2, rec_line("999999    L1    C1", "# / TYPES OF OBSERV"));
+  for (const std::size_t line : {5U, 6U, 8U, 9U, 11U, 15U, 16U, 18U, 19U, 21U, 22U, 24U, 25U})
+    many_types_plain = replace_line(many_types_plain, line, "");
   const Case cases[] = {
       {"cut inside an epoch", v3_compact.substr(0, v3_compact.size() - 4),
        first_lines(v3_plain, 13),
@@ -384,6 +394,12 @@ TEST(Crx, HostileInputs) {
        // Decoding goes on at the field's next n& (epoch 7).
        "22: G02 observation 1: difference without its arc: left blank until it starts again\n"
        "26: G02 observation 1: difference without its arc: left blank until it starts again\n",
+       false},
+      {"a million observation types",
+       replace_line(v1_compact, 4, rec_line("999999    L1    C1", "# / TYPES OF OBSERV")),
+       many_types_plain,
+       "4: 999999 observation types: more than 999 not read\n"
+       "8: no observation types read from the header: the satellite records left blank\n",
        false},
       {"system without types",
        replace_line(v3_compact, 7, "> 2022 01 01 00 00  0.0000000  0  2      G05X11"),
