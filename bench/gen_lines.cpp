@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     const double lo = std::strtod(p + 1, &p);
     const double h = std::strtod(p + 1, &p);
     const elvkit::EcefPos xyz =
-        elvkit::wgs84::geo_to_ecef({elvkit::deg_to_rad(la), elvkit::deg_to_rad(lo), h});
+        elvkit::wgs84::geo_to_ecef({elvkit::gps_deg_to_rad(la), elvkit::gps_deg_to_rad(lo), h});
     std::printf("%.3f,%.4f,%.4f,%.4f\n", tt, xyz.x, xyz.y, xyz.z);
   }
   return 0;

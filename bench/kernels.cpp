@@ -31,7 +31,8 @@ constexpr double day_start_s = 345600;
 constexpr double day_stop_s = 432000;
 constexpr double day_step_s = 30;
 
-const ev::EcefPos receiver = ev::wgs84::geo_to_ecef({ev::deg_to_rad(35), ev::deg_to_rad(139), 50});
+const ev::EcefPos receiver =
+    ev::wgs84::geo_to_ecef({ev::gps_deg_to_rad(35), ev::gps_deg_to_rad(139), 50});
 
 void load_day() {
   static bool loaded = false;

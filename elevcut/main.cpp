@@ -54,8 +54,8 @@ int run(int argc, char** argv) {
   ev::elevcut::navfile::read_rinex_nav(in);
   std::fclose(in);
 
-  const ev::GeoPos site{ev::deg_to_rad(std::atof(argv[2])), ev::deg_to_rad(std::atof(argv[3])),
-                        std::atof(argv[4])};
+  const ev::GeoPos site{ev::gps_deg_to_rad(std::atof(argv[2])),
+                        ev::gps_deg_to_rad(std::atof(argv[3])), std::atof(argv[4])};
   const ev::EcefPos receiver = ev::wgs84::geo_to_ecef(site);
   const double start = std::atof(argv[5]);
   const double stop = std::atof(argv[6]);

@@ -151,7 +151,7 @@ Report sweep_masks(EcefPos receiver, double start, double stop, double step) {
   Report report{};
   for (std::size_t m = 0; m < masks.size(); ++m) {
     report[m] = {masks[m], 0, 0, 0};
-    mask_rad[m] = deg_to_rad(masks[m]);
+    mask_rad[m] = gps_deg_to_rad(masks[m]);
   }
   if (!span_is_walkable(start, stop, step)) {
     return report;

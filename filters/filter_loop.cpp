@@ -103,8 +103,8 @@ void run_geo2ecf(std::FILE* in, std::FILE* out) {
   while (textin::read_line(in) != 0) {
     // Fields are converted in the order they stand: each call overwrites field_buf.
     const double time_tag = next_number();
-    const double lat = deg_to_rad(next_number());
-    const double lon = deg_to_rad(next_number());
+    const double lat = gps_deg_to_rad(next_number());
+    const double lon = gps_deg_to_rad(next_number());
     const double hgt = next_number();
     const EcefPos xyz = wgs84::geo_to_ecef({lat, lon, hgt});
     // As printf("%.3f,%.4f,%.4f,%.4f,%s\n") writes it.
@@ -124,8 +124,8 @@ void run_ecf2geo(std::FILE* in, std::FILE* out) {
     const double z = next_number();
     const GeoPos geo = wgs84::ecef_to_geo({x, y, z});
     // As printf("%.3f,%.9f,%.9f,%.4f,%s\n") writes it.
-    write_line<3, 9, 9, 4>(batch, out, time_tag, rad_to_deg(geo.lat), rad_to_deg(geo.lon), geo.hgt,
-                           textin::next_field_view(rest_width));
+    write_line<3, 9, 9, 4>(batch, out, time_tag, gps_rad_to_deg(geo.lat), gps_rad_to_deg(geo.lon),
+                           geo.hgt, textin::next_field_view(rest_width));
   }
   flush_batch(batch, out);
 }

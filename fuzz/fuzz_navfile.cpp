@@ -69,13 +69,13 @@ Params decode(const std::uint8_t* p) {
     v[i] = read_double(p + 1 + 8 * i);
   Params out{};
   if (raw) {
-    out.receiver = {elvkit::deg_to_rad(v[0]), elvkit::deg_to_rad(v[1]), v[2]};
+    out.receiver = {elvkit::gps_deg_to_rad(v[0]), elvkit::gps_deg_to_rad(v[1]), v[2]};
     out.start = v[3];
     out.step = v[4];
     out.range = v[5];
   } else {
-    out.receiver = {elvkit::deg_to_rad(fold(v[0], 90.0)), elvkit::deg_to_rad(fold(v[1], 180.0)),
-                    fold(v[2], 1e5)};
+    out.receiver = {elvkit::gps_deg_to_rad(fold(v[0], 90.0)),
+                    elvkit::gps_deg_to_rad(fold(v[1], 180.0)), fold(v[2], 1e5)};
     // Two weeks from half a day before the reference week on: files reach across its ends.
     out.start = std::fabs(fold(v[3], 1209600.0)) - 43200.0;
     out.step = 1.0 + std::fabs(fold(v[4], 7200.0));

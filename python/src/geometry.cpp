@@ -33,7 +33,7 @@ py::tuple three(py::ssize_t n, double*& a, double*& b, double*& c, py::array_t<d
 
 // Azimuth (degrees, [0, 360)) of a local vector, from north towards east.
 double azimuth_deg(EnuVec v) {
-  const double az = rad_to_deg(localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn));
+  const double az = gps_rad_to_deg(localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn));
   return az < 360.0 ? az : 0.0;
 }
 
@@ -52,7 +52,7 @@ void bind_geometry(py::module_& m) {
         py::gil_scoped_release release;
         for (py::ssize_t i = 0; i < lat.size(); ++i) {
           const GeoPos g = radians ? GeoPos{la[i], lo[i], h[i]}
-                                   : GeoPos{deg_to_rad(la[i]), deg_to_rad(lo[i]), h[i]};
+                                   : GeoPos{gps_deg_to_rad(la[i]), gps_deg_to_rad(lo[i]), h[i]};
           const EcefPos p = wgs84::geo_to_ecef(g);
           x[i] = p.x;
           y[i] = p.y;
@@ -72,8 +72,8 @@ void bind_geometry(py::module_& m) {
         py::gil_scoped_release release;
         for (py::ssize_t i = 0; i < x.size(); ++i) {
           const GeoPos g = wgs84::ecef_to_geo_any_scale({px[i], py_[i], pz[i]});
-          la[i] = radians ? g.lat : rad_to_deg(g.lat);
-          lo[i] = radians ? g.lon : rad_to_deg(g.lon);
+          la[i] = radians ? g.lat : gps_rad_to_deg(g.lat);
+          lo[i] = radians ? g.lon : gps_rad_to_deg(g.lon);
           h[i] = g.hgt;
         }
         return t;
@@ -131,7 +131,7 @@ void bind_geometry(py::module_& m) {
           throw std::invalid_argument("site: (lat, lon, hgt) in degrees and metres");
         const double* s = site.data();
         const localframe::LocalFrame f =
-            localframe::local_frame(GeoPos{deg_to_rad(s[0]), deg_to_rad(s[1]), s[2]});
+            localframe::local_frame(GeoPos{gps_deg_to_rad(s[0]), gps_deg_to_rad(s[1]), s[2]});
         const EcefPos origin = f.origin;
         const std::vector<gnss::SatId> sats = sat_ids(names);
         const Epochs ep = epochs_from(sec, frac);
@@ -156,7 +156,7 @@ void bind_geometry(py::module_& m) {
               }
               const EnuVec v = localframe::enu_in_frame({st->pos.x, st->pos.y, st->pos.z}, f);
               *a = azimuth_deg(v);
-              *e = rad_to_deg(localframe::elevation_of(v));
+              *e = gps_rad_to_deg(localframe::elevation_of(v));
               const double dx = st->pos.x - origin.x, dy = st->pos.y - origin.y,
                            dz = st->pos.z - origin.z;
               *r = std::sqrt(dx * dx + dy * dy + dz * dz);

@@ -115,8 +115,8 @@ void bind_orbits(py::module_& m) {
               }
               if (geodetic) {
                 const GeoPos g = wgs84::ecef_to_geo_any_scale({st->pos.x, st->pos.y, st->pos.z});
-                p[0] = rad_to_deg(g.lat);
-                p[1] = rad_to_deg(g.lon);
+                p[0] = gps_rad_to_deg(g.lat);
+                p[1] = gps_rad_to_deg(g.lon);
                 p[2] = g.hgt;
               } else {
                 p[0] = st->pos.x;

@@ -24,7 +24,7 @@ namespace ev = elvkit;
 namespace idx = ev::navfile::idx;
 
 ev::EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
-  return ev::wgs84::geo_to_ecef({ev::deg_to_rad(lat_deg), ev::deg_to_rad(lon_deg), hgt_m});
+  return ev::wgs84::geo_to_ecef({ev::gps_deg_to_rad(lat_deg), ev::gps_deg_to_rad(lon_deg), hgt_m});
 }
 
 // The span the store's records can be chosen in, seconds of its current week.

@@ -133,8 +133,8 @@ TEST(GeoEcefRoundTrip, GridOfLatitudesLongitudesHeights) {
       for (int lat_step = -18; lat_step <= 18; ++lat_step) {
         const double lat_deg = lat_step == 18 ? 89.999 : lat_step == -18 ? -89.999 : 5.0 * lat_step;
         for (int lon_deg = -180; lon_deg <= 180; lon_deg += 15) {
-          const double lat = elvkit::deg_to_rad(lat_deg);
-          const double lon = elvkit::deg_to_rad(lon_deg);
+          const double lat = elvkit::gps_deg_to_rad(lat_deg);
+          const double lon = elvkit::gps_deg_to_rad(lon_deg);
           const GeoPos g = ecef_to_geo(geo_to_ecef({lat, lon, hgt}));
           SCOPED_TRACE(::testing::Message()
                        << "lat " << lat_deg << " lon " << lon_deg << " hgt " << hgt);
@@ -222,8 +222,8 @@ TEST(EcefToGeoAnyScale, SameBitsInRangeAndTheDirectionBeyond) {
   for (const Far& f : far) {
     SCOPED_TRACE(::testing::Message() << f.pos.x << ' ' << f.pos.y << ' ' << f.pos.z);
     const GeoPos g = w::ecef_to_geo_any_scale(f.pos);
-    EXPECT_NEAR(elvkit::rad_to_deg(g.lat), f.lat_deg, 1e-12);
-    EXPECT_NEAR(elvkit::rad_to_deg(g.lon), f.lon_deg, 1e-12);
+    EXPECT_NEAR(elvkit::gps_rad_to_deg(g.lat), f.lat_deg, 1e-12);
+    EXPECT_NEAR(elvkit::gps_rad_to_deg(g.lon), f.lon_deg, 1e-12);
     EXPECT_NEAR(g.hgt / f.hgt_m, 1.0, 1e-14);
   }
 }

@@ -20,7 +20,7 @@ inline void load_nav(const char* name) {
 
 // ECEF position (m) of a receiver given in degrees and metres.
 inline EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
-  return wgs84::geo_to_ecef({deg_to_rad(lat_deg), deg_to_rad(lon_deg), hgt_m});
+  return wgs84::geo_to_ecef({gps_deg_to_rad(lat_deg), gps_deg_to_rad(lon_deg), hgt_m});
 }
 
 // Receivers where the frame and the sweep meet their edge cases: ordinary sites, the poles,

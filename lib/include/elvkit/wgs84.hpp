@@ -11,27 +11,38 @@ namespace elvkit {
 inline constexpr double gps_pi = 3.1415926535898;
 
 // Degrees to radians with gps_pi, as elevcut, geo2ecf and ecf2geo convert: divide first,
-// then multiply (the order is part of the result).
-[[nodiscard]] inline double deg_to_rad(double deg) {
+// then multiply (the order is part of the result). Named for its pi: not the generic
+// conversion (deg * std::numbers::pi / 180 differs in the last digits).
+[[nodiscard]] inline double gps_deg_to_rad(double deg) {
   return deg / 180.0 * gps_pi;
 }
 // Radians to degrees with gps_pi: divide first, then multiply.
-[[nodiscard]] inline double rad_to_deg(double rad) {
+[[nodiscard]] inline double gps_rad_to_deg(double rad) {
   return rad / gps_pi * 180.0;
+}
+// The former names of the two, kept for one release.
+[[nodiscard, deprecated("use gps_deg_to_rad")]] inline double deg_to_rad(double deg) {
+  return gps_deg_to_rad(deg);
+}
+[[nodiscard, deprecated("use gps_rad_to_deg")]] inline double rad_to_deg(double rad) {
+  return gps_rad_to_deg(rad);
 }
 
 // Earth-centred, Earth-fixed position, metres; z along the polar axis, x towards lat 0, lon 0.
+// The frame of gnss::Ecef too; this one is the WGS-84 conversions' own, kept apart so that
+// the specified programs need not the multi-GNSS library. Zero unless given.
 struct EcefPos {
-  double x;
-  double y;
-  double z;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
 };
 
 // Geodetic position: lat and lon in radians, hgt in metres above the WGS-84 ellipsoid.
+// Zero unless given.
 struct GeoPos {
-  double lat;
-  double lon;
-  double hgt;
+  double lat = 0.0;
+  double lon = 0.0;
+  double hgt = 0.0;
 };
 
 namespace wgs84 {
