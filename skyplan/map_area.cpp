@@ -39,9 +39,12 @@ std::string area_map_svg(const MapPicture& m) {
     << "</text>\n";
   std::string stats = "grid " + std::to_string(g.rows) + " x " + std::to_string(g.cols) +
                       " cells, mean " + value_text(st.mean, m.metric);
-  if (st.worst && std::isfinite(*st.worst))
-    stats += ", worst " + value_text(*st.worst, m.metric) + " at " + svg_num(st.worst_lat_deg) +
-             "\u00b0, " + svg_num(st.worst_lon_deg) + "\u00b0";
+  if (st.worst && std::isfinite(*st.worst)) {
+    char where[64];
+    std::snprintf(where, sizeof where, " at %.4f\u00b0, %.4f\u00b0", st.worst_lat_deg,
+                  st.worst_lon_deg);
+    stats += ", worst " + value_text(*st.worst, m.metric) + where;
+  }
   stats += "; hillshade of " + m.shade_source + " (sun from the north-west)";
   o << "<text x=\"" << fx << "\" y=\"60\">" << escape(stats) << "</text>\n";
   // The hillshade in grey, then the cells over it.

@@ -190,14 +190,14 @@ void write_maps(const Options& opt, const MapPicture& pic) {
   if (!opt.html_file.empty()) write_file_atomically(opt.html_file, map_page(pic));
 }
 
-// The hillshade of the model over the map's box, about 900 pixels along its longer side.
+// The hillshade of the model over the map's box, about 600 pixels along its longer side.
 void add_hillshade(MapPicture& pic, const ElevationModel& model) {
   const Grid& g = pic.grid;
   const double south = g.lat0, north = g.lat0 + static_cast<double>(g.rows) * g.dlat;
   const double west = g.lon0, east = g.lon0 + static_cast<double>(g.cols) * g.dlon;
   const double aspect =
       (east - west) * std::cos((south + north) / 2 * rad_per_deg) / (north - south);
-  constexpr double longer = 900;
+  constexpr double longer = 600;
   pic.shade_cols =
       static_cast<std::size_t>(std::max(1.0, std::round(aspect >= 1 ? longer : longer * aspect)));
   pic.shade_rows =
