@@ -184,6 +184,13 @@ if(SKYPLAN_PNG_BUILT)
   string(REGEX REPLACE "^, " "" CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
 endif()
 
+# skyplan opens GDAL only when --dem reads a model: its package by the library's name
+# (libgdal.so.32 is libgdal32).
+if(ELVKIT_DEM_BUILT AND ELVKIT_GDAL_SONAME MATCHES "^libgdal[.]so[.]([0-9]+)$")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}, libgdal${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^, " "" CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
+endif()
+
 # Read by cpack-time config: which build to install the extra component from, and whether the
 # library folder is the multiarch one.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
