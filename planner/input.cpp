@@ -163,23 +163,33 @@ Site parse_site_arg(std::string_view text, std::string name) {
   return site_fields(f[0], f[1], f[2], std::move(name), prefix);
 }
 
-bool SiteReader::read_line() {
-  text_.clear();
+LineEnd read_bounded_line(std::istream& in, std::string& line, std::size_t& taken,
+                          std::size_t max_line) {
+  line.clear();
   std::array<char, 4096> buf;
   for (;;) {
     // Pieces of a bounded size, so that a line without end cannot fill the memory.
-    in_.getline(buf.data(), static_cast<std::streamsize>(buf.size()));
-    const auto got = static_cast<std::size_t>(in_.gcount());
-    taken_ += got;
-    if (taken_ > limit_) throw larger_than(file_, limit_);
-    const bool at_end = in_.eof();
-    const bool whole = !in_.fail() && !at_end;  // ended by its '\n', which got counts
-    text_.append(buf.data(), whole ? got - 1 : got);
-    if (whole) return true;
-    if (at_end) return !text_.empty();
-    if (in_.bad() || got + 1 != buf.size()) return false;
-    in_.clear();  // the piece filled the buffer: the line goes on
+    in.getline(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    taken += got;
+    const bool at_end = in.eof();
+    const bool whole = !in.fail() && !at_end;  // ended by its '\n', which got counts
+    line.append(buf.data(), whole ? got - 1 : got);
+    if (line.size() > max_line) return LineEnd::too_long;
+    if (whole) return LineEnd::line;
+    if (at_end) return line.empty() ? LineEnd::end : LineEnd::line;
+    if (in.bad() || got + 1 != buf.size()) return LineEnd::end;
+    in.clear();  // the piece filled the buffer: the line goes on
   }
+}
+
+bool SiteReader::read_line() {
+  const LineEnd e = read_bounded_line(in_, text_, taken_);
+  if (taken_ > limit_) throw larger_than(file_, limit_);
+  if (e == LineEnd::too_long)
+    throw InputError(where(file_, line_ + 1) + "a line longer than " +
+                     std::to_string(max_line_bytes) + " bytes: not a sites file");
+  return e == LineEnd::line;
 }
 
 std::optional<Site> SiteReader::next() {

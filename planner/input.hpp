@@ -33,6 +33,20 @@ struct InputError : std::runtime_error {
 inline constexpr std::size_t max_horizon_bytes = std::size_t{16} << 20;
 inline constexpr std::size_t max_sites_bytes = std::size_t{1} << 30;
 
+// The longest line a sites file or a grid summary may have (bytes, the '\n' not counted): a
+// site is a few tens of bytes, a grid row a few hundred, so 1 MiB leaves room for any name.
+// A run of bytes without a line end (/dev/zero, a sparse file) is refused once past it, not
+// held up to the size limit.
+inline constexpr std::size_t max_line_bytes = std::size_t{1} << 20;
+
+// How read_bounded_line ended.
+enum class LineEnd { line, end, too_long };
+// The next line of in into line, its '\n' taken off, read in pieces of bounded size; the
+// bytes read are added to taken. end: nothing more to read; too_long: the line goes on past
+// max_line bytes (line holds the first of them).
+[[nodiscard]] LineEnd read_bounded_line(std::istream& in, std::string& line, std::size_t& taken,
+                                        std::size_t max_line = max_line_bytes);
+
 // Reads a sites file line by line: "name,lat,lon,hgt" (degrees, metres), blank lines and
 // lines starting with '#' skipped, name trimmed and not empty. Holds one line at a time, so
 // any number of sites costs the same memory. Throws InputError "file:line: what", and

@@ -1,9 +1,12 @@
 #include "skyplan/grid_merge.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -184,6 +187,12 @@ void merge_grid_rows(const std::vector<std::string>& files, std::ostream& out, M
   std::vector<std::pair<std::string, std::istream*>> pieces;
   streams.reserve(files.size());
   for (const std::string& file : files) {
+    // A file too large is refused before a byte is read (a sparse file of gigabytes).
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uintmax_t>(st.st_size) > max_piece_bytes)
+      throw InputError(file + ": larger than " + std::to_string(max_piece_bytes) +
+                       " bytes: not a --grid summary");
     streams.emplace_back(file);
     if (!streams.back()) throw InputError(file + ": cannot open");
   }
@@ -293,7 +302,16 @@ void add_piece(Merge& mg, const std::string& file, std::istream& in) {
     if (names != mg.header) throw at.bad("another header than " + mg.first_file + "'s");
   };
   std::vector<std::string> f, keys;
-  while (std::getline(in, line)) {
+  std::size_t taken = 0;  // bytes read
+  for (;;) {
+    const LineEnd e = read_bounded_line(in, line, taken);
+    if (taken > max_piece_bytes)
+      throw InputError(file + ": larger than " + std::to_string(max_piece_bytes) +
+                       " bytes: not a --grid summary");
+    if (e == LineEnd::too_long)
+      throw RowPlace{file, at.no + 1}.bad("a line longer than " + std::to_string(max_line_bytes) +
+                                          " bytes: not a --grid summary");
+    if (e == LineEnd::end) break;
     ++at.no;
     // A piece written with --format json: JSON Lines, the header in every row's keys.
     if (at.no == 1)

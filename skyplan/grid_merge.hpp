@@ -17,8 +17,11 @@ namespace elvkit::skyplan {
 // counts added, means by epoch counts, minima and maxima, the worst PDOP with the first time
 // it was reached). Written in format (CSV by default) in the grid's order, south to north,
 // west to east. Throws InputError "file:line: what" for a row that is not a grid row, or a
-// cell whose pieces disagree on where it is.
+// cell whose pieces disagree on where it is, for a line longer than max_line_bytes and for a
+// piece larger than max_piece_bytes (a regular file checked before it is read).
 // With cells, also gives the merged cells for a map.
+// The largest piece (bytes): more than any grid report a run writes without --force.
+inline constexpr std::size_t max_piece_bytes = std::size_t{16} << 30;
 struct MergedCells {
   std::vector<std::pair<double, double>> centres;  // (lat, lon) in degrees, the grid's order
   std::vector<Summary> sums;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,10 @@ std::size_t check_sites(const std::string& path, const std::optional<std::string
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw InputError(path + ": cannot read: is a folder");
+  // Too large a file is refused before a byte is read (a sparse file of gigabytes).
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uintmax_t>(st.st_size) > max_sites_bytes)
+    throw InputError(path + ": larger than " + std::to_string(max_sites_bytes) + " bytes");
   std::ifstream file;
   std::istringstream text;
   std::istream* in = &text;
@@ -114,8 +119,16 @@ std::optional<std::string> held_sites(const std::string& path) {
   if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
   std::string text;
   std::array<char, 65536> buf{};
-  while (text.size() <= max_sites_bytes && in.read(buf.data(), buf.size()).gcount() > 0)
-    text.append(buf.data(), static_cast<std::size_t>(in.gcount()));
+  std::size_t run = 0;  // bytes since the last line end
+  while (text.size() <= max_sites_bytes && in.read(buf.data(), buf.size()).gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    text.append(buf.data(), got);
+    const std::string_view piece(buf.data(), got);
+    const auto nl = piece.rfind('\n');
+    run = nl == std::string_view::npos ? run + got : got - nl - 1;
+    // A line past the reader's longest (/dev/zero): enough is held for it to say so.
+    if (run > max_line_bytes) break;
+  }
   if (in.bad()) throw InputError(path + ": read error");
   return text;
 }

@@ -744,7 +744,7 @@ Almanac parse_almanac(std::string_view bytes, std::string name, const AlmanacRea
 }
 
 Almanac read_almanac_file(const std::string& path, const AlmanacReadOptions& opt) {
-  return parse_almanac(read_input_bytes(path, "an almanac"), path, opt);
+  return parse_almanac(read_input_bytes(path, "an almanac", true), path, opt);
 }
 
 }  // namespace elvkit::gnss

@@ -35,7 +35,7 @@ NavFile parse_nav(std::string_view bytes, std::string name, const ForEach& each)
 }
 
 NavFile read_nav_file(const std::string& path) {
-  return parse_nav(read_input_bytes(path, "a navigation"), path);
+  return parse_nav(read_input_bytes(path, "a navigation", true), path);
 }
 
 }  // namespace elvkit::gnss

@@ -468,7 +468,7 @@ Sp3File parse_sp3(std::string_view bytes, std::string name) {
 }
 
 Sp3File read_sp3_file(const std::string& path) {
-  return parse_sp3(read_input_bytes(path, "an SP3"), path);
+  return parse_sp3(read_input_bytes(path, "an SP3", true), path);
 }
 
 }  // namespace elvkit::gnss

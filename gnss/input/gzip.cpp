@@ -151,6 +151,11 @@ Result inflate_zlib(std::string_view bytes, std::size_t limit) {
   return r;
 }
 
+bool inflates_to_text(std::string_view bytes) {
+  const Result head = inflate_zlib(bytes, first_chunk);
+  return head.text.find('\0') == std::string::npos;
+}
+
 Result inflate(std::string_view bytes, std::size_t limit) {
 #ifdef ELVKIT_HAVE_LIBDEFLATE
   if (std::optional<Result> whole = inflate_whole(bytes, limit)) return std::move(*whole);

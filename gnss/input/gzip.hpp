@@ -28,4 +28,9 @@ struct Result {
 // The same by zlib alone, as a build without libdeflate inflates: the result is the same.
 [[nodiscard]] Result inflate_zlib(std::string_view bytes, std::size_t limit = max_input_bytes);
 
+// Whether the first 64 KiB that bytes inflate to could be text (no NUL byte, which no text
+// format the readers take holds): a stream of zeros that would fill memory before the size
+// limit stops it (a gzip bomb) is told apart after that much, not after 1 GiB.
+[[nodiscard]] bool inflates_to_text(std::string_view bytes);
+
 }  // namespace elvkit::gnss::gzip

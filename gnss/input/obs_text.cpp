@@ -127,6 +127,8 @@ ObsText read_obs_text(const std::filesystem::path& path, std::vector<Problem>& p
     case WholeFile::Failure::too_large:
       throw InputError(name,
                        "larger than " + std::string(max_input_text) + ", not an observation file");
+    case WholeFile::Failure::not_text:  // not asked for: compressed forms are binary
+      throw InputError(name, "not an observation file");
   }
   return obs_text_from_bytes(f.bytes, name, problems, limit);
 }

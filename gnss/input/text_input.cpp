@@ -7,8 +7,9 @@
 
 namespace elvkit::gnss {
 
-std::string read_input_bytes(const std::string& path, std::string_view a_format) {
-  WholeFile f = read_whole_file(path);
+std::string read_input_bytes(const std::string& path, std::string_view a_format,
+                             bool text_or_gzip) {
+  WholeFile f = read_whole_file(path, max_input_bytes, text_or_gzip);
   switch (f.failure) {
     case WholeFile::Failure::none:
       break;
@@ -19,12 +20,17 @@ std::string read_input_bytes(const std::string& path, std::string_view a_format)
     case WholeFile::Failure::too_large:
       throw InputError(path, "larger than " + std::string(max_input_text) + ", not " +
                                  std::string(a_format) + " file");
+    case WholeFile::Failure::not_text:
+      throw InputError(path,
+                       "not text or gzip (NUL bytes), not " + std::string(a_format) + " file");
   }
   return std::move(f.bytes);
 }
 
 TextInput::TextInput(std::string_view bytes, const std::string& name) : text_(bytes) {
   if (!gzip::is_gzip(bytes)) return;
+  // Zeros by the gigabyte are no text: told apart by their first 64 KiB.
+  if (!gzip::inflates_to_text(bytes)) throw InputError(name, "gzip data that is not text");
   gzip::Result z = gzip::inflate(bytes);
   if (z.fatal) throw InputError(name, z.error);
   inflated_ = std::move(z.text);

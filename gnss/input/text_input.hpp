@@ -10,8 +10,10 @@ namespace elvkit::gnss {
 
 // All bytes of the file at path ("-": standard input). Throws InputError "path: <strerror>",
 // "path: read error: <strerror>" or "path: larger than 1 GiB, not <a format> file", the
-// format named as given ("a navigation", "an SP3").
-[[nodiscard]] std::string read_input_bytes(const std::string& path, std::string_view a_format);
+// format named as given ("a navigation", "an SP3"); with text_or_gzip, "path: not text or
+// gzip, not <a format> file" for a device or pipe giving NUL bytes (read_whole_file).
+[[nodiscard]] std::string read_input_bytes(const std::string& path, std::string_view a_format,
+                                           bool text_or_gzip = false);
 
 // The text of bytes, inflated when they are gzip (every member in turn). Of a stream cut
 // short only the whole lines before the cut are kept, and note() says what happened (as it

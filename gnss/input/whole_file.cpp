@@ -17,7 +17,7 @@ struct FileCloser {
 
 }  // namespace
 
-WholeFile read_whole_file(const std::string& path, std::size_t limit) {
+WholeFile read_whole_file(const std::string& path, std::size_t limit, bool text_or_gzip) {
   WholeFile w;
   std::unique_ptr<std::FILE, FileCloser> opened;
   std::FILE* in = stdin;
@@ -48,10 +48,24 @@ WholeFile read_whole_file(const std::string& path, std::size_t limit) {
   // A regular file's size known: read at once into room for it and the byte past its end.
   if (S_ISREG(st.st_mode) && st.st_size > 0)
     out.resize(std::min(room, static_cast<std::size_t>(st.st_size) + 1));
+  // A regular file's size is known and checked; another input is looked at once its first
+  // chunk is in.
+  bool probed = !text_or_gzip || S_ISREG(st.st_mode);
   while (used < room) {
     if (out.size() == used) out.resize(std::min(room, used + std::max(chunk, used)));
     const std::size_t got = std::fread(out.data() + used, 1, out.size() - used, in);
     used += got;
+    if (!probed && (used >= chunk || got == 0)) {
+      probed = true;
+      const std::string_view head(out.data(), std::min(used, chunk));
+      const bool gzip = head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
+                        static_cast<unsigned char>(head[1]) == 0x8b;
+      if (!gzip && head.find('\0') != std::string_view::npos) {
+        w.failure = WholeFile::Failure::not_text;
+        w.bytes.clear();
+        return w;
+      }
+    }
     if (got == 0) break;
   }
   if (used > limit) {

@@ -9,15 +9,18 @@
 namespace elvkit::gnss {
 
 struct WholeFile {
-  enum class Failure { none, open, read, too_large };
+  enum class Failure { none, open, read, too_large, not_text };
   std::string bytes;  // what was read; meaningful only when failure is none
   Failure failure = Failure::none;
   int error_number = 0;  // errno of an open or read failure
 };
 
 // All bytes of the file at path ("-" for standard input): too_large when it holds more than
-// limit bytes (limit itself is not: a test passes a small one).
+// limit bytes (limit itself is not: a test passes a small one). With text_or_gzip, an input
+// that is no regular file (a device, a pipe) whose first 64 KiB are neither gzip nor free
+// of NUL bytes is not_text at once: /dev/zero is refused before it fills the memory.
 [[nodiscard]] WholeFile read_whole_file(const std::string& path,
-                                        std::size_t limit = max_input_bytes);
+                                        std::size_t limit = max_input_bytes,
+                                        bool text_or_gzip = false);
 
 }  // namespace elvkit::gnss

@@ -203,7 +203,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
   in.files.resize(paths.size());
   for (std::size_t k = 0; k < paths.size(); ++k) {
     const std::string& path = paths[k];
-    std::string bytes = read_input_bytes(path, "an orbit");
+    std::string bytes = read_input_bytes(path, "an orbit", true);
     std::optional<OrbitInputKind> kind;
     // The text inflated for the detection, handed on to the navigation and SP3 readers where
     // the stream was whole and clean (the reader would make the same of it; a day file
@@ -212,6 +212,8 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
     std::string inflated;
     bool use_inflated = false;
     if (gzip::is_gzip(bytes)) {
+      // Zeros by the gigabyte are no text: told apart by their first 64 KiB.
+      if (!gzip::inflates_to_text(bytes)) throw InputError(path, "gzip data that is not text");
       gzip::Result z = gzip::inflate(bytes);
       if (z.fatal) throw InputError(path, z.error);
       kind = kind_of_text(z.text);

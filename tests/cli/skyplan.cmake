@@ -199,3 +199,12 @@ cli_case(skyplan.zone_name_not_a_path PROGRAM skyplan ENV ${zones} STATUS 2
 # work: here the run then finds no satellite of the system asked for.
 cli_case(skyplan.grid_size_warned PROGRAM skyplan ARGS --grid 0.05 --systems J ${gps2}
   STATUS 1 STDOUT EMPTY STDERR skyplan/grid_size_warned.err)
+
+# Inputs without end or of gigabytes (/dev/zero, a sparse file, a gzip bomb) as pieces, sites
+# and orbit files, under a small memory limit: refused at once (they filled the memory).
+if(NOT ELVKIT_SANITIZE)
+  add_test(NAME cli.skyplan.huge_inputs
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/skyplan/huge_inputs.sh $<TARGET_FILE:skyplan>
+      $<TARGET_FILE:nav2sp3> ${CMAKE_CURRENT_LIST_DIR}/../data/brdc1820.10n)
+  set_tests_properties(cli.skyplan.huge_inputs PROPERTIES TIMEOUT 120)
+endif()

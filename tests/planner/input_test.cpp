@@ -208,6 +208,34 @@ TEST(SitesFile, ReaderAsTheWholeTextAndItsLimitExact) {
   }
 }
 
+// A line without end (/dev/zero, a sparse file) was held up to the file's 1 GiB limit: past
+// the longest line a sites file may have it is refused, at once; one that long passes.
+TEST(SitesFile, LineLongerThanAnySiteRefused) {
+  const std::size_t longest = sp::max_line_bytes;
+  struct Case {
+    std::string text;
+    std::string message;  // empty: read
+  } cases[] = {
+      {std::string(longest + 1, '\0'),
+       "s.csv:1: a line longer than 1048576 bytes: not a sites file"},
+      {"a,1,2,3\n" + std::string(longest + 5000, 'n') + ",1,2,3\n",
+       "s.csv:2: a line longer than 1048576 bytes: not a sites file"},
+      {std::string(longest - 6, 'n') + ",1,2,3\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::istringstream in(c.text);
+    sp::SiteReader r(in, "s.csv");
+    try {
+      while (r.next()) {
+      }
+      EXPECT_EQ(c.message, "");
+    } catch (const sp::InputError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
 // A skyline from the file's points, checked between, on and around them.
 TEST(Horizon, InterpolatesAndWraps) {
   const auto h = sp::parse_horizon(

@@ -412,6 +412,13 @@ TEST(Merge, HostileInputs) {
         header + "5_5,5,5,0,1125899906842624" + row.substr(11)},
        "p1.csv:2: cell 5_5: more than"},
       {"a row before any header", {row}, "p0.csv:1: not a --grid summary header"},
+      // Bytes without a line end (/dev/zero) were held up to any length: refused past 1 MiB.
+      {"a line without end",
+       {std::string((std::size_t{1} << 20) + 1, '\0')},
+       "p0.csv:1: a line longer than 1048576 bytes: not a --grid summary"},
+      {"a line without end after the header",
+       {header + std::string((std::size_t{1} << 20) + 1, 'x')},
+       "p0.csv:2: a line longer than 1048576 bytes: not a --grid summary"},
       {"a JSON row of other keys", {"{\"site\":\"x\"}"}, "p0.csv:1: not a --grid summary row"},
       {"a trailing comma", {"{\"site\":\"x\",}"}, "p0.csv:1: not a JSON Lines row: expected a key"},
       {"no colon", {"{\"site\" \"x\"}"}, "expected ':' at byte 9"},
