@@ -3,12 +3,65 @@
 #include <limits>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "elvkit/gnss/obs_text.hpp"
 #include "elvkit/gnss/observations.hpp"
 #include "formats/rinex_obs_reader.hpp"
 #include "input/text_input.hpp"
 
 namespace elvkit::gnss {
+
+namespace detail {
+
+namespace {
+
+// Blocks from this size on are mapped on their own; smaller ones come from the heap. The
+// sanitizers' builds take every block from the heap, where they watch it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t mapped_from = std::size_t(-1);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr std::size_t mapped_from = std::size_t(-1);
+#else
+constexpr std::size_t mapped_from = std::size_t{1} << 18;
+#endif
+#else
+constexpr std::size_t mapped_from = std::size_t{1} << 18;
+#endif
+
+}  // namespace
+
+void* obs_allocate(std::size_t bytes) {
+  if (bytes < mapped_from) return ::operator new(bytes);
+  // Aligned to 2 MiB, where transparent huge pages take whole 2 MiB pieces of the block at
+  // one fault each: mapped with room to align, then the room unmapped.
+  constexpr std::size_t huge = std::size_t{1} << 21;
+  void* m = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  const auto base = reinterpret_cast<std::uintptr_t>(m);
+  const std::uintptr_t start = (base + huge - 1) / huge * huge;
+  if (start > base) munmap(m, start - base);
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t end = (start + bytes + page - 1) / page * page;
+  if (base + bytes + huge > end) munmap(reinterpret_cast<void*>(end), base + bytes + huge - end);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(start);
+}
+
+void obs_deallocate(void* p, std::size_t bytes) noexcept {
+  if (bytes < mapped_from) {
+    ::operator delete(p);
+    return;
+  }
+  munmap(p, bytes);
+}
+
+}  // namespace detail
 
 std::string_view to_string(ObsTimeSystem ts) {
   switch (ts) {
@@ -141,19 +194,29 @@ ObsData merge_obs(std::vector<ObsData> parts) {
   out.sats.erase(std::unique(out.sats.begin(), out.sats.end()), out.sats.end());
   const std::size_t n_sats = out.sats.size();
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Left unset here and set part by part, while each part's arrays are freed once copied:
+  // the join holds little more than the parts' arrays at any time.
   for (ObsSignal& s : out.signals) {
-    s.values.assign(n_epochs * n_sats, nan);
-    s.lli.assign(n_epochs * n_sats, 0);
-    s.ssi.assign(n_epochs * n_sats, 0);
+    s.values.resize(n_epochs * n_sats);
+    s.lli.resize(n_epochs * n_sats);
+    s.ssi.resize(n_epochs * n_sats);
   }
   std::size_t row = 0;
   for (ObsData& p : parts) {
+    const auto first = static_cast<std::ptrdiff_t>(row * n_sats);
+    const auto last = static_cast<std::ptrdiff_t>((row + p.n_epochs()) * n_sats);
     std::vector<std::size_t> column(p.n_sats());
     for (std::size_t j = 0; j < p.n_sats(); ++j)
       column[j] = *out.sat_index(p.sats[j]);
-    for (const ObsSignal& s : p.signals) {
-      ObsSignal& o = *std::find_if(out.signals.begin(), out.signals.end(),
-                                   [&](const ObsSignal& x) { return x.code == s.code; });
+    // Signal by signal, each of the part's freed once copied.
+    for (ObsSignal& o : out.signals) {
+      std::fill(o.values.begin() + first, o.values.begin() + last, nan);
+      std::fill(o.lli.begin() + first, o.lli.begin() + last, std::uint8_t{0});
+      std::fill(o.ssi.begin() + first, o.ssi.begin() + last, std::uint8_t{0});
+      const auto it = std::find_if(p.signals.begin(), p.signals.end(),
+                                   [&](const ObsSignal& x) { return x.code == o.code; });
+      if (it == p.signals.end()) continue;
+      ObsSignal& s = *it;
       for (std::size_t i = 0; i < p.n_epochs(); ++i) {
         for (std::size_t j = 0; j < p.n_sats(); ++j) {
           const std::size_t from = i * p.n_sats() + j;
@@ -163,6 +226,7 @@ ObsData merge_obs(std::vector<ObsData> parts) {
           o.ssi[to] = s.ssi[from];
         }
       }
+      s = ObsSignal{};
     }
     out.time.insert(out.time.end(), p.time.begin(), p.time.end());
     out.flag.insert(out.flag.end(), p.flag.begin(), p.flag.end());

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,18 +120,28 @@ struct ObsHeader {
   [[nodiscard]] const std::vector<std::string>& codes(System s) const;
 };
 
+namespace detail {
+// The storage of the observation arrays: large blocks are mapped from the system and
+// unmapped when freed, so that an array freed gives its memory back at once (a join of
+// files frees each part as it is copied). Throws std::bad_alloc.
+[[nodiscard]] void* obs_allocate(std::size_t bytes);
+void obs_deallocate(void* p, std::size_t bytes) noexcept;
+}  // namespace detail
+
 // An allocator that leaves new elements of a trivial type unset (default-initialised): the
 // reader writes every element itself, piece by piece, so that an array's memory is first
 // touched where it is filled and the text read is let go meanwhile.
 template <typename T>
-struct DefaultInitAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
+struct DefaultInitAllocator {
+  using value_type = T;
   DefaultInitAllocator() = default;
   template <typename U>
   DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  [[nodiscard]] T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(detail::obs_allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { detail::obs_deallocate(p, n * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
@@ -138,6 +149,10 @@ struct DefaultInitAllocator : std::allocator<T> {
   template <typename U, typename... Args>
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  friend bool operator==(const DefaultInitAllocator&, const DefaultInitAllocator<U>&) noexcept {
+    return true;
   }
 };
 // The arrays of ObsSignal: a std::vector in all but its allocator.
