@@ -33,6 +33,7 @@ __all__ = [
     "positions",
     "azel",
     "dop",
+    "terrain_horizon",
     "geo_to_ecef",
     "ecef_to_geo",
     "ecef_to_enu",
@@ -296,7 +297,8 @@ class Orbits:
 
     def plan(self, site, start, stop, step=60.0, *, systems="GRECJI", mask=10.0,
              horizon=None, health="healthy", report="epochs", name="site", utc=False,
-             exclude=(), min_sats=4, max_pdop=6.0, predict=False, utc_offset=None):
+             exclude=(), min_sats=4, max_pdop=6.0, predict=False, utc_offset=None, dem=None,
+             dem_azimuth_step=1.0, dem_radius=20000.0, antenna_height=2.0):
         """The planner's report for one site, as skyplan writes it, in columns of arrays.
 
         site as for azel(). start, stop: numpy datetime64 values or ISO 8601 text, GPS time
@@ -314,6 +316,10 @@ class Orbits:
         number of hours (9, -5.5) or a zone's name ("Asia/Tokyo"): start and stop are that
         local time's clock readings, and the report's times are too, in columns named
         time_local, start_local, ... (--utc-offset); utc must then be False.
+        dem: an elevation model (a path, or a list of paths for tiles of one grid) whose
+        terrain is the site's horizon, the higher with horizon's, as skyplan's --dem: every
+        dem_azimuth_step degrees out to dem_radius metres, the eye antenna_height metres
+        above the model's ground (see terrain_horizon()).
 
         Returns a dict of 1-D numpy arrays, one per column of skyplan's CSV report, in its
         order and with its names and values: counts (in_view, epochs, ...) as int64, every
@@ -349,12 +355,45 @@ class Orbits:
         max_pdop = float(max_pdop)
         if not 1.0 <= max_pdop <= 1e6:
             raise ValueError(f"max_pdop: {max_pdop} is outside [1, 1e6]")
+        dem = [] if dem is None else _dem_paths(dem)
         out, warned = _core.plan(self._core, str(name), s, s0, f0, s1, f1, step, systems, mask,
                                  horizon, _health(health), str(report), exclude, int(min_sats),
-                                 max_pdop, bool(predict), offset)
+                                 max_pdop, bool(predict), offset, dem, float(dem_azimuth_step),
+                                 float(dem_radius), float(antenna_height))
         for text in warned:
             _warnings.warn(text, UserWarning, stacklevel=2)
         return out
+
+def _dem_paths(dem):
+    """The model's files: one path or several (tiles)."""
+    if isinstance(dem, (str, bytes, _os.PathLike)):
+        return [_os.fsdecode(dem)]
+    paths = [_os.fsdecode(p) for p in dem]
+    if not paths:
+        raise ValueError("dem: a path or a list of paths, not an empty list")
+    return paths
+
+
+def terrain_horizon(dem, site, *, azimuth_step=1.0, radius=20000.0, antenna_height=2.0):
+    """A site's terrain horizon from an elevation model, as skyplan's --dem takes it.
+
+    dem: a path to any raster GDAL reads (or a list of paths, tiles of one grid); site:
+    (lat, lon, hgt) in degrees and metres (WGS-84; the height is not used: the eye is
+    antenna_height metres above the model's ground, the model's heights taken as given). Every
+    azimuth_step degrees (dividing 360) the largest elevation of the terrain out to radius
+    metres or the model's edge, with the Earth's curvature and standard refraction
+    (k = 0.13), bilinear between cells. Returns (azimuth_deg, elevation_deg, ground_m): two
+    1-D float64 arrays and the model's height under the site; -90 where a ray meets no
+    terrain. Raises ValueError for a bad argument, a model GDAL cannot read (or a build
+    without GDAL) or one with no height at the site, OSError for a file that cannot be
+    read.
+    """
+    s = _site(site)
+    az, el, ground = _core.terrain_horizon(_dem_paths(dem), float(s[0]), float(s[1]),
+                                           float(azimuth_step), float(radius),
+                                           float(antenna_height))
+    return az, el, ground
+
 
 def _utc_offset(offset):
     """--utc-offset's text from None, text or a number of hours."""

@@ -14,9 +14,11 @@
 #include "cmdline/cmdline.hpp"
 #include "convert.hpp"
 #include "elvkit/gnss/exclusions.hpp"
+#include "planner/dem.hpp"
 #include "planner/input.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
+#include "planner/terrain.hpp"
 
 namespace elvkit::python {
 namespace {
@@ -137,6 +139,37 @@ py::object column(const std::vector<std::vector<Field>>& rows, std::size_t j, st
   return out;
 }
 
+// The terrain options of dem_azimuth_step, dem_radius and antenna_height; ValueError naming
+// the argument for a bad one.
+skyplan::TerrainOptions terrain_options(double step, double radius, double antenna) {
+  skyplan::TerrainOptions t;
+  t.azimuth_step_deg = step;
+  t.radius_m = radius;
+  t.antenna_height_m = antenna;
+  try {
+    skyplan::check_terrain_options(t);
+  } catch (const skyplan::InputError& e) {
+    std::string why = e.what();
+    for (const auto& [cli, py] :
+         {std::pair<std::string, std::string>{"--dem-azimuth-step", "dem_azimuth_step"},
+          {"--dem-radius", "dem_radius"},
+          {"--antenna-height", "antenna_height"}})
+      if (why.rfind(cli, 0) == 0) why.replace(0, cli.size(), py);
+    throw std::invalid_argument(why);
+  }
+  return t;
+}
+
+// One site's terrain horizon from the models (read around the site only).
+skyplan::TerrainHorizon site_terrain(const std::vector<std::string>& files, double lat_deg,
+                                     double lon_deg, const skyplan::TerrainOptions& t) {
+  for (const std::string& f : files)
+    check_readable(f);
+  const skyplan::ElevationModel model =
+      skyplan::read_dem(files, skyplan::box_around(lat_deg, lat_deg, lon_deg, lon_deg, t.radius_m));
+  return skyplan::site_horizon(model, lat_deg, lon_deg, t);
+}
+
 }  // namespace
 
 void bind_planning(py::module_& m) {
@@ -147,7 +180,8 @@ void bind_planning(py::module_& m) {
          double step_s, const std::string& systems, double mask_deg,
          const std::string& horizon_file, int health, const std::string& report_name,
          const std::string& exclude, int min_sats, double max_pdop, bool predict,
-         const std::string& utc_offset) {
+         const std::string& utc_offset, const std::vector<std::string>& dem_files,
+         double dem_azimuth_step, double dem_radius, double antenna_height) {
         const skyplan::Report report = report_of(report_name);
         // The scale the report's times are on, and the one start and stop were given in:
         // GPS, or local time at utc_offset (+HH:MM or a zone's name), as --utc-offset.
@@ -196,6 +230,13 @@ void bind_planning(py::module_& m) {
         if (!horizon_file.empty()) {
           check_readable(horizon_file);
           horizon = skyplan::parse_horizon(skyplan::read_text_file(horizon_file), horizon_file);
+        }
+        // The terrain's horizon (dem=), the higher with the file's, as skyplan --dem takes it.
+        if (!dem_files.empty()) {
+          const skyplan::TerrainOptions topt =
+              terrain_options(dem_azimuth_step, dem_radius, antenna_height);
+          const skyplan::TerrainHorizon t = site_terrain(dem_files, s.lat_deg, s.lon_deg, topt);
+          horizon = horizon ? skyplan::higher_of(*horizon, t.horizon()) : t.horizon();
         }
         const std::vector<gnss::System> order = cmdline::parse_systems(systems);
         const std::vector<gnss::SatId> left_out =
@@ -303,7 +344,32 @@ void bind_planning(py::module_& m) {
       py::arg("start_frac"), py::arg("stop_sec"), py::arg("stop_frac"), py::arg("step_s"),
       py::arg("systems"), py::arg("mask_deg"), py::arg("horizon_file"), py::arg("health"),
       py::arg("report"), py::arg("exclude"), py::arg("min_sats"), py::arg("max_pdop"),
-      py::arg("predict"), py::arg("utc_offset"));
+      py::arg("predict"), py::arg("utc_offset"), py::arg("dem"), py::arg("dem_azimuth_step"),
+      py::arg("dem_radius"), py::arg("antenna_height"));
+
+  m.def(
+      "terrain_horizon",
+      [](const std::vector<std::string>& dem_files, double lat_deg, double lon_deg,
+         double azimuth_step, double radius, double antenna_height) {
+        const skyplan::TerrainOptions topt = terrain_options(azimuth_step, radius, antenna_height);
+        skyplan::TerrainHorizon t;
+        {
+          py::gil_scoped_release release;
+          t = site_terrain(dem_files, lat_deg, lon_deg, topt);
+        }
+        py::array_t<double> az(static_cast<py::ssize_t>(t.elevation_rad.size()));
+        py::array_t<double> el(static_cast<py::ssize_t>(t.elevation_rad.size()));
+        auto a = az.mutable_unchecked<1>();
+        auto e = el.mutable_unchecked<1>();
+        for (std::size_t k = 0; k < t.elevation_rad.size(); ++k) {
+          const auto i = static_cast<py::ssize_t>(k);
+          a(i) = static_cast<double>(k) * topt.azimuth_step_deg;
+          e(i) = t.elevation_rad[k] / rad_per_deg;
+        }
+        return py::make_tuple(az, el, t.ground_m);
+      },
+      py::arg("dem"), py::arg("lat_deg"), py::arg("lon_deg"), py::arg("azimuth_step"),
+      py::arg("radius"), py::arg("antenna_height"));
 }
 
 }  // namespace elvkit::python
