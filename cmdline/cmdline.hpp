@@ -193,6 +193,18 @@ void warn_problems(std::ostream& err, std::string_view program,
 // What would give orbits where the inputs have none: "--predict, an almanac or the
 // navigation file of those days would help", without --predict when it is on already and
 // without an almanac when one is among the inputs.
+// The record-selection flags, one meaning in every program: --all-health takes an unhealthy
+// record only where no healthy one is valid (the health policy "healthy preferred");
+// --any-health (nav2sp3) the nearest valid record whatever its health (the policy "any").
+inline constexpr std::string_view all_health_help =
+    "unhealthy records where no healthy one is valid; default: healthy records only";
+inline constexpr std::string_view any_health_help =
+    "the nearest valid record whatever its health, even where a healthy one is valid; "
+    "default: healthy records only";
+inline constexpr std::string_view predict_help =
+    "where no record is valid, carry each satellite's latest healthy record past its window "
+    "(at most 14 days; GLONASS by a long-term model); default: off";
+
 [[nodiscard]] std::string orbit_help(bool predict, bool almanac_given);
 
 // The line a run ends with: "nav2sp3: 140 satellites x 288 epochs to day.sp3".

@@ -181,15 +181,9 @@ void declare_options(CLI::App& app, cmdline::Help& h, Options& opt, Typed& typed
                        "systems to write, letters of G R E C J I S (GPS, GLONASS, Galileo, "
                        "BeiDou, QZSS, NavIC, SBAS); default: all in the files"),
                  typed.systems);
-  app.add_flag(h.add("--all-health", "",
-                     "the nearest valid record whatever its health; default: healthy records "
-                     "only"),
-               opt.all_health);
-  app.add_flag(h.add("--predict", "",
-                     "where no record is valid, carry each satellite's latest healthy record "
-                     "past its window (at most 14 days; GLONASS by a long-term model); "
-                     "default: off"),
-               opt.predict);
+  app.add_flag(h.add("--all-health", "", std::string(cmdline::all_health_help)), opt.all_health);
+  app.add_flag(h.add("--any-health", "", std::string(cmdline::any_health_help)), opt.any_health);
+  app.add_flag(h.add("--predict", "", std::string(cmdline::predict_help)), opt.predict);
   app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), typed.exclude);
   app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), typed.outages);
   h.group("Output");
@@ -237,6 +231,8 @@ void read_options(const CLI::App& app, const Typed& typed, Options& opt) {
     throw UsageError{e.what()};
   }
   if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
+  if (opt.all_health && opt.any_health)
+    throw UsageError{"--all-health and --any-health: give one of them"};
   opt.threads = std::max(1u, std::thread::hardware_concurrency());
   if (app.count("--threads")) opt.threads = parse_threads(typed.threads);
   if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
@@ -315,7 +311,9 @@ int broadcast_accuracy_code(SatId sat) {
 }
 
 gnss::SelectOptions selection_of(const Options& opt) {
-  return {.health = opt.all_health ? gnss::HealthPolicy::any : gnss::HealthPolicy::healthy_only,
+  return {.health = opt.any_health   ? gnss::HealthPolicy::any
+                    : opt.all_health ? gnss::HealthPolicy::healthy_preferred
+                                     : gnss::HealthPolicy::healthy_only,
           .galileo_fnav_first = true,
           .predict = opt.predict};
 }

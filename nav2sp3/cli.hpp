@@ -30,7 +30,8 @@ struct Options {
   std::optional<gnss::Time> stop;     // GPS time; default: the files' last reference time
   bool stop_open = false;             // stop itself is not an epoch (a date's end)
   double step_s = default_step_s;
-  bool all_health = false;   // the nearest valid record whatever its health
+  bool all_health = false;   // an unhealthy record where no healthy one is valid
+  bool any_health = false;   // the nearest valid record whatever its health
   bool predict = false;      // records carried past their windows where none is valid
   gnss::Exclusions exclude;  // satellites left out (--exclude, --outages)
   std::string output;        // empty: standard output

@@ -101,15 +101,8 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_option(h.add("--min-sats", "N", "usable: at least N satellites in view; default: 4"),
                  t.min_sats);
   app.add_option(h.add("--max-pdop", "X", "usable: PDOP at most X; default: 6"), t.max_pdop);
-  app.add_flag(
-      h.add("--all-health", "",
-            "unhealthy records where no healthy one is valid; default: healthy records only"),
-      t.all_health);
-  app.add_flag(h.add("--predict", "",
-                     "where no record is valid, carry each satellite's latest healthy record "
-                     "past its window (at most 14 days; GLONASS by a long-term model); "
-                     "default: off"),
-               t.predict);
+  app.add_flag(h.add("--all-health", "", std::string(cmdline::all_health_help)), t.all_health);
+  app.add_flag(h.add("--predict", "", std::string(cmdline::predict_help)), t.predict);
   app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), t.exclude);
   app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), t.outages);
   h.group("Terrain");

@@ -222,8 +222,9 @@ class Orbits:
         (UTC when utc=True); or week= and seconds=, GPS week (from 1980-01-06) and seconds
         of week, broadcast together.
         health: "healthy" (default) takes only records that pass their system's health
-        rule, "preferred" a healthy record where one is valid and else an unhealthy one,
-        "all" the nearest valid record whatever its health (nav2sp3 --all-health).
+        rule, "preferred" a healthy record where one is valid and else an unhealthy one
+        (the programs' --all-health), "all" the nearest valid record whatever its health
+        (nav2sp3 --any-health).
         galileo: "inav" (default) takes Galileo from I/NAV where it has a valid record,
         "fnav" from F/NAV first, as nav2sp3 does: F/NAV clocks refer to E1/E5a, as precise
         clocks do.

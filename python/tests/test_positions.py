@@ -33,11 +33,14 @@ def _calendar_of(t):
             float(text[17:19])]
 
 
-@pytest.mark.parametrize("health", ["healthy", "all"])
+# The module's health policies and nav2sp3's flags for them.
+HEALTH_FLAGS = {"healthy": [], "preferred": ["--all-health"], "all": ["--any-health"]}
+
+
+@pytest.mark.parametrize("health", ["healthy", "preferred", "all"])
 def test_positions_and_clocks_equal_nav2sp3_to_the_printed_digit(merged_day, health):
     args = ["--start", "2023-01-01T00:00:00", "--stop", "2023-01-01T23:55:00", "--step", 300]
-    if health == "all":
-        args.append("--all-health")
+    args += HEALTH_FLAGS[health]
     text = run("nav2sp3", *args, MERGED)
     printed = sp3text.epochs(text)
     sats = sp3text.header_sats(text)

@@ -325,15 +325,22 @@ TEST(Nav2sp3Output, AllHealthAddsUnhealthyRecords) {
     return n;
   };
   const Outcome healthy = nav2sp3({gnss_data(mojn)});
-  const Outcome all = nav2sp3({"--all-health", gnss_data(mojn)});
   ASSERT_EQ(healthy.status, 0) << healthy.err;
-  ASSERT_EQ(all.status, 0) << all.err;
   const gnss::Sp3File h = gnss::parse_sp3(healthy.out, "healthy");
-  const gnss::Sp3File a = gnss::parse_sp3(all.out, "all");
-  EXPECT_GT(positions(a), positions(h));
-  for (const SatId s : h.header.sats)
-    EXPECT_NE(std::find(a.header.sats.begin(), a.header.sats.end(), s), a.header.sats.end())
-        << to_string(s);
+  // --all-health: unhealthy records only where no healthy one is valid; --any-health: the
+  // nearest record whatever its health. Both add positions and keep every satellite.
+  for (const char* flag : {"--all-health", "--any-health"}) {
+    const Outcome all = nav2sp3({flag, gnss_data(mojn)});
+    ASSERT_EQ(all.status, 0) << flag << ": " << all.err;
+    const gnss::Sp3File a = gnss::parse_sp3(all.out, "all");
+    EXPECT_GT(positions(a), positions(h)) << flag;
+    for (const SatId s : h.header.sats)
+      EXPECT_NE(std::find(a.header.sats.begin(), a.header.sats.end(), s), a.header.sats.end())
+          << flag << ": " << to_string(s);
+  }
+  const Outcome both = nav2sp3({"--all-health", "--any-health", gnss_data(mojn)});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "nav2sp3: --all-health and --any-health: give one of them\n");
 }
 
 // ---- other orbit sources -----------------------------------------------------------------
