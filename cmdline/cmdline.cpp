@@ -313,8 +313,14 @@ TypedTime parse_time(std::string_view option, std::string_view text, const TimeS
       // The day begins at its first instant: the earlier midnight, or when the clocks resume.
       out.t = gnss::utc_to_gps(zone_first_at(*zone, local));
     } else if (offsets.empty()) {
+      // The remedy: the offset in force before the change (six hours before, well outside
+      // any gap), which names the instant the clocks skipped over.
+      const auto before = zone_offsets_at(*zone, gnss::add_utc(local, -6 * 3600.0));
       refuse(option, text,
-             "does not exist in " + zone->name + ": the clocks skip it at a change of offset");
+             "does not exist in " + zone->name +
+                 ": the clocks skip it at a change of offset; give a time they show, or add "
+                 "the offset in force before the change, like " +
+                 std::string(s.substr(0, 16)) + offset_text(before.empty() ? 0 : before.front()));
     } else if (offsets.size() > 1) {
       refuse(option, text,
              "is ambiguous in " + zone->name + ": the clocks show it twice, at " +
@@ -355,7 +361,10 @@ TypedTime parse_time(std::string_view option, std::string_view text, const TimeS
 }
 
 Time now_gps() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  // Whole seconds: "now" is a time to start from, not a measurement; its nanoseconds would
+  // fill every printed time with nine decimals.
+  const auto since =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   const double unix_s = std::chrono::duration<double>(since).count();
   // The Unix count ignores leap seconds: it reads as UTC calendar time.
   return gnss::utc_to_gps(gnss::add_utc(gnss::UtcTime{0, 0.0},
@@ -442,9 +451,15 @@ int decimals_for(Time start, double step_s) {
 
 std::string start_after_stop(Time start, Time stop, const TimeScale& scale, bool stop_open) {
   const TimeFormat tf{scale, std::max(decimals_for(start, 1.0), decimals_for(stop, 1.0))};
-  return "no epochs: the start " + tf.text(start) +
-         (stop_open ? " is not before the stop " + tf.text(stop) + " (the end of the day given)"
-                    : " is after the stop " + tf.text(stop));
+  if (!stop_open)
+    return "no epochs: the start " + tf.text(start) + " is after the stop " + tf.text(stop);
+  // A date given as the stop: that date, and the instant its day ends.
+  const gnss::Calendar day = on_scale(gnss::add(stop, -1.0), scale);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", static_cast<int>(day.year), day.month,
+                day.day);
+  return "no epochs: the start " + tf.text(start) + " is not before the stop " + date +
+         " (a whole day, ending at " + tf.text(stop) + ")";
 }
 
 std::string long_span_warning(std::string_view program, Time start, Time stop,
@@ -496,13 +511,17 @@ std::string almanac_age_warning(const gnss::Orbits& orbits, const std::vector<gn
          "navigation file of those days would help";
 }
 
-std::int64_t epoch_count(Time start, Time stop, double step_s, const TimeScale& scale) {
+std::int64_t epoch_count(Time start, Time stop, double step_s, const TimeScale& scale,
+                         std::optional<Time> shown_stop) {
   if (stop < start) throw UsageError(start_after_stop(start, stop, scale));
   const double n = std::floor(gnss::diff(stop, start) / step_s + 1e-9) + 1.0;
   if (!(n <= static_cast<double>(max_epochs))) {
-    const TimeFormat tf{scale, std::max(decimals_for(start, 1.0), decimals_for(stop, 1.0))};
+    // The span as given (a date's end, not the last epoch before it), and the step as typed.
+    const Time end = shown_stop.value_or(stop);
+    const TimeFormat tf{scale, std::max(decimals_for(start, 1.0), decimals_for(end, 1.0))};
     std::ostringstream w;
-    w << tf.text(start) << " to " << tf.text(stop) << " every " << step_s << " s is more than "
+    w.precision(15);
+    w << tf.text(start) << " to " << tf.text(end) << " every " << step_s << " s is more than "
       << max_epochs << " epochs";
     throw UsageError(w.str());
   }

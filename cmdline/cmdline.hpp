@@ -109,9 +109,11 @@ struct TimeFormat {
 
 // The epochs start, start + step, ... <= stop: their number. Throws UsageError when start
 // is after stop ("--start A is after --stop B", the same in every program) or when there
-// are more than max_epochs. The message's times are on scale.
+// are more than max_epochs. The message's times are on scale; it shows shown_stop, when
+// given, for the stop (a date's end, where stop is the last instant before it).
 [[nodiscard]] std::int64_t epoch_count(gnss::Time start, gnss::Time stop, double step_s,
-                                       const TimeScale& scale = {});
+                                       const TimeScale& scale = {},
+                                       std::optional<gnss::Time> shown_stop = std::nullopt);
 // The one message for a start after its stop, the times on the scale they were typed in.
 // With stop_open the stop is a date's end (the next day's first instant, not an epoch), and
 // a start at it has no epochs either.

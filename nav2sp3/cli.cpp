@@ -365,13 +365,14 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
     return fail(cmdline::start_after_stop(s.start, s.stop, {}, open) +
                 (opt.stop ? "" : ", where the inputs' orbits end"));
   // The end of a day given as a date is the next day's first instant, not an epoch.
+  const Time given_stop = s.stop;
   if (open) s.stop = gnss::add(s.stop, -0.5 * s.step_s);
   if (s.stop < s.start) return fail(cmdline::start_after_stop(s.start, s.stop));
   if (!in_sp3_years(s.start) || !in_sp3_years(s.stop))
     return fail(gnss::to_iso(s.start) + " to " + gnss::to_iso(s.stop) +
                 " reaches outside the years 1980 to 2099 SP3 can hold");
   try {
-    s.count = static_cast<int>(cmdline::epoch_count(s.start, s.stop, s.step_s));
+    s.count = static_cast<int>(cmdline::epoch_count(s.start, s.stop, s.step_s, {}, given_stop));
   } catch (const cmdline::UsageError& e) {
     return fail(e.what());
   }
@@ -523,7 +524,12 @@ gnss::OrbitInputs read_inputs(const Options& opt, const gnss::ForEach& each, std
   read.near = opt.start;
   read.systems = opt.systems;
   read.each = each;
-  gnss::OrbitInputs in = gnss::read_orbit_inputs(opt.inputs, read);
+  gnss::OrbitInputs in;
+  try {
+    in = gnss::read_orbit_inputs(opt.inputs, read);
+  } catch (const gnss::UndatedWeekError& e) {
+    throw gnss::InputError(e.file(), e.reason() + " with --start (a date will do)", e.line());
+  }
   cmdline::warn_problems(err, program, in.problems);
   for (const System s : opt.systems)
     if (!in.present.count(s))
@@ -554,8 +560,10 @@ int write_sp3(std::ostream& out, std::ostream& err, const Options& opt, const gn
     }
   }
   if (written == 0) {
-    err << program << ": no satellite has a valid ephemeris from " << gnss::to_iso(span.start)
-        << " to " << gnss::to_iso(span.stop) << '\n';
+    // The first and last epochs (a date's end is no epoch), with the decimals the step needs.
+    const cmdline::TimeFormat tf{{}, cmdline::decimals_for(span.start, span.step_s)};
+    err << program << ": no satellite has a valid ephemeris from " << tf.text(span.start) << " to "
+        << tf.text(gnss::add(span.start, (span.count - 1) * span.step_s)) << '\n';
     return 1;
   }
   progress.finish();

@@ -101,6 +101,16 @@ bool site_header(std::string_view line) {
                    " (a # at its start leaves the line out)");
 }
 
+// Why a site line may have too many fields: numbers in quotes or with decimal commas, as
+// spreadsheets of some locales write them ("" when neither is likely).
+std::string field_count_hint(std::string_view numbers, std::size_t fields) {
+  if (numbers.find('"') != std::string_view::npos)
+    return ": only the name may be quoted, and decimal commas are not read (write 47.3, not "
+           "\"47,3\")";
+  if (fields > 4) return " (decimal commas are not read: write 47.3, not 47,3)";
+  return {};
+}
+
 // The site of one line of a sites file, nullopt for a blank or comment line.
 std::optional<Site> site_line(std::string_view line, const std::string& prefix) {
   const auto t = trim(line);
@@ -129,14 +139,15 @@ std::optional<Site> site_line(std::string_view line, const std::string& prefix) 
     const auto f = split(rest, ',');
     if (f.size() != 3)
       throw InputError(prefix + "expected 'name,lat,lon,hgt', found " +
-                       std::to_string(f.size() + 1) + " fields");
+                       std::to_string(f.size() + 1) + " fields" +
+                       field_count_hint(rest, f.size() + 1));
     if (trim(quoted).empty()) throw InputError(prefix + "empty site name");
     return site_fields(f[0], f[1], f[2], quoted, prefix);
   }
   const auto f = split(t, ',');
   if (f.size() != 4)
     throw InputError(prefix + "expected 'name,lat,lon,hgt', found " + std::to_string(f.size()) +
-                     (f.size() == 1 ? " field" : " fields"));
+                     (f.size() == 1 ? " field" : " fields") + field_count_hint(t, f.size()));
   const auto name = trim(f[0]);
   if (name.empty()) throw InputError(prefix + "empty site name");
   return site_fields(f[1], f[2], f[3], std::string(name), prefix);

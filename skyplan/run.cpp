@@ -54,6 +54,8 @@ gnss::OrbitInputs read_orbits(const std::vector<std::string>& files,
     o.near = near;
     o.each = each;
     in = gnss::read_orbit_inputs(files, o);
+  } catch (const gnss::UndatedWeekError& e) {
+    throw InputError(std::string(e.what()) + " with --start (a date will do)");
   } catch (const gnss::InputError& e) {
     throw InputError(e.what());
   }
@@ -76,9 +78,10 @@ std::string systems_text(const std::vector<gnss::System>& s) {
   return out;
 }
 
-// Counts and checks a sites file without keeping it; box gets the sites' bounds (degrees).
+// Counts and checks a sites file without keeping it; box gets the sites' bounds (degrees). A
+// name given twice is warned of (the report's rows are then told apart by their order only).
 std::size_t check_sites(const std::string& path, const std::optional<std::string>& held,
-                        GeoBox& box) {
+                        GeoBox& box, std::ostream& warn) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw InputError(path + ": cannot read: is a folder");
@@ -97,15 +100,36 @@ std::size_t check_sites(const std::string& path, const std::optional<std::string
     in = &file;
   }
   SiteReader r(*in, path);
-  std::size_t n = 0;
+  // Each name's hash and line, not the names: 16 bytes a site (a 64-bit hash pair that is no
+  // name given twice is a chance of about n^2 / 2^65, 3e-8 for a million sites).
+  std::vector<std::pair<std::size_t, std::size_t>> names;
   box = {90, -90, 360, -180};
   while (const auto s = r.next()) {
-    ++n;
+    names.emplace_back(std::hash<std::string>{}(s->name), r.line());
     box.lat0 = std::min(box.lat0, s->lat_deg), box.lat1 = std::max(box.lat1, s->lat_deg);
     box.lon0 = std::min(box.lon0, s->lon_deg), box.lon1 = std::max(box.lon1, s->lon_deg);
   }
-  if (n == 0) throw InputError(path + ": no sites");
-  return n;
+  if (names.empty()) throw InputError(path + ": no sites");
+  std::sort(names.begin(), names.end());
+  std::size_t again = 0, first_line = 0, again_line = 0;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (names[i].first != names[i - 1].first) continue;
+    ++again;
+    std::size_t j = i;
+    while (j > 0 && names[j - 1].first == names[i].first)
+      --j;
+    if (again_line == 0 || names[i].second < again_line) {
+      again_line = names[i].second;
+      first_line = names[j].second;
+    }
+  }
+  if (again > 0)
+    warn << "skyplan: " << path << ':' << again_line
+         << ": warning: site name given before, on line " << first_line << " (" << again
+         << (again == 1 ? " line repeats" : " lines repeat")
+         << " an earlier site's name): the report's rows of one name are told apart by their "
+            "order only\n";
+  return names.size();
 }
 
 // A sites file that is no regular file (a pipe, "<(...)") can be read only once: its text,
@@ -341,8 +365,9 @@ Span plan_span(const Options& opt, const gnss::Orbits& orbits, const gnss::Orbit
     throw cmdline::UsageError(cmdline::start_after_stop(start, stop, opt.scale, opt.stop_open) +
                               (opt.stop ? "" : ", where the inputs' orbits end"));
   // The end of a day given as a date is the next day's first instant, not an epoch.
+  const gnss::Time given_stop = stop;
   if (opt.stop_open) stop = gnss::add(stop, -0.5 * opt.step_s);
-  (void)cmdline::epoch_count(start, stop, opt.step_s, opt.scale);
+  (void)cmdline::epoch_count(start, stop, opt.step_s, opt.scale, given_stop);
   return make_span(start, stop, opt.step_s);
 }
 
@@ -357,7 +382,7 @@ Prepared prepare(const Options& opt, ThreadPool& pool, std::ostream& warn) {
     p.file_horizon = parse_horizon(read_text_file(opt.horizon_file), opt.horizon_file);
   p.piped_sites = held_sites(opt.sites_file);
   GeoBox area;
-  p.n_sites = opt.sites_file.empty() ? 0 : check_sites(opt.sites_file, p.piped_sites, area);
+  p.n_sites = opt.sites_file.empty() ? 0 : check_sites(opt.sites_file, p.piped_sites, area, warn);
   // The elevation model, read for the receivers' area only.
   p.terrain = !opt.dem_files.empty();
   if (p.terrain) {

@@ -146,3 +146,11 @@ cli_case(nav2sp3.exclude_outages PROGRAM nav2sp3
 cli_case(nav2sp3.almanac_age_warned PROGRAM nav2sp3
   ARGS --start 2016-03-27 --stop 2016-03-27T00:15 ../data/gnss/almanac/yuma-2016-03-02.txt
   STDERR nav2sp3/almanac_age.err)
+
+# An almanac with weeks modulo 1024 asks for --start; a day without data names its first and
+# last epochs.
+cli_case(nav2sp3.almanac_undated PROGRAM nav2sp3
+  ARGS ../data/gnss/almanac/yuma-2016-03-02.txt
+  STATUS 2 STDOUT EMPTY STDERR nav2sp3/almanac_undated.err)
+cli_case(nav2sp3.no_data_day PROGRAM nav2sp3 ARGS --start 2022-06-09 ${kms}
+  STATUS 1 STDOUT EMPTY STDERR nav2sp3/no_data_day.err)

@@ -208,3 +208,16 @@ if(NOT ELVKIT_SANITIZE)
       $<TARGET_FILE:nav2sp3> ${CMAKE_CURRENT_LIST_DIR}/../data/brdc1820.10n)
   set_tests_properties(cli.skyplan.huge_inputs PROPERTIES TIMEOUT 120)
 endif()
+
+# Words that say what to do: a site name given twice is warned of; an almanac with weeks
+# modulo 1024 asks for --start; the epoch limit names the span as given (a date's end, not
+# the half step before it).
+cli_case(skyplan.sites_same_name PROGRAM skyplan
+  ARGS --sites skyplan/sites_same_name.csv --step 43200 --systems G ${gps2}
+  STDERR skyplan/sites_same_name.err)
+cli_case(skyplan.almanac_undated PROGRAM skyplan
+  ARGS ${tokyo} ../data/gnss/almanac/yuma-2016-03-02.txt
+  STATUS 2 STDOUT EMPTY STDERR skyplan/almanac_undated.err)
+cli_case(skyplan.too_many_epochs_days PROGRAM skyplan
+  ARGS ${tokyo} --start 2010-07-01 --stop 2010-12-31 --step 1 ${gps2}
+  STATUS 2 STDOUT EMPTY STDERR skyplan/too_many_epochs_days.err)

@@ -276,6 +276,11 @@ TEST(Span, EpochLimitAndStartAfterStop) {
             "epochs");
   EXPECT_EQ(refusal([&] { (void)cl::epoch_count(b, a, 60.0); }),
             "no epochs: the start 2023-01-02T00:00:00 is after the stop 2023-01-01T00:00:00");
+  // A date's end as the stop: counted to the half step before it, shown as given.
+  const gnss::Time year_end = gps(2024, 1, 1, 0, 0, 0);
+  EXPECT_EQ(
+      refusal([&] { (void)cl::epoch_count(a, gnss::add(year_end, -0.5), 1.0, {}, year_end); }),
+      "2023-01-01T00:00:00 to 2024-01-01T00:00:00 every 1 s is more than 9999999 epochs");
   // On the scale the times were typed in (GPS is 18 s ahead of UTC here).
   const cl::TimeScale local = cl::parse_time_scale("local", "+01:00");
   EXPECT_EQ(refusal([&] { (void)cl::epoch_count(a, b, 1e-3, local); }),
@@ -284,6 +289,13 @@ TEST(Span, EpochLimitAndStartAfterStop) {
   EXPECT_EQ(refusal([&] { (void)cl::epoch_count(b, a, 60.0, local); }),
             "no epochs: the start 2023-01-02T00:59:42+01:00 is after the stop "
             "2023-01-01T00:59:42+01:00");
+}
+
+// "now" is a whole second: its nanoseconds would give every printed time nine decimals.
+TEST(TimeArgument, NowIsAWholeSecond) {
+  const gnss::Time clock = cl::now_gps();
+  EXPECT_EQ(clock.frac, 0.0);
+  EXPECT_EQ(cl::decimals_for(clock, 60.0), 0);
 }
 
 TEST(Span, LongDefaultSpanWarned) {
@@ -414,7 +426,11 @@ TEST(TimeZone, TypedTimes) {
 
   EXPECT_EQ(refusal([&] { (void)cl::parse_time("--start", "2023-03-26T02:30", zurich, now); }),
             "--start: '2023-03-26T02:30' does not exist in Europe/Zurich: the clocks skip it at "
-            "a change of offset");
+            "a change of offset; give a time they show, or add the offset in force before the "
+            "change, like 2023-03-26T02:30+01:00");
+  // That remedy names an instant: the one the clocks show as 03:30.
+  EXPECT_EQ(cl::parse_time("--start", "2023-03-26T02:30+01:00", zurich, now).t,
+            cl::parse_time("--start", "2023-03-26T03:30", zurich, now).t);
   EXPECT_EQ(refusal([&] { (void)cl::parse_time("--stop", "2023-10-29 02:30", zurich, now); }),
             "--stop: '2023-10-29 02:30' is ambiguous in Europe/Zurich: the clocks show it twice, "
             "at +02:00 and at +01:00; add the offset, like 2023-10-29 02:30+01:00");

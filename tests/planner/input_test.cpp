@@ -90,7 +90,16 @@ TEST(SitesFile, CommentsBlanksAndCrlf) {
 TEST(SitesFile, BadLinesSayWhere) {
   const Refusal cases[] = {
       {"a,1,2,3\nb,1,2\n", "s.csv:2: expected 'name,lat,lon,hgt', found 3 fields"},
-      {"a,1,2,3,4\n", "s.csv:1: expected 'name,lat,lon,hgt', found 5 fields"},
+      {"a,1,2,3,4\n",
+       "s.csv:1: expected 'name,lat,lon,hgt', found 5 fields (decimal commas are "
+       "not read: write 47.3, not 47,3)"},
+      // Numbers as a spreadsheet of some locales writes them.
+      {"\"A\",\"47,3\",\"8,5\",\"400\"\n",
+       "s.csv:1: expected 'name,lat,lon,hgt', found 6 fields: only the name may be quoted, and "
+       "decimal commas are not read (write 47.3, not \"47,3\")"},
+      {"A,47,3,8,5,400\n",
+       "s.csv:1: expected 'name,lat,lon,hgt', found 6 fields (decimal commas "
+       "are not read: write 47.3, not 47,3)"},
       {"just a name\n", "s.csv:1: expected 'name,lat,lon,hgt', found 1 field"},
       {"# c\n ,1,2,3\n", "s.csv:2: empty site name"},
       {"a,north,2,3\n", "s.csv:1: bad latitude 'north'"},

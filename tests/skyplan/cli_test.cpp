@@ -120,8 +120,11 @@ TEST(Cli, UsageErrorsNameTheOption) {
       // A date as the stop is up to its end: a start there has no epoch either, and the
       // times are those of the scale they were typed on.
       {with_site({"--start", "2023-01-02", "--stop", "2023-01-01"}),
-       "no epochs: the start 2023-01-02T00:00:00 is not before the stop 2023-01-02T00:00:00 "
-       "(the end of the day given)"},
+       "no epochs: the start 2023-01-02T00:00:00 is not before the stop 2023-01-01 (a whole "
+       "day, ending at 2023-01-02T00:00:00)"},
+      {with_site({"--utc-offset", "+09:00", "--start", "2023-01-02", "--stop", "2023-01-01"}),
+       "no epochs: the start 2023-01-02T00:00:00+09:00 is not before the stop 2023-01-01 (a "
+       "whole day, ending at 2023-01-02T00:00:00+09:00)"},
       {with_site({"--utc-offset", "+09:00", "--start", "2023-01-02T09:00", "--stop",
                   "2023-01-02T08:59:59.5"}),
        "no epochs: the start 2023-01-02T09:00:00.0+09:00 is after the stop "
