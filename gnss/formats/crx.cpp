@@ -18,7 +18,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 #include "elvkit/gnss/obs_text.hpp"
 #include "elvkit/text.hpp"
@@ -33,8 +32,9 @@ namespace {
 constexpr int max_order = 9;
 // Observation types of one system at most: RINEX 3 counts them in three digits.
 constexpr int max_types = 999;
-// Arcs followed at once over all satellites (88 bytes each): a day of every system needs
-// some 10,000; the bound keeps a small hostile file from holding gigabytes.
+// Arcs followed at once, over the satellites of an epoch and the one before it (88 bytes
+// each): a day of every system needs some 10,000; the bound keeps a small hostile file from
+// holding gigabytes.
 constexpr std::size_t max_arcs = std::size_t{1} << 19;
 // Columns of the epoch line: where the satellite list starts, the event flag, the count.
 struct EpochLayout {
@@ -117,7 +117,7 @@ class Out {
     if (used_ + n > buf_.size()) {
       if (used_ + n > limit_ + 1 + max_line_)
         throw InputError(name_, "decoded text larger than " + std::string(max_input_text));
-      buf_.resize(std::max(used_ + n, buf_.size() * 2));
+      buf_.resize(std::min(std::max(used_ + n, buf_.size() * 2), limit_ + 1 + max_line_));
     }
     return buf_.data() + used_;
   }
@@ -403,34 +403,47 @@ class Decoder {
   }
 
   // Every satellite starts afresh at its next epoch.
-  void fresh_start() { serial_ += 2; }
+  void fresh_start() {
+    serial_ += 2;
+    let_go_of_the_absent();
+    let_go_of_the_absent();
+  }
 
   int types_of(char system) const {
     if (version_ == 1) return types_[static_cast<unsigned char>(' ')];
     return types_[static_cast<unsigned char>(system)];
   }
 
-  SatState& sat_state(std::string_view id) {
+  // The index of the state of satellite id (a system letter and two digits, the first
+  // of them maybe blank), -1 for what is no satellite.
+  int sat_index(std::string_view id) {
     const auto c0 = static_cast<unsigned char>(id[0]);
     const char c1 = id[1];
     const char c2 = id[2];
-    if ((c1 == ' ' || (c1 >= '0' && c1 <= '9')) && c2 >= '0' && c2 <= '9') {
-      const std::size_t key =
-          c0 * 100U + static_cast<std::size_t>((c1 == ' ' ? 0 : c1 - '0') * 10 + (c2 - '0'));
-      if (fast_.empty()) fast_.assign(256 * 100, -1);
-      int& slot = fast_[key];
-      if (slot < 0) {
-        slot = static_cast<int>(sats_.size());
-        sats_.emplace_back();
-      }
-      return sats_[static_cast<std::size_t>(slot)];
+    if ((c1 != ' ' && (c1 < '0' || c1 > '9')) || c2 < '0' || c2 > '9') return -1;
+    const std::size_t key =
+        c0 * 100U + static_cast<std::size_t>((c1 == ' ' ? 0 : c1 - '0') * 10 + (c2 - '0'));
+    if (slot_.empty()) slot_.assign(256 * 100, -1);
+    int& slot = slot_[key];
+    if (slot < 0) {
+      slot = static_cast<int>(sats_.size());
+      sats_.emplace_back();
     }
-    const std::uint32_t key = std::uint32_t{c0} << 16 |
-                              std::uint32_t{static_cast<unsigned char>(c1)} << 8 |
-                              static_cast<unsigned char>(c2);
-    const auto [it, added] = slow_.try_emplace(key, static_cast<int>(sats_.size()));
-    if (added) sats_.emplace_back();
-    return sats_[static_cast<std::size_t>(it->second)];
+    return slot;
+  }
+
+  // After an epoch: the arcs of the satellites of the epoch before that are not in it are
+  // let go (they start afresh when they come back), so that what is held is the arcs of
+  // one epoch's satellites.
+  void let_go_of_the_absent() {
+    for (const int i : prev_sats_) {
+      SatState& st = sats_[static_cast<std::size_t>(i)];
+      if (st.seen == serial_) continue;
+      arcs_held_ -= st.arcs.size();
+      std::vector<Arc>().swap(st.arcs);
+    }
+    prev_sats_.swap(cur_sats_);
+    cur_sats_.clear();
   }
 
   // Whether line, decoded, is an epoch line: date and time columns of digits and blanks,
@@ -562,6 +575,7 @@ class Decoder {
       }
       satellite(list.substr(3 * s, 3), data, lines_.number());
     }
+    let_go_of_the_absent();
     return true;
   }
 
@@ -692,7 +706,13 @@ class Decoder {
 
   void satellite(std::string_view id, std::string_view data, std::size_t at) {
     const int ntypes = types_of(id[0]);
-    SatState& st = sat_state(id);
+    const int index = sat_index(id);
+    if (index < 0) {
+      problem(at, "\"" + std::string(id) + "\" is no satellite: its record left blank");
+      write_blank_satellite(id, ntypes < 0 ? 0 : static_cast<std::size_t>(ntypes));
+      return;
+    }
+    SatState& st = sats_[static_cast<std::size_t>(index)];
     if (ntypes < 0) {
       // Said once per system (RINEX 2: once).
       const auto key = static_cast<unsigned char>(version_ == 1 ? ' ' : id[0]);
@@ -720,6 +740,7 @@ class Decoder {
       st.flags.assign(2 * nt, ' ');
     }
     st.seen = serial_;
+    cur_sats_.push_back(index);
     values_.resize(nt);
     present_.resize(nt);
     const char* p = data.data();
@@ -764,19 +785,11 @@ class Decoder {
     write_satellite(id, st, nt, at);
   }
 
-  // Fresh arcs for the nt types of st, within max_arcs over all satellites: the arcs of
-  // those not in the last two epochs (which start afresh anyway) are let go when room is
-  // short. False when there is no room even so.
+  // Fresh arcs for the nt types of st, within max_arcs over the satellites of the epoch
+  // and the one before it; false when there is no room.
   bool hold_arcs(SatState& st, std::size_t nt) {
     arcs_held_ -= st.arcs.size();
     std::vector<Arc>().swap(st.arcs);
-    if (arcs_held_ + nt > max_arcs) {
-      for (SatState& other : sats_) {
-        if (other.seen + 1 >= serial_) continue;
-        arcs_held_ -= other.arcs.size();
-        std::vector<Arc>().swap(other.arcs);
-      }
-    }
     if (arcs_held_ + nt > max_arcs) return false;
     st.arcs.resize(nt);
     arcs_held_ += nt;
@@ -852,8 +865,9 @@ class Decoder {
   Arc clock_;
   std::vector<SatState> sats_;
   std::size_t arcs_held_ = 0;
-  std::vector<int> fast_;
-  std::unordered_map<std::uint32_t, int> slow_;
+  std::vector<int> slot_;       // sat_index's table: system letter x 100 numbers
+  std::vector<int> prev_sats_;  // indices of the satellites of the last epoch
+  std::vector<int> cur_sats_;   // and of the epoch being read
   std::vector<std::int64_t> values_;
   std::vector<std::uint8_t> present_;
 };

@@ -401,6 +401,13 @@ TEST(Crx, HostileInputs) {
        "4: 999999 observation types: more than 999 not read\n"
        "8: no observation types read from the header: the satellite records left blank\n",
        false},
+      {"no satellite",
+       replace_line(v3_compact, 7, "> 2022 01 01 00 00  0.0000000  0  2      G05E1X"),
+       replace_line(replace_line(replace_line(v3_plain, 7, "E1X"), 13, "E1X"), 16, "E1X"),
+       "10: \"E1X\" is no satellite: its record left blank\n"
+       "17: \"E1X\" is no satellite: its record left blank\n"
+       "21: \"E1X\" is no satellite: its record left blank\n",
+       false},
       {"system without types",
        replace_line(v3_compact, 7, "> 2022 01 01 00 00  0.0000000  0  2      G05X11"),
        replace_line(replace_line(replace_line(v3_plain, 7, "X11"), 13, "X11"), 16, "X11"),
