@@ -71,8 +71,12 @@ bool is_compact_rinex(std::string_view text) {
          first.substr(60, 20) == "CRINEX VERS   / TYPE";
 }
 
-ObsText obs_text_from_bytes(std::string_view bytes, const std::string& name,
-                            std::vector<Problem>& problems, std::size_t limit) {
+namespace {
+
+// obs_text_from_bytes; whole, when given, is the string bytes view, taken as the text of a
+// plain file instead of a copy.
+ObsText text_of(std::string_view bytes, std::string* whole, const std::string& name,
+                std::vector<Problem>& problems, std::size_t limit) {
   ObsText out;
   out.compression = compression_of(bytes);
   std::string unpacked;
@@ -105,12 +109,20 @@ ObsText obs_text_from_bytes(std::string_view bytes, const std::string& name,
     out.truncated = out.truncated || d.truncated;
     return out;
   }
-  if (unpacked.empty() && out.compression == Compression::none) {
-    out.text.assign(bytes);
-  } else {
+  if (out.compression != Compression::none)
     out.text = std::move(unpacked);
-  }
+  else if (whole != nullptr)
+    out.text = std::move(*whole);
+  else
+    out.text.assign(bytes);
   return out;
+}
+
+}  // namespace
+
+ObsText obs_text_from_bytes(std::string_view bytes, const std::string& name,
+                            std::vector<Problem>& problems, std::size_t limit) {
+  return text_of(bytes, nullptr, name, problems, limit);
 }
 
 ObsText read_obs_text(const std::filesystem::path& path, std::vector<Problem>& problems,
@@ -130,7 +142,7 @@ ObsText read_obs_text(const std::filesystem::path& path, std::vector<Problem>& p
     case WholeFile::Failure::not_text:  // not asked for: compressed forms are binary
       throw InputError(name, "not an observation file");
   }
-  return obs_text_from_bytes(f.bytes, name, problems, limit);
+  return text_of(f.bytes, &f.bytes, name, problems, limit);
 }
 
 }  // namespace elvkit::gnss
