@@ -16,9 +16,12 @@
 #include "elevcut/orbit.hpp"
 #include "elevcut/sweep.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/measures.hpp"
 #include "tests/support/reference_models.hpp"
 
 namespace {
+
+using elvkit::testsupport::distance_m;
 
 using elvkit::EcefPos;
 using elvkit::elevcut::horizon::speed_bound;
@@ -30,11 +33,6 @@ namespace idx = elvkit::elevcut::navfile::idx;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-double distance(EcefPos a, EcefPos b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                   (a.z - b.z) * (a.z - b.z));
-}
 
 // Changes every record of the store.
 void change_records(const std::function<void(NavRecord&)>& change) {
@@ -99,7 +97,7 @@ TEST(SpeedBound, HoldsOverEveryRecordsWindow) {
         for (double t = first; t + 0.5 <= last; t += 7.3) {
           const EcefPos a = elvkit::elevcut::orbit::position_at(terms, {week, t}, 0.0);
           const EcefPos b = elvkit::elevcut::orbit::position_at(terms, {week, t + 0.5}, 0.0);
-          const double speed = distance(a, b) / 0.5;
+          const double speed = distance_m(a, b) / 0.5;
           ASSERT_LE(speed, v) << "PRN " << prn << " record " << n << " at " << t;
           highest_ratio = std::max(highest_ratio, speed / v);
         }

@@ -17,10 +17,13 @@
 #include "elevcut/ephemeris.hpp"
 #include "elevcut/navfile.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/measures.hpp"
 #include "tests/support/nav_store.hpp"
 #include "tests/support/reference_models.hpp"
 
 namespace {
+
+using elvkit::testsupport::distance_m;
 
 using elvkit::EcefPos;
 using elvkit::elevcut::GpsTime;
@@ -34,11 +37,6 @@ using elvkit::elevcut::orbit::speed_of_light_m_s;
 namespace idx = elvkit::elevcut::navfile::idx;
 
 using elvkit::testsupport::load_nav;
-
-double distance(EcefPos a, EcefPos b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                   (a.z - b.z) * (a.z - b.z));
-}
 
 // One SP3 epoch: positions in m, clocks in s (NaN where the file marks the clock invalid).
 struct Sp3Epoch {
@@ -106,7 +104,7 @@ TEST(SatPosition, MatchesPreciseOrbitsOfTheDay) {
           select_ephemeris(prn, t, -1) == 0 || eph_value(prn, idx::health) != 0.0) {
         continue;
       }
-      pos_err.push_back(distance(sat_position(prn, t, 0.0), sp3[k].pos[slot]));
+      pos_err.push_back(distance_m(sat_position(prn, t, 0.0), sp3[k].pos[slot]));
 
       // Velocity by central difference of the neighbouring epochs (error ~0.3 %).
       if (k == 0 || k + 1 == sp3.size() || !sp3[k - 1].present[slot] || !sp3[k + 1].present[slot]) {
@@ -256,7 +254,7 @@ TEST(SatPosition, RangeDelaysOrbitButNotEarthFrame) {
     EXPECT_NEAR(delayed.y, earlier.x * std::sin(turn) + earlier.y * std::cos(turn), 1e-5);
     EXPECT_NEAR(delayed.z, earlier.z, 1e-5);
     // The rotation is about 2 km at this radius: a model ignoring it fails above.
-    EXPECT_GT(distance(delayed, earlier), 1000.0);
+    EXPECT_GT(distance_m(delayed, earlier), 1000.0);
   }
 }
 

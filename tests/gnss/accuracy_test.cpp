@@ -13,9 +13,12 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "gnss/orbits/broadcast_models.hpp"
 #include "tests/support/gnss_data.hpp"
+#include "tests/support/measures.hpp"
 #include "tests/support/sp3_truth.hpp"
 
 namespace {
+
+using elvkit::testsupport::quantile;
 
 using namespace elvkit::gnss;
 using elvkit::testsupport::gnss_data;
@@ -25,12 +28,6 @@ using elvkit::testsupport::read_sp3_truth;
 std::string group_of(SatId s) {
   if (s.system == System::beidou) return is_beidou_geo(s) ? "C-GEO" : "C";
   return std::string(1, letter(s.system));
-}
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
-  return v[i];
 }
 
 struct Limit {

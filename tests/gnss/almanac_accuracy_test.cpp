@@ -12,9 +12,12 @@
 
 #include "elvkit/gnss/almanac.hpp"
 #include "tests/support/gnss_data.hpp"
+#include "tests/support/measures.hpp"
 #include "tests/support/sp3_truth.hpp"
 
 namespace {
+
+using elvkit::testsupport::quantile;
 
 using namespace elvkit::gnss;
 using elvkit::testsupport::gnss_data;
@@ -24,12 +27,6 @@ using elvkit::testsupport::Sp3Point;
 constexpr double pi = 3.14159265358979323846;
 constexpr double mask_deg = 10.0;
 constexpr double near_mask_deg = 0.1;  // pairs this close to the mask are left out
-
-double quantile(std::vector<double> v, double q) {
-  if (v.empty()) return std::nan("");
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 struct Site {
   double lat_deg, lon_deg;

@@ -12,8 +12,12 @@
 #include "elvkit/gnss/almanac.hpp"
 #include "tests/support/gnss_data.hpp"
 #include "tests/support/gzip.hpp"
+#include "tests/support/measures.hpp"
 
 namespace {
+
+using elvkit::testsupport::at;
+using elvkit::testsupport::distance_m;
 
 using namespace elvkit::gnss;
 using elvkit::testsupport::gnss_data;
@@ -21,14 +25,6 @@ using elvkit::testsupport::gzip_of;
 
 std::string almanac_path(const std::string& name) {
   return gnss_data("almanac/" + name);
-}
-
-Time gps(int y, int mo, int d, int h = 0, int mi = 0) {
-  return *from_calendar({y, mo, d, h, mi, 0.0});
-}
-
-double distance(const Ecef& a, const Ecef& b) {
-  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
 }
 
 const std::string yuma_entry =
@@ -116,16 +112,16 @@ TEST(AlmanacRead, EveryPublishedLayoutReadsWithoutProblems) {
     System system;
     Time first_toa;  // GPS time
   } cases[] = {
-      {"almanac1.dat", AlmanacFormat::yuma, 28, System::gps, gps(2000, 1, 7, 19, 56)},
-      {"almyuma45.dat", AlmanacFormat::yuma, 28, System::gps, gps(2000, 7, 8, 19, 50)},
-      {"yuma-2016-03-02.txt", AlmanacFormat::yuma, 31, System::gps, gps(2016, 3, 2, 16, 44)},
-      {"sem-2016-03-02.al3", AlmanacFormat::sem, 31, System::gps, gps(2016, 3, 2, 16, 44)},
-      {"q2019034.alm", AlmanacFormat::yuma, 4, System::qzss, gps(2019, 2, 6, 0, 49)},
+      {"almanac1.dat", AlmanacFormat::yuma, 28, System::gps, at(2000, 1, 7, 19, 56)},
+      {"almyuma45.dat", AlmanacFormat::yuma, 28, System::gps, at(2000, 7, 8, 19, 50)},
+      {"yuma-2016-03-02.txt", AlmanacFormat::yuma, 31, System::gps, at(2016, 3, 2, 16, 44)},
+      {"sem-2016-03-02.al3", AlmanacFormat::sem, 31, System::gps, at(2016, 3, 2, 16, 44)},
+      {"q2019034.alm", AlmanacFormat::yuma, 4, System::qzss, at(2019, 2, 6, 0, 49)},
       // BDT 23:53:36 is GPS 23:53:50.
-      {"tarc0070.19alc", AlmanacFormat::yuma, 29, System::beidou, gps(2019, 1, 6, 23, 53)},
+      {"tarc0070.19alc", AlmanacFormat::yuma, 29, System::beidou, at(2019, 1, 6, 23, 53)},
       {"galileo-2024-10-15.xml", AlmanacFormat::galileo_xml, 25, System::galileo,
-       gps(2024, 10, 15, 8, 40)},
-      {"multi-2023-02.alm", AlmanacFormat::multi, 142, System::gps, gps(2023, 2, 23, 16, 38)},
+       at(2024, 10, 15, 8, 40)},
+      {"multi-2023-02.alm", AlmanacFormat::multi, 142, System::gps, at(2023, 2, 23, 16, 38)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -141,7 +137,7 @@ TEST(AlmanacRead, EveryPublishedLayoutReadsWithoutProblems) {
     for (const AlmanacEntry& e : a.entries) {
       // Every orbit radius at toa is a GNSS one: MEO 25,000-30,000 km (Galileo E14 and E18
       // 23,000-32,500 km), GEO/IGSO 42,164 km (QZSS's e = 0.075 +-3,200 km).
-      const double r = distance(almanac_state(e, e.toa).pos, {});
+      const double r = distance_m(almanac_state(e, e.toa).pos, {});
       EXPECT_TRUE((r > 23.0e6 && r < 33.0e6) || std::fabs(r - 42.16e6) < 3.3e6)
           << to_string(e.sat) << " r " << r;
     }
@@ -149,7 +145,7 @@ TEST(AlmanacRead, EveryPublishedLayoutReadsWithoutProblems) {
 }
 
 TEST(AlmanacRead, SystemsAndNumberingPerLayout) {
-  const Almanac q = read_almanac_file(almanac_path("q2019034.alm"), {gps(2019, 2, 6), {}});
+  const Almanac q = read_almanac_file(almanac_path("q2019034.alm"), {at(2019, 2, 6), {}});
   ASSERT_EQ(q.entries.size(), 4u);
   EXPECT_EQ(q.entries[0].sat, (SatId{System::qzss, 1}));  // PRN 193
 
@@ -184,7 +180,7 @@ TEST(AlmanacRead, SystemsAndNumberingPerLayout) {
 }
 
 TEST(AlmanacRead, YumaAndSemOfOneAlmanacGiveTheSameOrbits) {
-  const AlmanacReadOptions opt{gps(2016, 3, 1), {}};
+  const AlmanacReadOptions opt{at(2016, 3, 1), {}};
   const Almanac y = read_almanac_file(almanac_path("yuma-2016-03-02.txt"), opt);
   const Almanac s = read_almanac_file(almanac_path("sem-2016-03-02.al3"), opt);
   AlmanacSet ys, ss;
@@ -198,7 +194,7 @@ TEST(AlmanacRead, YumaAndSemOfOneAlmanacGiveTheSameOrbits) {
     for (int h = -72; h <= 72; h += 6) {
       const Time t = add(ys.entries(sat).front().toa, h * 3600.0);
       const SatState a = *ys.state(sat, t), b = *ss.state(sat, t);
-      worst_m = std::max(worst_m, distance(a.pos, b.pos));
+      worst_m = std::max(worst_m, distance_m(a.pos, b.pos));
       worst_clock_s = std::max(worst_clock_s, std::fabs(a.clock_s - b.clock_s));
       EXPECT_EQ(a.healthy, b.healthy);
     }
@@ -211,7 +207,7 @@ TEST(AlmanacRead, YumaAndSemOfOneAlmanacGiveTheSameOrbits) {
 // (J07, geostationary); the same elements in YUMA hold it whole. Both must place the
 // satellite alike.
 TEST(AlmanacRead, QzssSemInclinationOffsetsAgreeWithYuma) {
-  const Almanac y = read_almanac_file(almanac_path("q2019034.alm"), {gps(2019, 2, 6), {}});
+  const Almanac y = read_almanac_file(almanac_path("q2019034.alm"), {at(2019, 2, 6), {}});
   ASSERT_FALSE(y.entries.empty());
   const AlmanacEntry& j = y.entries[0];
   const double semi = 3.1415926535898;
@@ -223,12 +219,12 @@ TEST(AlmanacRead, QzssSemInclinationOffsetsAgreeWithYuma) {
                   gps_week(j.toa) % 1024, gps_seconds_of_week(j.toa), prn, j.e, j.i / semi - i0,
                   j.omega_dot / semi, j.sqrt_a, j.omega0 / semi, j.w / semi, j.m0 / semi, j.af0,
                   j.af1);
-    const Almanac s = parse_almanac(sem, "q.al3", {gps(2019, 2, 6), {}});
+    const Almanac s = parse_almanac(sem, "q.al3", {at(2019, 2, 6), {}});
     ASSERT_EQ(s.entries.size(), 1u) << (s.problems.empty() ? sem : to_string(s.problems[0]));
     EXPECT_EQ(s.entries[0].sat, (SatId{System::qzss, prn - 192}));
     for (double h : {0.0, 6.0, 30.0}) {
       const Time t = add(j.toa, h * 3600.0);
-      EXPECT_LT(distance(almanac_state(s.entries[0], t).pos, almanac_state(j, t).pos), 1e-3)
+      EXPECT_LT(distance_m(almanac_state(s.entries[0], t).pos, almanac_state(j, t).pos), 1e-3)
           << prn << " at " << h << " h";
     }
   }
@@ -247,9 +243,9 @@ TEST(AlmanacRead, TenBitWeeksNeedADateAndResolveAgainstIt) {
     Time near;
     int full_week;
   } cases[] = {
-      {gps(2016, 3, 2), 1886},
-      {gps(1996, 6, 1), 862},
-      {gps(2035, 10, 1), 2910},
+      {at(2016, 3, 2), 1886},
+      {at(1996, 6, 1), 862},
+      {at(2035, 10, 1), 2910},
       // Half a rollover away from 1886 in either direction.
       {add(from_week_seconds(1886 + 500, 0.0), 0.0), 1886},
       {add(from_week_seconds(1886 + 530, 0.0), 0.0), 2910},
@@ -279,7 +275,7 @@ TEST(AlmanacRead, GalileoWeekModuloFourFromTheIssueDate) {
   undated.erase(undated.find("<issueDate>"),
                 undated.find("</issueDate>") + 12 - undated.find("<issueDate>"));
   EXPECT_THROW((void)parse_almanac(undated, "g.xml"), InputError);
-  const Almanac b = parse_almanac(undated, "g.xml", {gps(2024, 10, 16), {}});
+  const Almanac b = parse_almanac(undated, "g.xml", {at(2024, 10, 16), {}});
   ASSERT_EQ(b.entries.size(), 1u);
   EXPECT_EQ(b.entries[0].toa, a.entries[0].toa);
 }
@@ -367,7 +363,7 @@ TEST(AlmanacRead, HostileInputs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const AlmanacReadOptions opt{gps(2016, 3, 2), {}};
+    const AlmanacReadOptions opt{at(2016, 3, 2), {}};
     if (!c.problem) {
       EXPECT_THROW((void)parse_almanac(c.text, "h.alm", opt), InputError);
       continue;
@@ -393,7 +389,7 @@ TEST(AlmanacOrbit, CircularOrbitAndClock) {
   a.af1 = 1e-11;
   const double r = a.sqrt_a * a.sqrt_a;
   const SatState s0 = almanac_state(a, a.toa);
-  EXPECT_NEAR(distance(s0.pos, {r, 0.0, 0.0}), 0.0, 1e-6);
+  EXPECT_NEAR(distance_m(s0.pos, {r, 0.0, 0.0}), 0.0, 1e-6);
   EXPECT_EQ(s0.source, Source::almanac);
   EXPECT_TRUE(s0.clock_valid);
   EXPECT_EQ(s0.ref, a.toa);
@@ -402,7 +398,7 @@ TEST(AlmanacOrbit, CircularOrbitAndClock) {
   const SatState s = almanac_state(a, add(a.toa, quarter));
   const double turn = 7.2921151467e-5 * quarter;  // Earth's rotation meanwhile, rad
   const double u = 3.14159265358979 / 2 - turn;
-  EXPECT_NEAR(distance(s.pos, {r * std::cos(u), r * std::sin(u), 0.0}), 0.0, 1e-4);
+  EXPECT_NEAR(distance_m(s.pos, {r * std::cos(u), r * std::sin(u), 0.0}), 0.0, 1e-4);
   EXPECT_DOUBLE_EQ(s.clock_s, 1e-4 + 1e-11 * quarter);
   EXPECT_DOUBLE_EQ(s.age_s, quarter);
   EXPECT_EQ(s.relativity_s, 0.0);  // circular

@@ -14,8 +14,11 @@
 
 #include "elvkit/gnss/orbits.hpp"
 #include "tests/support/gnss_data.hpp"
+#include "tests/support/measures.hpp"
 
 namespace {
+
+using elvkit::testsupport::at;
 
 namespace gnss = elvkit::gnss;
 using elvkit::testsupport::data_path;
@@ -24,10 +27,6 @@ using gnss::HealthPolicy;
 using gnss::SatId;
 using gnss::System;
 using gnss::Time;
-
-Time at(int y, int mo, int d, int h, int mi, double s) {
-  return *gnss::from_calendar(gnss::Calendar{y, mo, d, h, mi, s});
-}
 
 std::vector<Time> walk(Time from, Time to, double step) {
   std::vector<Time> v;

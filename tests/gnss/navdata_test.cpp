@@ -12,19 +12,15 @@
 #include "gnss/orbits/broadcast_models.hpp"
 #include "gnss/orbits/ephemeris.hpp"
 #include "tests/support/gnss_data.hpp"
+#include "tests/support/measures.hpp"
 
 namespace {
 
+using elvkit::testsupport::at;
+using elvkit::testsupport::distance_m;
+
 using namespace elvkit::gnss;
 using elvkit::testsupport::gnss_data;
-
-Time at(int y, int mo, int d, int h, int mi, double s = 0.0) {
-  return *from_calendar({y, mo, d, h, mi, s});
-}
-
-double distance(const Ecef& a, const Ecef& b) {
-  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
-}
 
 // Real records of 2023-01-01 (RINEX 3.05): G01 LNAV at 00:00 (fit 4 h), E01 F/NAV and
 // I/NAV at 00:00, R01 at 00:15 UTC, C01 (GEO) at 00:00 BDT, S23 at 00:00:16.
@@ -359,7 +355,7 @@ TEST(Selection, GalileoPositionsFromInavAndFnavKeptApart) {
   const auto s = fnav_only.state(E01, t);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->message, Message::fnav);
-  EXPECT_LT(distance(s->pos, both.state(E01, t)->pos), 1e-6);
+  EXPECT_LT(distance_m(s->pos, both.state(E01, t)->pos), 1e-6);
   EXPECT_NE(s->clock_s, both.state(E01, t)->clock_s);
   // F/NAV first where asked (for clocks on E1/E5a), I/NAV where F/NAV has nothing valid.
   const auto fnav_first = both.state(E01, t, {.galileo_fnav_first = true});
@@ -544,7 +540,7 @@ TEST(Glonass, GridAndShortStepMatchAFineIntegration) {
     for (int i = 0; i < steps; ++i)
       fine = glonass_rk4_step(fine, e->acc, dt / steps);
     const OrbitPoint p = evaluate(*e, add(e->ref, dt));
-    EXPECT_LT(distance(p.pos, {fine[0], fine[1], fine[2]}), 0.01) << dt;
+    EXPECT_LT(distance_m(p.pos, {fine[0], fine[1], fine[2]}), 0.01) << dt;
   }
   // The clock is -tau_n + gamma_n (t - tb), here gamma_n = 0.
   EXPECT_DOUBLE_EQ(evaluate(*e, add(e->ref, 600.0)).clock_s, 2.048350870609e-05);
@@ -664,7 +660,7 @@ TEST_P(Rinex4, EveryRecordReadAndConsecutiveRecordsMeet) {
     if (gap / 2 > eph[i].valid_after_s || gap / 2 > next->valid_before_s) continue;
     const Time mid = add(eph[i].ref, gap / 2);
     const OrbitPoint a = evaluate(eph[i], mid), b = evaluate(*next, mid);
-    EXPECT_LT(distance(a.pos, b.pos), 10.0)
+    EXPECT_LT(distance_m(a.pos, b.pos), 10.0)
         << to_string(eph[i].sat) << " " << to_string(eph[i].message) << " " << to_iso(mid);
     EXPECT_LT(std::abs(a.clock_s - b.clock_s) * speed_of_light_m_s, 2.0)
         << to_string(eph[i].sat) << " " << to_string(eph[i].message) << " " << to_iso(mid);
@@ -712,7 +708,7 @@ TEST(Rinex4, MessagesOfOneSatelliteAgree) {
           const double age = diff(t, y.ref);
           if (age < -y.valid_before_s || age > y.valid_after_s) continue;
           const OrbitPoint p = evaluate(x, t), q = evaluate(y, t);
-          EXPECT_LT(distance(p.pos, q.pos), 3.0) << to_string(c.sat) << " " << to_iso(t);
+          EXPECT_LT(distance_m(p.pos, q.pos), 3.0) << to_string(c.sat) << " " << to_iso(t);
           EXPECT_LT(std::abs(p.clock_s - q.clock_s) * speed_of_light_m_s, 1.0)
               << to_string(c.sat) << " " << to_iso(t);
           ++compared;

@@ -13,8 +13,11 @@
 
 #include "tests/support/gnss_data.hpp"
 #include "tests/support/gzip.hpp"
+#include "tests/support/measures.hpp"
 
 namespace {
+
+using elvkit::testsupport::at;
 
 namespace gnss = elvkit::gnss;
 namespace fs = std::filesystem;
@@ -27,10 +30,6 @@ using gnss::Time;
 
 const std::string brdc_2023 = "BRDC00IGS_R_20230010000_01D_MN.rnx.gz";
 const std::string cod_2023 = "COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz";
-
-Time at(int y, int mo, int d, int h, int mi, double s) {
-  return *gnss::from_calendar(gnss::Calendar{y, mo, d, h, mi, s});
-}
 
 // A file of its own in the temporary folder, removed afterwards.
 class TempFile {

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "tests/support/gnss_data.hpp"
+#include "tests/support/measures.hpp"
 
 namespace {
+
+using elvkit::testsupport::at;
+using elvkit::testsupport::quantile;
 
 namespace gnss = elvkit::gnss;
 using elvkit::testsupport::gnss_data;
@@ -27,15 +31,6 @@ using gnss::System;
 using gnss::Time;
 
 const std::string cod_2023 = "COD0MGXFIN_20230010000_01D_05M_ORB.SP3.gz";
-
-Time at(int y, int mo, int d, int h, int mi, double s) {
-  return *gnss::from_calendar(gnss::Calendar{y, mo, d, h, mi, s});
-}
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 // The epochs of f whose time of day is a multiple of step_s, with the header's interval.
 Sp3File thinned(const Sp3File& f, int step_s) {

@@ -15,18 +15,16 @@
 #include "gnss/orbits/broadcast_models.hpp"
 #include "gnss/orbits/ephemeris.hpp"
 #include "tests/support/gnss_data.hpp"
+#include "tests/support/measures.hpp"
 #include "tests/support/sp3_truth.hpp"
 
 namespace {
 
+using elvkit::testsupport::quantile;
+
 using namespace elvkit::gnss;
 using elvkit::testsupport::gnss_data;
 using elvkit::testsupport::read_sp3_truth;
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 NavData store_of(const std::vector<std::string>& names,
                  const std::function<bool(const RawRecord&)>& keep = {}) {

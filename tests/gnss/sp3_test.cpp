@@ -3,6 +3,7 @@
 #include "elvkit/gnss/sp3.hpp"
 #include "tests/support/gnss_data.hpp"
 #include "tests/support/gzip.hpp"
+#include "tests/support/measures.hpp"
 #include "tests/support/random.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using elvkit::testsupport::at;
 
 using elvkit::gnss::Calendar;
 using elvkit::gnss::from_calendar;
@@ -33,10 +36,6 @@ using elvkit::gnss::System;
 using elvkit::gnss::Time;
 using elvkit::testsupport::data_path;
 using elvkit::testsupport::gzip_of;
-
-Time at(int y, int mo, int d, int h, int mi, double s) {
-  return *from_calendar(Calendar{y, mo, d, h, mi, s});
-}
 
 std::string written(const Sp3File& f) {
   std::ostringstream os;

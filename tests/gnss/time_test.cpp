@@ -5,16 +5,13 @@
 #include <string>
 
 #include "elvkit/gnss/time.hpp"
+#include "tests/support/measures.hpp"
 
 namespace {
 
-using namespace elvkit::gnss;
+using elvkit::testsupport::at;
 
-Time at(int y, int mo, int d, int h = 0, int mi = 0, double s = 0.0) {
-  const auto t = from_calendar({y, mo, d, h, mi, s});
-  EXPECT_TRUE(t) << y << "-" << mo << "-" << d;
-  return t.value_or(Time{});
-}
+using namespace elvkit::gnss;
 
 UtcTime utc_at(int y, int mo, int d, int h = 0, int mi = 0, double s = 0.0) {
   const auto t = utc_from_calendar({y, mo, d, h, mi, s});

@@ -12,10 +12,13 @@
 #include "elevcut/orbit.hpp"
 #include "elvkit/wgs84.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/measures.hpp"
 #include "tests/support/random.hpp"
 #include "tests/support/reference_models.hpp"
 
 namespace {
+
+using elvkit::testsupport::distance_m;
 
 using elvkit::EcefPos;
 using elvkit::EnuVec;
@@ -32,10 +35,6 @@ using elvkit::testsupport::test_receivers;
 constexpr double half_pi = std::numbers::pi / 2;
 constexpr double a_m = elvkit::wgs84::semi_major_axis_m;
 constexpr double skip = 99.0;  // no angle to check: the target lies on the axis looked along
-
-double distance(EcefPos p, EcefPos q) {
-  return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z);
-}
 
 std::string show(EcefPos p) {
   return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
@@ -127,7 +126,7 @@ TEST(LocalFrame, AxesAtGeodeticReferences) {
         EXPECT_NEAR(azimuth_angle(target, ref), ax.azimuth, 1e-9);
       }
       const EcefPos back = enu_to_ecef(ax.enu, ref);
-      EXPECT_LT(distance(back, target), tol_m) << show(back);
+      EXPECT_LT(distance_m(back, target), tol_m) << show(back);
     }
   }
 }
@@ -182,11 +181,11 @@ TEST(LocalFrame, RoundTrips) {
   for (const EcefPos& r : refs) {
     SCOPED_TRACE("reference " + show(r));
     for (const EcefPos& p : points) {
-      const double tol_m = 1e-6 + 1e-9 * distance(p, r);
+      const double tol_m = 1e-6 + 1e-9 * distance_m(p, r);
       const EnuVec v = ecef_to_enu(p, r);
-      EXPECT_NEAR(std::hypot(v.e, v.n, v.u), distance(p, r), tol_m) << "rotation keeps length";
+      EXPECT_NEAR(std::hypot(v.e, v.n, v.u), distance_m(p, r), tol_m) << "rotation keeps length";
       const EcefPos back = enu_to_ecef(v, r);
-      EXPECT_LT(distance(back, p), tol_m) << show(p) << " came back as " << show(back);
+      EXPECT_LT(distance_m(back, p), tol_m) << show(p) << " came back as " << show(back);
     }
     for (const EnuVec& v : locals) {
       const double tol_m = 1e-6 + 1e-9 * std::hypot(v.e, v.n, v.u);

@@ -18,9 +18,12 @@
 #include "elvkit/gnss/sp3.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/gnss_data.hpp"
+#include "tests/support/measures.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
+
+using elvkit::testsupport::quantile;
 
 namespace fs = std::filesystem;
 namespace gnss = elvkit::gnss;
@@ -39,11 +42,6 @@ Outcome nav2sp3(const std::vector<std::string>& args) {
 }
 
 using elvkit::testsupport::TempDir;
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 std::string group_of(SatId s) {
   if (s.system == System::beidou && (s.prn <= 5 || (s.prn >= 59 && s.prn <= 63))) return "C-GEO";
