@@ -186,6 +186,12 @@ std::string_view to_string(OrbitInputKind k) {
   return "?";
 }
 
+// Below these a navigation file is parsed, and the store built, on the calling thread: the
+// pool's rounds (a dozen of them) would cost more than they share out. A station's or a
+// GPS day's file is below both; a merged day of every system (9 MB, 20,000 records) above.
+constexpr std::size_t min_pooled_text_bytes = std::size_t{1} << 20;
+constexpr std::size_t min_pooled_records = 4096;
+
 std::optional<OrbitInputKind> detect_orbit_input(std::string_view bytes) {
   if (!gzip::is_gzip(bytes)) return kind_of_text(bytes);
   const gzip::Result z = gzip::inflate(bytes);
@@ -230,7 +236,9 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
     in.files[k] = {path, *kind, 0};
     switch (*kind) {
       case OrbitInputKind::rinex_nav: {
-        NavFile nav = parse_nav(text, path, opt.each);
+        const ForEach inline_only;
+        NavFile nav =
+            parse_nav(text, path, text.size() >= min_pooled_text_bytes ? opt.each : inline_only);
         for (const Problem& p : nav.problems)
           add_problem(in.problems, p);
         for (const RawRecord& r : nav.records)
@@ -239,7 +247,9 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
           std::erase_if(nav.records,
                         [&](const RawRecord& r) { return !wanted(opt.systems, r.sat.system); });
         in.files[k].records = nav.records.size();
-        in.orbits.broadcast.add(nav, in.problems, opt.each);
+        // The store checks all its records again, those of earlier files too.
+        const bool pooled = in.orbits.broadcast.size() + nav.records.size() >= min_pooled_records;
+        in.orbits.broadcast.add(nav, in.problems, pooled ? opt.each : inline_only);
         break;
       }
       case OrbitInputKind::sp3: {
