@@ -462,6 +462,7 @@ ElevationModel read_dem(const std::vector<std::string>& files, std::optional<Geo
                      ": no height in the area asked for (every cell is no-data, NaN or "
                      "outside [-12000, 12000] m)");
   }
+  m.set_highest();
   return m;
 }
 

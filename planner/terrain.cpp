@@ -103,6 +103,14 @@ double ElevationModel::height_at(double px, double py) const {
   return best;
 }
 
+double ElevationModel::highest() const {
+  if (highest_) return *highest_;
+  double top = -std::numeric_limits<double>::infinity();
+  for (const float h : z)
+    if (!std::isnan(h)) top = std::max(top, double{h});
+  return top;
+}
+
 std::array<double, 2> ElevationModel::centre_lon_lat() const {
   const double px = static_cast<double>(cols) / 2, py = static_cast<double>(rows) / 2;
   std::array<double, 1> x{geo[0] + px * geo[1] + py * geo[2]};
@@ -242,6 +250,7 @@ TerrainHorizon site_horizon(const ElevationModel& model, double lat_deg, double 
   out.azimuth_step_rad = 2 * std::numbers::pi / static_cast<double>(naz);
   out.elevation_rad.assign(naz, -std::numbers::pi / 2);
   const double eye = ground + opt.antenna_height_m;
+  const double top = model.highest();
   const double kappa = 0.5 / effective_radius_m(lat_deg, opt.refraction_k);
 
   // The tangent plane's map to pixels on a grid of control points, bilinear between them:
@@ -290,6 +299,9 @@ TerrainHorizon site_horizon(const ElevationModel& model, double lat_deg, double 
     double ax_ = spx[0] - 0.5, ay_ = spy[0] - 0.5;  // cell-centre coordinates
     for (std::size_t j = 0; j < pieces; ++j) {
       const double r0 = static_cast<double>(j) * piece_m, r1 = r0 + piece_m;
+      // Past r0 no terrain can rise above the steepest line of sight so far once even the
+      // model's highest point would not: (top - eye) / r - kappa r only falls with r.
+      if (j > 0 && (top - eye - kappa * r0 * r0) * best_r < best_num * r0) break;
       double bx, by;
       pixel_at(r1 * se, r1 * cn_, bx, by);
       bx -= 0.5;

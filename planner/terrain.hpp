@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ struct ElevationModel {
   std::vector<float> z;  // heights (m) as the model gives them, row-major; NaN: no value
   std::array<double, 6> geo{0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
   std::shared_ptr<const ModelCrs> crs = std::make_shared<Wgs84Crs>();
+  std::optional<double> highest_;  // see highest()
 
   [[nodiscard]] float at(std::size_t col, std::size_t row) const { return z[row * cols + col]; }
   [[nodiscard]] std::size_t bytes() const { return z.size() * sizeof(float); }
@@ -57,6 +59,10 @@ struct ElevationModel {
   // centres; where some of them have no value, the nearest of those that have one; NaN when
   // none has (a hole, or outside the model).
   [[nodiscard]] double height_at(double px, double py) const;
+  // The highest height of the model (m), -infinity for one without a value; kept once
+  // found (set_highest), else found on each call.
+  [[nodiscard]] double highest() const;
+  void set_highest() { highest_ = highest(); }
   // The WGS-84 longitude and latitude (degrees) of the model's centre.
   [[nodiscard]] std::array<double, 2> centre_lon_lat() const;
 };
