@@ -42,23 +42,17 @@ cli_case(elevcut.no_epochs_step_zero PROGRAM elevcut ARGS ${brdc} ${site} 432000
 
 # Spans the epoch walk would never get through: status 2, nothing on stdout.
 # Fault guarded: each of these walked for ever.
-set(bad_spans
-  "step_zero|345600|432000|0"
-  "step_negative|345600|432000|-30"
-  "step_nan|345600|432000|nan"
-  "step_subnormal|345600|432000|1e-320"
-  "start_equals_stop_step_zero|345600|345600|0"
-  "stalls_at_start|1e16|1e16|1"
-  "stalls_later|0|1e17|1"
-  "stop_infinite|0|inf|30"
-  "start_minus_infinite|-inf|0|30")
-foreach(span IN LISTS bad_spans)
-  string(REPLACE "|" ";" fields "${span}")
-  list(GET fields 0 name)
-  list(SUBLIST fields 1 3 numbers)
-  cli_case(elevcut.bad_span_${name} PROGRAM elevcut ARGS ${brdc} ${site} ${numbers}
-    STATUS 2 STDOUT EMPTY STDERR elevcut/bad_step.err)
-endforeach()
+cli_table(elevcut.bad_span_ PROGRAM elevcut BEFORE ${brdc} ${site} STDERR elevcut/bad_step.err
+  ROWS
+    "step_zero|345600 432000 0"
+    "step_negative|345600 432000 -30"
+    "step_nan|345600 432000 nan"
+    "step_subnormal|345600 432000 1e-320"
+    "start_equals_stop_step_zero|345600 345600 0"
+    "stalls_at_start|1e16 1e16 1"
+    "stalls_later|0 1e17 1"
+    "stop_infinite|0 inf 30"
+    "start_minus_infinite|-inf 0 30")
 
 # Fault guarded: start = stop = 2^40 - 1 with a step of 2e-4 is a walk of five epochs that
 # ends; it was refused because the test looked at |stop| + 1, past the power of two.

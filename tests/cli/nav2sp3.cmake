@@ -34,77 +34,58 @@ cli_case(nav2sp3.stdout_full PROGRAM nav2sp3 ARGS ${hour} ${kms}
   STATUS 1 STDOUT FULL STDERR nav2sp3/stdout_full.err)
 
 # Usage errors: status 2, nothing on stdout, one line on stderr, before any file is read.
-# name|expected stderr|arguments (","-separated; <empty> for an empty one)
-set(usage_cases
-  "no_arguments|no_file"
-  "no_file|no_file|--step,60"
-  "unknown_option|unknown_option|--frobnicate,${kms}"
-  "option_without_value|step_missing|${kms},--step"
-  "systems_letter|systems_letter|--systems,GX,${kms}"
-  "systems_lowercase|systems_lowercase|--systems,g,${kms}"
-  "step_zero|step_0|--step,0,${kms}"
-  "step_negative|step_negative|--step,-5,${kms}"
-  "step_nan|step_nan|--step,nan,${kms}"
-  "step_inf|step_inf|--step,inf,${kms}"
-  "step_subnormal|step_subnormal|--step,1e-320,${kms}"
-  "step_too_small|step_too_small|--step,0.0001,${kms}"
-  "step_above_a_day|step_above_a_day|--step,86401,${kms}"
-  "step_with_unit|step_with_unit|--step,30s,${kms}"
-  "step_hex|step_hex|--step,0x10,${kms}"
-  "start_month_13|start_month_13|--start,2022-13-01T00:00:00,${kms}"
-  "start_february_30|start_february_30|--start,2022-02-30T00:00:00,${kms}"
-  "start_hour_24|start_hour_24|--start,2022-06-08T24:00:00,${kms}"
-  "start_june_31|start_june_31|--start,2022-06-31,${kms}"
-  "start_word|start_word|--start,yesterday,${kms}"
-  "start_before_1980|start_before_1980|--start,1979-12-31T00:00:00,${kms}"
-  "stop_after_2099|stop_after_2099|--stop,2100-01-01T00:00:00,${kms}"
-  "stop_trailing_garbage|stop_trailing_garbage|--stop,2022-06-08T10:00:00x,${kms}"
-  "start_after_stop|start_after_stop|--start,2022-06-08T11:00:00,--stop,2022-06-08T10:00:00,${kms}"
-  "too_many_epochs|too_many_epochs|--start,2000-01-01T00:00:00,--stop,2099-01-01T00:00:00,--step,1,${kms}"
-  "empty_systems|empty_systems|--systems,<empty>,${kms}"
-  "empty_step|empty_step|--step,<empty>,${kms}"
-  "empty_start|empty_start|--start,<empty>,${kms}"
-  "empty_output|empty_o|-o,<empty>,${kms}"
-  "empty_time_scale|empty_time_scale|--time-scale,<empty>,${kms}"
-  "empty_utc_offset|empty_utc_offset|--utc-offset,<empty>,${kms}"
-  "stdin_twice|stdin_twice|-,${kms},-"
-  "threads_zero|threads_0|--threads,0,${kms}"
-  "threads_too_many|threads_1025|--threads,1025,${kms}"
-  "threads_fraction|threads_fraction|--threads,2.5,${kms}"
-  "threads_negative|threads_negative|--threads,-3,${kms}"
-  "empty_threads|empty_threads|--threads,<empty>,${kms}")
-foreach(c IN LISTS usage_cases)
-  string(REPLACE "," ";" c "${c}")
-  string(REPLACE "|" ";" fields "${c}")
-  list(GET fields 0 name)
-  list(GET fields 1 err)
-  set(args "")
-  list(LENGTH fields n)
-  if(n GREATER 2)
-    list(SUBLIST fields 2 -1 args)
-  endif()
-  cli_case(nav2sp3.usage_${name} PROGRAM nav2sp3 ARGS ${args}
-    STATUS 2 STDOUT EMPTY STDERR nav2sp3/${err}.err)
-endforeach()
+# name|arguments (space-separated; <empty> for an empty one)|stderr file where not name
+cli_table(nav2sp3.usage_ PROGRAM nav2sp3 STDERR_PREFIX nav2sp3/
+  ROWS
+    "no_arguments||no_file"
+    "no_file|--step 60"
+    "unknown_option|--frobnicate ${kms}"
+    "option_without_value|${kms} --step|step_missing"
+    "systems_letter|--systems GX ${kms}"
+    "systems_lowercase|--systems g ${kms}"
+    "step_zero|--step 0 ${kms}|step_0"
+    "step_negative|--step -5 ${kms}"
+    "step_nan|--step nan ${kms}"
+    "step_inf|--step inf ${kms}"
+    "step_subnormal|--step 1e-320 ${kms}"
+    "step_too_small|--step 0.0001 ${kms}"
+    "step_above_a_day|--step 86401 ${kms}"
+    "step_with_unit|--step 30s ${kms}"
+    "step_hex|--step 0x10 ${kms}"
+    "start_month_13|--start 2022-13-01T00:00:00 ${kms}"
+    "start_february_30|--start 2022-02-30T00:00:00 ${kms}"
+    "start_hour_24|--start 2022-06-08T24:00:00 ${kms}"
+    "start_june_31|--start 2022-06-31 ${kms}"
+    "start_word|--start yesterday ${kms}"
+    "start_before_1980|--start 1979-12-31T00:00:00 ${kms}"
+    "stop_after_2099|--stop 2100-01-01T00:00:00 ${kms}"
+    "stop_trailing_garbage|--stop 2022-06-08T10:00:00x ${kms}"
+    "start_after_stop|--start 2022-06-08T11:00:00 --stop 2022-06-08T10:00:00 ${kms}"
+    "too_many_epochs|--start 2000-01-01T00:00:00 --stop 2099-01-01T00:00:00 --step 1 ${kms}"
+    "empty_systems|--systems <empty> ${kms}"
+    "empty_step|--step <empty> ${kms}"
+    "empty_start|--start <empty> ${kms}"
+    "empty_output|-o <empty> ${kms}|empty_o"
+    "empty_time_scale|--time-scale <empty> ${kms}"
+    "empty_utc_offset|--utc-offset <empty> ${kms}"
+    "stdin_twice|- ${kms} -"
+    "threads_zero|--threads 0 ${kms}|threads_0"
+    "threads_too_many|--threads 1025 ${kms}|threads_1025"
+    "threads_fraction|--threads 2.5 ${kms}"
+    "threads_negative|--threads -3 ${kms}"
+    "empty_threads|--threads <empty> ${kms}")
 
 # Input files that cannot be read: status 2, nothing on stdout, "nav2sp3: name: reason".
-# name|files (","-separated)
-set(unreadable_cases
-  "missing|nav2sp3/no-such-file.rnx"
-  "directory|nav2sp3"
-  "empty|nav2sp3/empty.rnx"
-  "binary|nav2sp3/binary.rnx"
-  "gzip_corrupt|nav2sp3/corrupt.rnx.gz"
-  "good_then_missing|${kms},nav2sp3/no-such-file.rnx"
-  "empty_name|<empty>")
-foreach(c IN LISTS unreadable_cases)
-  string(REPLACE "," ";" c "${c}")
-  string(REPLACE "|" ";" fields "${c}")
-  list(GET fields 0 name)
-  list(SUBLIST fields 1 -1 files)
-  cli_case(nav2sp3.unreadable_${name} PROGRAM nav2sp3 ARGS ${hour} ${files}
-    STATUS 2 STDOUT EMPTY STDERR nav2sp3/unreadable_${name}.err)
-endforeach()
+# name|files (space-separated)
+cli_table(nav2sp3.unreadable_ PROGRAM nav2sp3 BEFORE ${hour} STDERR_PREFIX nav2sp3/unreadable_
+  ROWS
+    "missing|nav2sp3/no-such-file.rnx"
+    "directory|nav2sp3"
+    "empty|nav2sp3/empty.rnx"
+    "binary|nav2sp3/binary.rnx"
+    "gzip_corrupt|nav2sp3/corrupt.rnx.gz"
+    "good_then_missing|${kms} nav2sp3/no-such-file.rnx"
+    "empty_name|<empty>")
 
 # A gzip file cut short: the records before the cut, with warnings that say where.
 cli_case(nav2sp3.gzip_truncated PROGRAM nav2sp3 ARGS ${hour} nav2sp3/truncated.rnx.gz

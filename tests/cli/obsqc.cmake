@@ -34,27 +34,20 @@ cli_case(obsqc.to_rinex_full PROGRAM obsqc ARGS --to-rinex ${obs}/AJAC3550.21O
 
 # Usage errors: one line naming what is wrong, status 2, nothing on stdout.
 # name|arguments (space-separated)
-set(usage_cases
-  "no_file|--orbits ../data/obsqc/NYA100NOR_S_20241240000_01D_GN.rnx.gz"
-  "file_missing|nosuch.rnx"
-  "not_rinex|obsqc/south_wall.txt"
-  "report_unknown|${day} --report hourly"
-  "format_unknown|${day} --format xml"
-  "horizon_step_zero|${day} --horizon-step 0"
-  "mask_bad|${day} --mask high"
-  "to_rinex_two_files|--to-rinex ${obs}/AJAC3550.21O ${obs}/DUTH0630.22O"
-  "to_rinex_and_report|--to-rinex --report passes ${obs}/AJAC3550.21O"
-  "two_outputs_one_file|${day} --html x.html --skyplot ./x.html"
-  "span_outside|${day} --start 2024-05-04"
-  "write_horizon_no_orbits|${obs}/AJAC3550.21O --write-horizon never.txt")
-foreach(c IN LISTS usage_cases)
-  string(REPLACE "|" ";" parts "${c}")
-  list(GET parts 0 name)
-  list(GET parts 1 args)
-  separate_arguments(args)
-  cli_case(obsqc.${name} PROGRAM obsqc ARGS ${args} STATUS 2 STDOUT EMPTY
-    STDERR obsqc/${name}.err)
-endforeach()
+cli_table(obsqc. PROGRAM obsqc STDERR_PREFIX obsqc/
+  ROWS
+    "no_file|--orbits ../data/obsqc/NYA100NOR_S_20241240000_01D_GN.rnx.gz"
+    "file_missing|nosuch.rnx"
+    "not_rinex|obsqc/south_wall.txt"
+    "report_unknown|${day} --report hourly"
+    "format_unknown|${day} --format xml"
+    "horizon_step_zero|${day} --horizon-step 0"
+    "mask_bad|${day} --mask high"
+    "to_rinex_two_files|--to-rinex ${obs}/AJAC3550.21O ${obs}/DUTH0630.22O"
+    "to_rinex_and_report|--to-rinex --report passes ${obs}/AJAC3550.21O"
+    "two_outputs_one_file|${day} --html x.html --skyplot ./x.html"
+    "span_outside|${day} --start 2024-05-04"
+    "write_horizon_no_orbits|${obs}/AJAC3550.21O --write-horizon never.txt")
 # Satellites left out are neither expected nor reported.
 cli_case(obsqc.exclude PROGRAM obsqc ARGS ${day} --systems GE --exclude E02,G05 --report satellites
   ${orbits} STDOUT obsqc/exclude.out STDERR EMPTY)

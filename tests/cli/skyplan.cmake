@@ -47,66 +47,52 @@ cli_case(skyplan.sites_json PROGRAM skyplan
 
 # Usage errors: one line naming what is wrong, status 2, nothing on stdout.
 # name|arguments before the navigation file (space-separated), after the site
-set(usage_cases
-  "unknown_option|--colour red"
-  "step_not_a_number|--step abc"
-  "step_zero|--step 0"
-  "mask_out_of_range|--mask 91"
-  "threads_fraction|--threads 2.5"
-  "start_bad_time|--start 2023-01-01T25:00"
-  "stop_bad_week_seconds|--stop 2243:604800"
-  "systems_unknown|--systems GX"
-  "systems_twice|--systems GEG"
-  "report_unknown|--report hourly"
-  "format_unknown|--format xml"
-  "site_and_sites|--sites skyplan/sites.csv"
-  "horizon_bad_line|--horizon skyplan/bad_horizon.txt"
-  "horizon_missing|--horizon nosuch.txt"
-  "horizon_no_points|--horizon skyplan/comments_only.txt"
-  "horizon_folder|--horizon skyplan"
-  "horizon_empty_file|--horizon skyplan/empty.rnx"
-  # Satellites left out: unknown names and malformed outages lines, with file:line.
-  "exclude_unknown|--exclude G03,R"
-  "outages_missing|--outages nosuch.csv"
-  "outages_short_line|--outages skyplan/outages_short_line.csv"
-  "outages_backwards|--outages skyplan/outages_backwards.csv"
-  "outages_bad_sat|--outages skyplan/outages_bad_sat.csv"
-  # Spans with no epochs or too many, times that do not exist.
-  "start_after_stop|--start 1590:349200 --stop 1590:345600"
-  "start_after_the_files|--start 2010-07-03T10:00"
-  "too_many_epochs|--step 0.001"
-  "no_leap_second|--start 2023-01-01T00:00:60Z"
-  "before_gps_time|--start 1979-12-31")
-foreach(c IN LISTS usage_cases)
-  string(REPLACE "|" ";" parts "${c}")
-  list(GET parts 0 name)
-  list(GET parts 1 args)
-  separate_arguments(args)
-  cli_case(skyplan.${name} PROGRAM skyplan ARGS ${tokyo} ${args} ${gps2}
-    STATUS 2 STDOUT EMPTY STDERR skyplan/${name}.err)
-endforeach()
+cli_table(skyplan. PROGRAM skyplan BEFORE ${tokyo} AFTER ${gps2} STDERR_PREFIX skyplan/
+  ROWS
+    "unknown_option|--colour red"
+    "step_not_a_number|--step abc"
+    "step_zero|--step 0"
+    "mask_out_of_range|--mask 91"
+    "threads_fraction|--threads 2.5"
+    "start_bad_time|--start 2023-01-01T25:00"
+    "stop_bad_week_seconds|--stop 2243:604800"
+    "systems_unknown|--systems GX"
+    "systems_twice|--systems GEG"
+    "report_unknown|--report hourly"
+    "format_unknown|--format xml"
+    "site_and_sites|--sites skyplan/sites.csv"
+    "horizon_bad_line|--horizon skyplan/bad_horizon.txt"
+    "horizon_missing|--horizon nosuch.txt"
+    "horizon_no_points|--horizon skyplan/comments_only.txt"
+    "horizon_folder|--horizon skyplan"
+    "horizon_empty_file|--horizon skyplan/empty.rnx"
+    # Satellites left out: unknown names and malformed outages lines, with file:line.
+    "exclude_unknown|--exclude G03,R"
+    "outages_missing|--outages nosuch.csv"
+    "outages_short_line|--outages skyplan/outages_short_line.csv"
+    "outages_backwards|--outages skyplan/outages_backwards.csv"
+    "outages_bad_sat|--outages skyplan/outages_bad_sat.csv"
+    # Spans with no epochs or too many, times that do not exist.
+    "start_after_stop|--start 1590:349200 --stop 1590:345600"
+    "start_after_the_files|--start 2010-07-03T10:00"
+    "too_many_epochs|--step 0.001"
+    "no_leap_second|--start 2023-01-01T00:00:60Z"
+    "before_gps_time|--start 1979-12-31")
 # name|arguments (space-separated), no site added
-set(usage_cases
-  "site_out_of_range|--site 95,0,0 ${gps2}"
-  "no_site|${gps2}"
-  "no_navfile|--site 35,139,50"
-  "sites_bad_line|--sites skyplan/bad_sites.csv ${gps2}"
-  "sites_missing|--sites nosuch.csv ${gps2}"
-  "sites_none|--sites skyplan/comments_only.txt ${gps2}"
-  "sites_report_epochs|--sites skyplan/sites.csv --report epochs ${gps2}"
-  "sites_skyplot|--sites skyplan/sites.csv --skyplot sky.svg ${gps2}"
-  # Navigation files that cannot be used: the reader's own message.
-  "navfile_missing|--site 35,139,50 nosuch.rnx"
-  "navfile_empty|--site 35,139,50 skyplan/empty.rnx"
-  "navfile_folder|--site 35,139,50 skyplan")
-foreach(c IN LISTS usage_cases)
-  string(REPLACE "|" ";" parts "${c}")
-  list(GET parts 0 name)
-  list(GET parts 1 args)
-  separate_arguments(args)
-  cli_case(skyplan.${name} PROGRAM skyplan ARGS ${args}
-    STATUS 2 STDOUT EMPTY STDERR skyplan/${name}.err)
-endforeach()
+cli_table(skyplan. PROGRAM skyplan STDERR_PREFIX skyplan/
+  ROWS
+    "site_out_of_range|--site 95,0,0 ${gps2}"
+    "no_site|${gps2}"
+    "no_navfile|--site 35,139,50"
+    "sites_bad_line|--sites skyplan/bad_sites.csv ${gps2}"
+    "sites_missing|--sites nosuch.csv ${gps2}"
+    "sites_none|--sites skyplan/comments_only.txt ${gps2}"
+    "sites_report_epochs|--sites skyplan/sites.csv --report epochs ${gps2}"
+    "sites_skyplot|--sites skyplan/sites.csv --skyplot sky.svg ${gps2}"
+    # Navigation files that cannot be used: the reader's own message.
+    "navfile_missing|--site 35,139,50 nosuch.rnx"
+    "navfile_empty|--site 35,139,50 skyplan/empty.rnx"
+    "navfile_folder|--site 35,139,50 skyplan")
 
 # Satellites left out for the whole run and over spans (an outage ends before 12:00, so G08
 # is back then); each is said once on standard error, with where it was given and why.
