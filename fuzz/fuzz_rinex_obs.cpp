@@ -1,13 +1,14 @@
 // Arbitrary bytes (plain, compressed or compact) as an observation file. Nothing may crash
 // or hang; the arrays have the shape the epochs and satellites give, the digits are digits,
-// values are numbers or NaN, and the body read in pieces in any order gives the same
-// reading, problem for problem.
+// values are numbers or NaN, the body read in pieces in any order gives the same reading,
+// problem for problem, and a reading joined with itself holds it twice.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "elvkit/gnss/observations.hpp"
 #include "fuzz/fuzz_support.hpp"
@@ -74,6 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         job(i);
     };
     require(same(one, gnss::parse_obs(bytes, "fuzz", o)), "pieces read otherwise");
+    // Joined with itself: twice the epochs, the same satellites and codes, each half as read.
+    std::vector<gnss::ObsData> parts(2, one);
+    const gnss::ObsData two = gnss::merge_obs(std::move(parts));
+    check(two);
+    require(two.n_epochs() == 2 * one.n_epochs() && two.sats == one.sats &&
+                two.signals.size() == one.signals.size(),
+            "a join of a reading with itself of another shape");
+    const std::size_t half = one.n_epochs() * one.n_sats();
+    for (std::size_t s = 0; s < one.signals.size(); ++s)
+      for (std::size_t k = 0; k < half; ++k)
+        require(std::memcmp(&one.signals[s].values[k], &two.signals[s].values[k + half],
+                            sizeof(double)) == 0 &&
+                    one.signals[s].lli[k] == two.signals[s].lli[k + half],
+                "a joined value changed");
   } catch (const gnss::InputError&) {
   }
   return 0;
