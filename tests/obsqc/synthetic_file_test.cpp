@@ -188,4 +188,25 @@ TEST_F(SyntheticFile, ReportFilesHoldWhatEachReportWrites) {
   std::filesystem::remove_all(dir);
 }
 
+// The day in two files, given in either order: the same check as the one file.
+TEST_F(SyntheticFile, FilesOfOneReceiverJoinInTimeOrder) {
+  const std::string text = synthetic_file();
+  const std::size_t body = text.find('\n', text.find("END OF HEADER")) + 1;
+  const std::size_t half = text.find("\n> 2024 01 01 00 50", body) + 1;
+  ASSERT_GT(half, body);
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto a = dir / ("obsqc_part_a_" + std::to_string(::getpid()) + ".24o");
+  const auto b = dir / ("obsqc_part_b_" + std::to_string(::getpid()) + ".24o");
+  std::ofstream(a) << text.substr(0, half);
+  std::ofstream(b) << text.substr(0, body) << text.substr(half);
+  const std::string whole = run({"--report", "satellites"});
+  std::ostringstream out, err;
+  ASSERT_EQ(elvkit::obsqc::cli::run({b.string(), a.string(), "--report", "satellites"}, out, err),
+            0)
+      << err.str();
+  EXPECT_EQ(out.str(), whole);
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
+}
+
 }  // namespace
