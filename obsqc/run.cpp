@@ -127,9 +127,18 @@ void run(const Options& opt, std::ostream& out, std::ostream& warn) {
   };
 
   // The grid: the file's interval over its epochs, or the span asked for.
-  double step = opt.step_s.value_or(0.0);
-  if (!(step > 0.0)) step = obs.interval_s.value_or(0.0);
-  if (!(step > 0.0)) step = typical_step(obs.times).value_or(30.0);
+  // The files' own interval: the header's, else the data's most common step.
+  double interval = obs.interval_s.value_or(0.0);
+  if (!(interval > 0.0)) interval = typical_step(obs.times).value_or(30.0);
+  const double step = opt.step_s.value_or(interval);
+  // A step between the files' epochs would find none at most of its own.
+  if (const double ratio = step / interval;
+      std::abs(ratio - std::round(ratio)) > 1e-6 || std::round(ratio) < 1.0) {
+    std::ostringstream m;
+    m << "--step " << step << ": not a whole multiple of the files' interval of " << interval
+      << " s";
+    throw cmdline::UsageError(m.str());
+  }
   gnss::Time start = obs.times.front(), stop = obs.times.back();
   if (opt.start) start = std::max(start, *opt.start);
   if (opt.stop) stop = std::min(stop, opt.stop_open ? gnss::add(*opt.stop, -on_grid_s) : *opt.stop);

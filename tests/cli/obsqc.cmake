@@ -47,6 +47,7 @@ cli_table(obsqc. PROGRAM obsqc STDERR_PREFIX obsqc/
     "to_rinex_and_report|--to-rinex --report passes ${obs}/AJAC3550.21O"
     "two_outputs_one_file|${day} --html x.html --skyplot ./x.html"
     "span_outside|${day} --start 2024-05-04"
+  "step_between_epochs|${day} --step 45"
     "write_horizon_no_orbits|${obs}/AJAC3550.21O --write-horizon never.txt")
 # Satellites left out are neither expected nor reported.
 cli_case(obsqc.exclude PROGRAM obsqc ARGS ${day} --systems GE --exclude E02,G05 --report satellites
