@@ -127,6 +127,23 @@ TEST(TerrainRun, SitesAndGridCellsEachGetTheirOwnTerrain) {
   EXPECT_NE(from_height(per_site[0]), from_height(per_site[1]));
 }
 
+TEST(TerrainRun, GridCellsOffTheModelKeepTheOpenSky) {
+  if (!elvkit::skyplan::dem_built()) GTEST_SKIP() << "built without GDAL";
+  // Two cells west of the valley's model (it starts at 7.996 E), two on it.
+  const Outcome r = skyplan({"--grid", "46.49:46.5:0.01,7.9:8.1:0.05", "--dem", valley});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: 2 of 4 cells are where the elevation model has no height: "
+                       "open sky there"),
+            std::string::npos)
+      << r.err;
+  const Outcome open = skyplan({"--grid", "46.49:46.5:0.01,7.9:8.1:0.05"});
+  const auto with = rows(r.out), without = rows(open.out);
+  ASSERT_EQ(with.size(), 4u);
+  EXPECT_EQ(with[0], without[0]);
+  EXPECT_EQ(with[1], without[1]);
+  EXPECT_NE(with[3], without[3]);  // the valley floor; the ridge top sees above the mask
+}
+
 TEST(TerrainRun, UsableHoursMapOverTheHillshade) {
   if (!elvkit::skyplan::dem_built()) GTEST_SKIP() << "built without GDAL";
   const auto dir = temp_dir();
