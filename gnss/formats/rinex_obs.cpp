@@ -150,6 +150,13 @@ ObsData parse_obs(std::string_view bytes, std::string name, const ObsReadOptions
   return parse_text(input.text, true, std::move(name), input, std::move(input_problems), options);
 }
 
+ObsData parse_obs_text(std::string&& text, std::string name, const ObsReadOptions& options) {
+  const std::string owned = std::move(text);
+  text.clear();
+  if (is_plain(owned)) return parse_text(owned, true, std::move(name), ObsText{}, {}, options);
+  return parse_obs(owned, std::move(name), options);
+}
+
 ObsData read_obs_file(const std::string& path, const ObsReadOptions& options) {
   std::string bytes = read_input_bytes(path, "an observation");
   if (is_plain(bytes)) return parse_text(bytes, true, path, ObsText{}, {}, options);

@@ -491,15 +491,21 @@ TEST(ObsRead, PiecesOnThreads) {
     EXPECT_EQ(to_string(one.problems[i]), to_string(many.problems[i]));
   EXPECT_EQ(cell(one, "C1C", 19999, "G05").value, 20019999.0);
 
-  // From a file the reader owns the text and lets each piece's pages go once read: the
-  // reading is the same, whatever the pieces' order, and gzip'd too.
+  // From a file, or text handed over, the reader owns the text and lets each piece's pages
+  // go once read: the reading is the same, whatever the pieces' order.
   const std::string path = ::testing::TempDir() + "/obs_pieces.rnx";
   {
     std::ofstream out(path, std::ios::binary);
     out << text;
   }
-  for (const ObsReadOptions& opt : {ObsReadOptions{}, o}) {
-    const ObsData f = read_obs_file(path, opt);
+  // The file on one thread and on several, and the text handed over.
+  for (int way = 0; way < 3; ++way) {
+    std::string copy = text;
+    const ObsData f = way == 2 ? parse_obs_text(std::move(copy), path, o)
+                               : read_obs_file(path, way == 0 ? ObsReadOptions{} : o);
+    if (way == 2) {
+      EXPECT_TRUE(copy.empty());
+    }
     ASSERT_EQ(f.signals.size(), one.signals.size());
     for (std::size_t s = 0; s < one.signals.size(); ++s) {
       EXPECT_EQ(0, std::memcmp(one.signals[s].values.data(), f.signals[s].values.data(),

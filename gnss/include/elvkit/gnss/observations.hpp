@@ -239,6 +239,11 @@ struct ObsReadOptions {
 // read_obs_file); name is used in problems and errors. Throws InputError as read_obs_file.
 [[nodiscard]] ObsData parse_obs(std::string_view bytes, std::string name,
                                 const ObsReadOptions& options = {});
+// Reads plain RINEX text that the caller hands over (read_obs_text's, say): as parse_obs,
+// but the text's memory is given back piece by piece as it is read, so that the text and
+// the arrays are not held whole at once. text is left empty.
+[[nodiscard]] ObsData parse_obs_text(std::string&& text, std::string name,
+                                     const ObsReadOptions& options = {});
 
 // Several readings joined in time order (by their first epoch; a file's epochs stay in its
 // order): the satellites and codes of all of them, the header of the first with the
