@@ -155,7 +155,6 @@ class Analysis {
       s.sat = in_.sats[j];
       std::optional<Pass> open;
       bool in_gap = false;
-      double el_sum = 0.0;
       const auto close = [&] {
         if (!open) return;
         r_.passes.push_back(*open);
@@ -169,7 +168,6 @@ class Analysis {
         if (obs) {
           ++s.observed;
           r_.state[k * m_ + j] = 1;
-          if (!std::isnan(e)) el_sum += e;
         }
         if (!view) {
           if (obs && !std::isnan(e)) ++s.tracked_below_mask;
@@ -209,16 +207,7 @@ class Analysis {
         }
       }
       close();
-      const std::int64_t with_el = s.observed - unpredicted_observed(j);
-      s.mean_elevation_tracked_rad = with_el > 0 ? el_sum / static_cast<double>(with_el) : 0.0;
     }
-  }
-
-  std::int64_t unpredicted_observed(std::size_t j) const {
-    std::int64_t n = 0;
-    for (std::size_t k = 0; k < n_; ++k)
-      if (observed_[k * m_ + j] && std::isnan(el(k, j))) ++n;
-    return n;
   }
 
   void horizon() {

@@ -130,7 +130,6 @@ struct SatResult {
   std::string mp1_code, mp2_code;
   double mp1_rms_m = 0.0, mp2_rms_m = 0.0;
   std::int64_t mp1_points = 0, mp2_points = 0;
-  double mean_elevation_tracked_rad = 0.0;
 };
 
 struct SignalResult {
