@@ -57,6 +57,30 @@ TEST(TerrainModel, HeightsInterpolateAndHolesTakeTheNearestValue) {
   }
 }
 
+TEST(TerrainModel, HillshadeOfPlanesInClosedForm) {
+  // One-arc-second cells on WGS-84 around 46 N, 9 E; a plane rising ge per metre east and gn
+  // north faces the sun from azimuth 315 at 45 degrees by (ge / 2 - gn / 2 + 1 / sqrt 2) over
+  // the normal's length.
+  const double lat = 46.0, lon = 9.0, d = 1.0 / 3600;
+  const double m_lat = 111150.0, m_lon = 111150.0 * std::cos(lat * std::numbers::pi / 180);
+  for (const auto& [ge, gn] :
+       {std::pair{0.0, 0.0}, std::pair{-0.3, 0.3}, std::pair{0.5, 0.0}, std::pair{0.2, -0.6}}) {
+    ElevationModel m;
+    m.cols = m.rows = 41;
+    m.geo = {lon - 20.5 * d, d, 0, lat + 20.5 * d, 0, -d};
+    for (std::size_t r = 0; r < m.rows; ++r)
+      for (std::size_t c = 0; c < m.cols; ++c)
+        m.z.push_back(static_cast<float>(1000 + ge * (static_cast<double>(c) - 20) * d * m_lon -
+                                         gn * (static_cast<double>(r) - 20) * d * m_lat));
+    const std::array<double, 2> lons{lon, lon + 5 * d}, lats{lat, lat - 3 * d};
+    const auto shade = hillshade(m, lons, lats);
+    const double want =
+        std::max(0.0, (ge / 2 - gn / 2 + std::sqrt(0.5)) / std::sqrt(ge * ge + gn * gn + 1));
+    for (const double v : shade)
+      EXPECT_NEAR(v, want, 0.01) << ge << " " << gn;
+  }
+}
+
 TEST(TerrainOptions, BadValuesNameTheOption) {
   const struct {
     TerrainOptions opt;

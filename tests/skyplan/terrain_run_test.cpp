@@ -77,6 +77,21 @@ TEST(TerrainRun, TheWrittenHorizonServesWithoutTheModel) {
   EXPECT_NE(first.find("ground 89"), std::string::npos) << first;  // the model's floor
 }
 
+TEST(TerrainRun, TheReadmesPlannedDay) {
+  if (!elvkit::skyplan::dem_built()) GTEST_SKIP() << "built without GDAL";
+  // The README's screen, run as printed there (its span and thresholds, not this file's).
+  std::ostringstream out, err;
+  ASSERT_EQ(cli::run({"--site", "46.5043,8.0793,1000", "--dem", valley, "--systems", "G",
+                      "--min-sats", "6", "--max-pdop", "4", "--start", "2023-01-01", "--step",
+                      "300", "--report", "summary", nav},
+                     out, err),
+            0)
+      << err.str();
+  EXPECT_EQ(rows(out.str()),
+            std::vector<std::string>{"site,46.5043,8.0793,1000,288,6.514,5,9,0.9062,0.9340,0.1181,"
+                                     "20.514,2023-01-01T18:45:00,0"});
+}
+
 TEST(TerrainRun, TheTerrainAndAHorizonFileTakeTheHigher) {
   if (!elvkit::skyplan::dem_built()) GTEST_SKIP() << "built without GDAL";
   const auto dir = temp_dir();
