@@ -56,12 +56,13 @@ ObsData from_reading(std::shared_ptr<const gnss::ObsData> reading,
     out.glonass_k[g.slot] = g.frequency;
   out.problems = std::move(problems);
   gnss::add_problems(out.problems, d.problems);
-  // One view per system that lists the code: a RINEX 3 code ("C1C") names different
-  // signals of different systems, and a RINEX 2 list holds for every system.
-  for (const gnss::ObsSignal& sig : d.signals)
-    for (const gnss::ObsTypes& t : h.obs_types)
-      if (std::find(t.codes.begin(), t.codes.end(), sig.code) != t.codes.end())
-        out.codes.push_back({t.system, sig.code, sig.values, sig.lli});
+  // One view per system that lists the code, system by system in the header's order: a
+  // RINEX 3 code ("C1C") names different signals of different systems, and a RINEX 2 list
+  // holds for every system.
+  for (const gnss::ObsTypes& t : h.obs_types)
+    for (const std::string& code : t.codes)
+      if (const gnss::ObsSignal* sig = d.signal(code))
+        out.codes.push_back({t.system, code, sig->values, sig->lli});
   out.storage = std::move(reading);
   return out;
 }
