@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "elvkit/utf8.hpp"
+
 namespace elvkit::skyplan {
 
 namespace {
@@ -58,7 +60,25 @@ std::string svg_num(double v) {
 
 std::string escape(std::string_view s) {
   std::string out;
-  for (const char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const auto u = static_cast<unsigned char>(c);
+    // XML takes neither bytes that are not UTF-8 nor control characters but tab and line
+    // ends: each becomes U+FFFD, the replacement character, as in the JSON reports.
+    if (u >= 0x80) {
+      const std::size_t n = utf8_sequence(s.substr(i));
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(s.substr(i, n));
+        i += n - 1;
+      }
+      continue;
+    }
+    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";

@@ -7,7 +7,8 @@
 namespace elvkit::skyplan {
 
 // s with the characters that XML and HTML take for markup (& < > ") written as entities,
-// for text and attribute values alike.
+// for text and attribute values alike; bytes that are not UTF-8 and control characters
+// (but tab and line ends) as U+FFFD.
 [[nodiscard]] std::string escape(std::string_view s);
 
 // A coordinate or a length with one decimal ("12.5"), as the pictures place their marks.

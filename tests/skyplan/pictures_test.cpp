@@ -182,4 +182,25 @@ TEST(Charts, PageShowsARepeatedSummaryColumnOnce) {
   EXPECT_EQ(page.find(label, first + 1), std::string::npos);
 }
 
+// A site name from a Latin-1 file or with control characters must not make a picture or page
+// that is not XML: such bytes become U+FFFD, well-formed UTF-8 is kept.
+TEST(Charts, MarkupIsAlwaysXmlText) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"Z\xC3\xBCrich <\"A&B\">", "Z\xC3\xBCrich &lt;&quot;A&amp;B&quot;&gt;"},
+      {"Z\xFCrich", "Z" + fffd + "rich"},  // Latin-1
+      {"\xFF\xFE", fffd + fffd},           // each byte
+      {"a\x01"
+       "b\tc",
+       "a" + fffd + "b\tc"},                             // a control character, a tab
+      {"\xE2\x82", fffd + fffd},                         // cut short
+      {"\xED\xA0\x80", fffd + fffd + fffd},              // a surrogate
+      {"\xF0\x9F\x9B\xB0 sat", "\xF0\x9F\x9B\xB0 sat"},  // four bytes
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sp::escape(c.in), c.want) << c.in;
+}
+
 }  // namespace
