@@ -1,5 +1,4 @@
 #include "cmdline/cmdline.hpp"
-#include "elvkit/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +8,8 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+
+#include "elvkit/text.hpp"
 
 namespace elvkit::cmdline {
 namespace {
@@ -663,6 +664,18 @@ std::string summary_line(std::string_view program, std::size_t count, std::strin
   return std::string(program) + ": " + std::to_string(count) + ' ' + std::string(what) +
          (count == 1 ? " x " : "s x ") + std::to_string(epochs) +
          (epochs == 1 ? " epoch to " : " epochs to ") + std::string(destination);
+}
+
+int report_error(std::string_view program, std::ostream& err) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    err << program << ": " << e.what() << '\n';
+    return e.status();
+  } catch (const gnss::InputError& e) {
+    err << program << ": " << e.what() << '\n';
+    return exit_usage;
+  }
 }
 
 }  // namespace elvkit::cmdline

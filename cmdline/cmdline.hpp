@@ -26,15 +26,32 @@ inline constexpr int exit_usage = 2;    // a usage error or an unreadable input
 // The most epochs one run computes (an SP3 header's epoch count field holds 7 digits).
 inline constexpr std::int64_t max_epochs = 9'999'999;
 
-// A usage error: what() names the option and what is wrong with it.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// The programs' errors, one family: what() is the message that follows "program: ",
+// status() the exit status the error ends the program with. report_error maps them, and the
+// readers' gnss::InputError, to their statuses in one place.
+class Error : public std::runtime_error {
+ public:
+  Error(const std::string& what, int status) : std::runtime_error(what), status_(status) {}
+  [[nodiscard]] int status() const noexcept { return status_; }
+
+ private:
+  int status_;
+};
+
+// A usage error: what() names the option and what is wrong with it; exit_usage.
+struct UsageError : Error {
+  explicit UsageError(const std::string& what) : Error(what, exit_usage) {}
 };
 
 // Nothing to write, or an output that cannot be written: exit_nothing.
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct OutputError : Error {
+  explicit OutputError(const std::string& what) : Error(what, exit_nothing) {}
 };
+
+// Called in a catch block: writes "program: what" of the error being handled to err and
+// gives its exit status (an Error's own, exit_usage for an input a reader could not read).
+// Anything else is thrown on (out of memory is main's, through progexit).
+[[nodiscard]] int report_error(std::string_view program, std::ostream& err);
 
 // The scale times are typed in (without an explicit zone) and printed in.
 struct TimeScale {

@@ -1,5 +1,4 @@
 #include "cmdline/exclude.hpp"
-#include "elvkit/text.hpp"
 
 #include <sys/stat.h>
 
@@ -10,6 +9,8 @@
 #include <iostream>
 #include <stdexcept>
 #include <vector>
+
+#include "elvkit/text.hpp"
 
 namespace elvkit::cmdline {
 namespace {

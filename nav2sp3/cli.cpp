@@ -40,10 +40,6 @@ constexpr int epochs_per_block = 32;
 // The order systems are listed in, as precise-orbit files do.
 constexpr std::string_view system_order = "GRECJIS";
 
-struct UsageError {
-  std::string what;
-};
-
 int order_of(System s) {
   return static_cast<int>(system_order.find(gnss::letter(s)));
 }
@@ -53,43 +49,9 @@ bool listed_before(SatId a, SatId b) {
   return oa != ob ? oa < ob : a.prn < b.prn;
 }
 
-std::vector<System> parse_systems(const std::string& text) {
-  try {
-    return cmdline::parse_systems(text);
-  } catch (const cmdline::UsageError& e) {
-    throw UsageError{e.what()};
-  }
-}
-
 bool in_sp3_years(Time t) {
   const int y = gnss::to_calendar(t).year;
   return y >= gnss::sp3_first_year && y <= gnss::sp3_last_year;
-}
-
-cmdline::TypedTime parse_time(const std::string& option, const std::string& text,
-                              const cmdline::TimeScale& scale, Time now,
-                              std::optional<Time> base = std::nullopt) {
-  try {
-    return cmdline::parse_time(option, text, scale, now, base);
-  } catch (const cmdline::UsageError& e) {
-    throw UsageError{e.what()};
-  }
-}
-
-cmdline::TimeScale parse_time_scale(const std::string& scale, const std::string& utc_offset) {
-  try {
-    return cmdline::parse_time_scale(scale, utc_offset);
-  } catch (const cmdline::UsageError& e) {
-    throw UsageError{e.what()};
-  }
-}
-
-double parse_step(const std::string& text) {
-  try {
-    return cmdline::parse_step(text, max_step_s);
-  } catch (const cmdline::UsageError& e) {
-    throw UsageError{e.what()};
-  }
 }
 
 // --threads: a whole number from 1 to 1024, as skyplan takes it.
@@ -98,9 +60,9 @@ unsigned parse_threads(const std::string& text) {
   const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
   if (r.ec == std::errc::result_out_of_range ||
       (r.ec == std::errc{} && r.ptr == text.data() + text.size() && (n < 1 || n > 1024)))
-    throw UsageError{"--threads: " + text + " out of range [1, 1024]"};
+    throw cmdline::UsageError("--threads: " + text + " out of range [1, 1024]");
   if (r.ec != std::errc{} || r.ptr != text.data() + text.size())
-    throw UsageError{"--threads: bad number '" + text + "'"};
+    throw cmdline::UsageError("--threads: bad number '" + text + "'");
   return n;
 }
 
@@ -205,11 +167,11 @@ void declare_options(CLI::App& app, cmdline::Help& h, Options& opt, Typed& typed
 // The typed text read into opt and checked, each option alone and together. Throws
 // UsageError.
 void read_options(const CLI::App& app, const Typed& typed, Options& opt) {
-  if (app.count("--systems")) opt.systems = parse_systems(typed.systems);
-  const cmdline::TimeScale scale = parse_time_scale(typed.time_scale, typed.utc_offset);
+  if (app.count("--systems")) opt.systems = cmdline::parse_systems(typed.systems);
+  const cmdline::TimeScale scale = cmdline::parse_time_scale(typed.time_scale, typed.utc_offset);
   const Time now = cmdline::now_gps();
   if (app.count("--start")) {
-    const auto t = parse_time("--start", typed.start, scale, now);
+    const auto t = cmdline::parse_time("--start", typed.start, scale, now);
     opt.start = t.t;
     // A date alone is that whole day.
     if (t.day_end && !app.count("--stop")) {
@@ -219,32 +181,30 @@ void read_options(const CLI::App& app, const Typed& typed, Options& opt) {
   }
   if (app.count("--stop")) {
     // "+6h" counts from the start where one is given; "now+6h" from now.
-    const auto t = parse_time("--stop", typed.stop, scale, now, opt.start);
+    const auto t = cmdline::parse_time("--stop", typed.stop, scale, now, opt.start);
     opt.stop = t.day_end ? *t.day_end : t.t;
     opt.stop_open = t.day_end.has_value();
   }
-  if (app.count("--step")) opt.step_s = parse_step(typed.step);
-  try {
-    if (app.count("--exclude")) cmdline::add_excluded(opt.exclude, typed.exclude);
-    if (app.count("--outages")) cmdline::read_outages(opt.exclude, typed.outages, scale, now);
-  } catch (const cmdline::UsageError& e) {
-    throw UsageError{e.what()};
-  }
-  if (app.count("--output") && opt.output.empty()) throw UsageError{"--output: empty file name"};
+  if (app.count("--step")) opt.step_s = cmdline::parse_step(typed.step, max_step_s);
+  if (app.count("--exclude")) cmdline::add_excluded(opt.exclude, typed.exclude);
+  if (app.count("--outages")) cmdline::read_outages(opt.exclude, typed.outages, scale, now);
+  if (app.count("--output") && opt.output.empty())
+    throw cmdline::UsageError("--output: empty file name");
   if (opt.all_health && opt.any_health)
-    throw UsageError{"--all-health and --any-health: give one of them"};
+    throw cmdline::UsageError("--all-health and --any-health: give one of them");
   opt.threads = std::max(1u, std::thread::hardware_concurrency());
   if (app.count("--threads")) opt.threads = parse_threads(typed.threads);
   if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
-    throw UsageError{cmdline::start_after_stop(*opt.start, *opt.stop, scale, opt.stop_open)};
-  if (opt.inputs.empty()) throw UsageError{"no orbit file given (nav2sp3 --help)"};
+    throw cmdline::UsageError(
+        cmdline::start_after_stop(*opt.start, *opt.stop, scale, opt.stop_open));
+  if (opt.inputs.empty()) throw cmdline::UsageError("no orbit file given (nav2sp3 --help)");
   if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1)
-    throw UsageError{"standard input (-) named more than once"};
+    throw cmdline::UsageError("standard input (-) named more than once");
   // An empty value ('--time-scale ""') is a slip, not a request for the default.
   for (const CLI::Option* o : app.get_options())
     if (!o->get_lnames().empty() && o->get_type_size() > 0)
       for (const std::string& v : o->results())
-        if (v.empty()) throw UsageError{"--" + o->get_lnames().front() + ": empty value"};
+        if (v.empty()) throw cmdline::UsageError("--" + o->get_lnames().front() + ": empty value");
 }
 
 // The SP3 header's comment lines: the sources and what their positions refer to, what is
@@ -600,7 +560,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       std::vector<std::string> reversed(args.rbegin(), args.rend());
       app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-      throw UsageError{e.what()};
+      throw cmdline::UsageError(e.what());
     }
     if (typed.help) {
       out << h.text();
@@ -611,9 +571,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return 0;
     }
     read_options(app, typed, opt);
-  } catch (const UsageError& e) {
-    err << program << ": " << e.what << '\n';
-    return 2;
+  } catch (const cmdline::Error&) {
+    return cmdline::report_error(program, err);
   }
 
   ThreadPool pool(opt.threads);
@@ -624,9 +583,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   gnss::OrbitInputs in;
   try {
     in = read_inputs(opt, each, err);
-  } catch (const gnss::InputError& e) {
-    err << program << ": " << e.what() << '\n';
-    return 2;
+  } catch (const gnss::InputError&) {
+    return cmdline::report_error(program, err);
   }
   const gnss::Orbits& orbits = in.orbits;
   const auto wanted = [&](SatId s) {

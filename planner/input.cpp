@@ -1,5 +1,4 @@
 #include "planner/input.hpp"
-#include "elvkit/text.hpp"
 
 #include <sys/stat.h>
 
@@ -14,6 +13,8 @@
 #include <iterator>
 #include <numbers>
 #include <sstream>
+
+#include "elvkit/text.hpp"
 
 namespace elvkit::skyplan {
 namespace {

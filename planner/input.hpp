@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cmdline/cmdline.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "planner/domain.hpp"
 
 namespace elvkit::skyplan {
 
-// A bad input: what() is "where: what" ("hills.txt:3: ..." for a line of a file).
-struct InputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// A bad input: what() is "where: what" ("hills.txt:3: ..." for a line of a file); one of the
+// programs' errors (cmdline::Error), a usage error's exit status.
+struct InputError : cmdline::Error {
+  explicit InputError(const std::string& what) : cmdline::Error(what, cmdline::exit_usage) {}
 };
 
 // A finite decimal number, the whole of text (leading and trailing blanks allowed);

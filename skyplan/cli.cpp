@@ -561,15 +561,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (!file.commit())
         throw cmdline::OutputError(cmd.output + ": cannot write: " + file.error());
     }
-  } catch (const InputError& e) {
-    err << "skyplan: " << e.what() << '\n';
-    return cmdline::exit_usage;
-  } catch (const cmdline::UsageError& e) {
-    err << "skyplan: " << e.what() << '\n';
-    return cmdline::exit_usage;
-  } catch (const cmdline::OutputError& e) {
-    err << "skyplan: " << e.what() << '\n';
-    return cmdline::exit_nothing;
+  } catch (const cmdline::Error&) {
+    return cmdline::report_error("skyplan", err);
   }
   // Out of memory and standard output that could not be written: progexit, in main.
   return 0;
