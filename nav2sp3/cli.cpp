@@ -210,7 +210,7 @@ void read_options(const CLI::App& app, const Typed& typed, Options& opt) {
 // The SP3 header's comment lines: the sources and what their positions refer to, what is
 // carried or left out, and the inputs.
 std::vector<std::string> header_comments(const gnss::OrbitInputs& in, const Options& opt,
-                                         const Span& span) {
+                                         const Sp3Span& span) {
   std::vector<std::string> comments;
   const std::vector<gnss::Source> sources = in.orbits.sources();
   if (sources == std::vector<gnss::Source>{gnss::Source::broadcast}) {
@@ -292,13 +292,13 @@ int accuracy_code(SatId sat, gnss::Source source) {
   return 0;
 }
 
-std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std::string* why) {
-  auto fail = [&](std::string w) -> std::optional<Span> {
+std::optional<Sp3Span> span_of(const gnss::Orbits& orbits, const Options& opt, std::string* why) {
+  auto fail = [&](std::string w) -> std::optional<Sp3Span> {
     if (why) *why = std::move(w);
     return std::nullopt;
   };
   const gnss::SelectOptions select = selection_of(opt);
-  Span s;
+  Sp3Span s;
   s.step_s = opt.step_s;
   // The first multiple of the step from the start of first's GPS day at or after first.
   const auto on_grid = [&](Time first) {
@@ -340,7 +340,7 @@ std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt, std:
 }
 
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
-                         const Span& span, const std::vector<std::string>& comments,
+                         const Sp3Span& span, const std::vector<std::string>& comments,
                          cmdline::Progress* progress, const gnss::ForEach& each, Missing* missing) {
   gnss::OrbitOptions select;
   select.select = selection_of(opt);
@@ -500,8 +500,9 @@ gnss::OrbitInputs read_inputs(const Options& opt, const gnss::ForEach& each, std
 // The SP3 file on out, or in opt.output whole or not at all, with the progress bar and the
 // summary line when asked; returns the exit status.
 int write_sp3(std::ostream& out, std::ostream& err, const Options& opt, const gnss::Orbits& orbits,
-              const Span& span, const std::vector<std::string>& comments, const gnss::ForEach& each,
-              bool show_progress, bool show_summary, bool almanac_given) {
+              const Sp3Span& span, const std::vector<std::string>& comments,
+              const gnss::ForEach& each, bool show_progress, bool show_summary,
+              bool almanac_given) {
   std::size_t written = 0;
   Missing missing;
   cmdline::Progress progress(err, program, span.count, show_progress);

@@ -40,7 +40,7 @@ struct Options {
 };
 
 // The epochs written: start, start + step, ... <= stop.
-struct Span {
+struct Sp3Span {
   gnss::Time start, stop;
   double step_s = default_step_s;
   int count = 0;                        // number of epochs
@@ -61,8 +61,8 @@ struct Span {
 // nullopt, with the reason in *why when why is given, when there are no orbits and a time
 // is missing, when start is after stop, when the span leaves the years an SP3 file can hold,
 // or when it holds more epochs than an SP3 header can count.
-[[nodiscard]] std::optional<Span> span_of(const gnss::Orbits& orbits, const Options& opt,
-                                          std::string* why = nullptr);
+[[nodiscard]] std::optional<Sp3Span> span_of(const gnss::Orbits& orbits, const Options& opt,
+                                             std::string* why = nullptr);
 
 // Header accuracy exponent (accuracy 2^n mm) of broadcast orbits of sat: the typical
 // quality of each system's broadcast orbit rounded up to a power of two, 0 where unknown.
@@ -90,7 +90,7 @@ struct Missing {
 // satellites' states and formats the epochs side by side; the text does not depend on it.
 // With missing given, it is told of the positions left missing.
 std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
-                         const Span& span, const std::vector<std::string>& comments = {},
+                         const Sp3Span& span, const std::vector<std::string>& comments = {},
                          cmdline::Progress* progress = nullptr, const gnss::ForEach& each = {},
                          Missing* missing = nullptr);
 

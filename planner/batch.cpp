@@ -29,7 +29,7 @@ constexpr std::size_t bytes_per_sample = 3 * sizeof(double) + 1 + sizeof(SatSamp
 
 }  // namespace
 
-BatchPlanner::BatchPlanner(Positions positions_at, std::size_t satellites, Span span,
+BatchPlanner::BatchPlanner(Positions positions_at, std::size_t satellites, EpochSpan span,
                            Visibility vis, std::array<int, column_systems.size()> clock_of_column,
                            ThreadPool& pool)
     : positions_at_(std::move(positions_at)),

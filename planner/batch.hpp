@@ -24,7 +24,7 @@ class BatchPlanner {
   // positions_at gives each epoch of span its satellites; vis and clock_of_column as for
   // evaluate. satellites is the number of satellites an epoch may have, for the memory
   // budget. The pool is borrowed for the planner's lifetime.
-  BatchPlanner(Positions positions_at, std::size_t satellites, Span span, Visibility vis,
+  BatchPlanner(Positions positions_at, std::size_t satellites, EpochSpan span, Visibility vis,
                std::array<int, column_systems.size()> clock_of_column, ThreadPool& pool);
 
   // How many receivers summarise() should be given at once: few enough that memory stays
@@ -45,7 +45,7 @@ class BatchPlanner {
   void compute_block(std::size_t k0, std::size_t n);
 
   Positions positions_at_;
-  Span span_;
+  EpochSpan span_;
   Visibility vis_;
   std::array<int, column_systems.size()> clocks_;
   ThreadPool& pool_;

@@ -54,13 +54,13 @@ int column_of(gnss::System s) {
   return -1;
 }
 
-gnss::Time Span::epoch(std::int64_t k) const {
+gnss::Time EpochSpan::epoch(std::int64_t k) const {
   // From start each time, so a day of epochs does not accumulate rounding.
   return gnss::add(start, static_cast<double>(k) * step_s);
 }
 
-Span make_span(gnss::Time start, gnss::Time stop, double step_s) {
-  Span s;
+EpochSpan make_span(gnss::Time start, gnss::Time stop, double step_s) {
+  EpochSpan s;
   s.start = start;
   s.step_s = step_s;
   const double length = gnss::diff(stop, start);

@@ -52,13 +52,13 @@ inline constexpr std::array<gnss::System, 7> column_systems{
 [[nodiscard]] int column_of(gnss::System s);
 
 // The epochs start, start + step, ... up to stop (an epoch within 1 ms past stop counts).
-struct Span {
+struct EpochSpan {
   gnss::Time start;
   double step_s = 60.0;    // > 0
   std::int64_t count = 0;  // number of epochs
   [[nodiscard]] gnss::Time epoch(std::int64_t k) const;
 };
-[[nodiscard]] Span make_span(gnss::Time start, gnss::Time stop, double step_s);
+[[nodiscard]] EpochSpan make_span(gnss::Time start, gnss::Time stop, double step_s);
 
 // When a satellite counts as in view: elevation strictly above the mask and above the
 // horizon at its azimuth.

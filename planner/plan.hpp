@@ -6,7 +6,7 @@
 // the processor's best), whichever block of receivers it is in and wherever in it, and
 // whatever the number of threads; satellites are culled only where they are certainly below
 // every lane's limit.
-#include "planner/domain.hpp"    // Site, Horizon, Span, Visibility, the report's columns
+#include "planner/domain.hpp"    // Site, Horizon, EpochSpan, Visibility, the report's columns
 #include "planner/geometry.hpp"  // Receiver, Look, Dop and the normal matrix
 #include "planner/lanes.hpp"     // evaluate(): one receiver or a block at an epoch
 #include "planner/sky.hpp"       // SatSample, satellites_at, Sky

@@ -89,8 +89,9 @@ std::vector<gnss::SatId> SampleSource::lacking() const {
   return out;
 }
 
-void SampleSource::fill(const Span& span, std::int64_t k0, std::span<std::vector<SatSample>> out,
-                        std::span<int> gaps, ThreadPool& pool) {
+void SampleSource::fill(const EpochSpan& span, std::int64_t k0,
+                        std::span<std::vector<SatSample>> out, std::span<int> gaps,
+                        ThreadPool& pool) {
   const std::size_t n = out.size(), m = sats_.size();
   const bool want_gaps = !gaps.empty();
   column_.resize(sats_.size() * n);

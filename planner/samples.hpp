@@ -23,7 +23,7 @@ class SampleSource {
   // Epochs k0 .. k0 + out.size() - 1 of span: out[i] what satellites_at gives there and,
   // where gaps is not empty (as long as out), gaps[i] what orbit_gaps gives. The satellites
   // are shared out over pool; the vectors of out keep their capacity.
-  void fill(const Span& span, std::int64_t k0, std::span<std::vector<SatSample>> out,
+  void fill(const EpochSpan& span, std::int64_t k0, std::span<std::vector<SatSample>> out,
             std::span<int> gaps, ThreadPool& pool);
   // The satellites that lacked an orbit of any health at an epoch of the fills so far that
   // asked for gaps, in the order of sats.

@@ -25,7 +25,7 @@ struct Track {
 // Collects tracks and epoch results of one receiver as the run goes.
 struct Picture {
   std::string title;  // site and span, for the captions
-  Span span;
+  EpochSpan span;
   Visibility vis;
   std::vector<gnss::System> systems;                        // asked for, for the legends
   Thresholds usable;                                        // drawn as limit lines

@@ -185,7 +185,7 @@ struct Gaps {
 };
 
 // The one warning about epochs without orbits, when there are any.
-void warn_gaps(std::ostream& warn, const Gaps& gaps, const Span& span,
+void warn_gaps(std::ostream& warn, const Gaps& gaps, const EpochSpan& span,
                const cmdline::TimeFormat& tf, const std::string& help) {
   if (gaps.epochs == 0) return;
   warn << "skyplan: warning: " << gaps.epochs << " of " << span.count << " epochs lack orbits for "
@@ -196,8 +196,8 @@ void warn_gaps(std::ostream& warn, const Gaps& gaps, const Span& span,
 }
 
 // True when any satellite of sats has an orbit at an epoch of span.
-bool any_orbit(const gnss::Orbits& orbits, const std::vector<gnss::SatId>& sats, const Span& span,
-               const gnss::OrbitOptions& sel) {
+bool any_orbit(const gnss::Orbits& orbits, const std::vector<gnss::SatId>& sats,
+               const EpochSpan& span, const gnss::OrbitOptions& sel) {
   for (std::int64_t k = 0; k < span.count; ++k)
     for (const gnss::SatId s : sats)
       if (orbits.state(s, span.epoch(k), sel)) return true;
@@ -304,7 +304,7 @@ struct Prepared {
   gnss::OrbitInputs inputs;
   gnss::OrbitOptions sel;
   std::vector<gnss::SatId> sats;  // of the systems asked for, not left out for the whole span
-  Span span;
+  EpochSpan span;
   cmdline::TimeFormat tf;
   Style style;
   std::array<int, column_systems.size()> clock_of_column{};  // each column's receiver clock
@@ -341,8 +341,8 @@ std::vector<gnss::SatId> wanted_satellites(const Options& opt, const gnss::Orbit
 }
 
 // The span asked for, or where the inputs give orbits for the systems asked for.
-Span plan_span(const Options& opt, const gnss::Orbits& orbits, const gnss::OrbitOptions& sel,
-               const gnss::ForEach& each, std::ostream& warn) {
+EpochSpan plan_span(const Options& opt, const gnss::Orbits& orbits, const gnss::OrbitOptions& sel,
+                    const gnss::ForEach& each, std::ostream& warn) {
   // The default span's sampling is a pass over every satellite, taken only when an end of
   // the span is not given.
   const bool default_span = !opt.start || !opt.stop;
@@ -411,7 +411,7 @@ Prepared prepare(const Options& opt, ThreadPool& pool, std::ostream& warn) {
   p.sel = selection(opt);
   p.sats = wanted_satellites(opt, p.inputs, warn);
   p.span = plan_span(opt, orbits, p.sel, each, warn);
-  const Span& span = p.span;
+  const EpochSpan& span = p.span;
   p.tf = cmdline::TimeFormat{opt.scale, cmdline::decimals_for(span.start, opt.step_s)};
   p.style = Style{p.tf, opt.usable};
   for (std::size_t c = 0; c < column_systems.size(); ++c) {
@@ -781,7 +781,7 @@ void write_horizon(const Options& opt, const Prepared& p, const Site& site) {
 void run_site(const Options& opt, const Prepared& p, ThreadPool& pool, std::ostream& out,
               std::ostream& warn) {
   const Site& site = *opt.site;
-  const Span& span = p.span;
+  const EpochSpan& span = p.span;
   const Receiver rx =
       make_receiver(site.lat_deg * rad_per_deg, site.lon_deg * rad_per_deg, site.hgt_m);
   const bool pictures = wants_pictures(opt);

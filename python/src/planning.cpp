@@ -246,7 +246,7 @@ void bind_planning(py::module_& m) {
         {
           py::gil_scoped_release release;
           const skyplan::Visibility vis(mask_deg * rad_per_deg, std::move(horizon));
-          const skyplan::Span span = skyplan::make_span(start, stop, step_s);
+          const skyplan::EpochSpan span = skyplan::make_span(start, stop, step_s);
           std::vector<gnss::SatId> sats;
           for (const auto id : o.in.orbits.satellites())
             if (std::find(order.begin(), order.end(), id.system) != order.end() &&
