@@ -432,16 +432,18 @@ class LineSweep {
 }  // namespace
 
 ModelHorizons model_horizons(const ElevationModel& model, const TerrainOptions& opt,
-                             ThreadPool& pool) {
+                             ThreadPool& pool, CellWindow keep) {
   check_terrain_options(opt);
   ModelHorizons out;
-  out.cols = model.cols;
-  out.rows = model.rows;
+  out.col0 = std::min(keep.col0, model.cols);
+  out.row0 = std::min(keep.row0, model.rows);
+  out.cols = std::min(keep.cols, model.cols - out.col0);
+  out.rows = std::min(keep.rows, model.rows - out.row0);
   out.azimuths = opt.azimuths();
   out.azimuth_step_rad = 2 * std::numbers::pi / static_cast<double>(out.azimuths);
-  const std::size_t cells = model.cols * model.rows;
-  out.centideg.assign(out.azimuths * cells, ModelHorizons::no_value);
-  if (cells == 0) return out;
+  const std::size_t kept = out.cols * out.rows;
+  out.centideg.assign(out.azimuths * kept, ModelHorizons::no_value);
+  if (kept == 0) return out;
   const auto [clon, clat] = model.centre_lon_lat();
   const PixelMetric pm = pixel_metric(model, clat, clon);
   const double kappa = 0.5 / effective_radius_m(clat, opt.refraction_k);
@@ -468,7 +470,7 @@ ModelHorizons model_horizons(const ElevationModel& model, const TerrainOptions& 
     std::vector<double> ground, tangent;
     std::vector<std::size_t> cell;
     pts.reserve(n_major);
-    std::int16_t* plane = out.centideg.data() + a * cells;
+    std::int16_t* plane = out.centideg.data() + a * kept;
     LineSweep sweep;
     const float nanf = std::numeric_limits<float>::quiet_NaN();
     for (std::ptrdiff_t line = l_lo; line <= l_hi; ++line) {
@@ -498,13 +500,16 @@ ModelHorizons model_horizons(const ElevationModel& model, const TerrainOptions& 
         ground.push_back(g);
         const auto row = major_x ? static_cast<std::size_t>(mr) : i;
         const auto col = major_x ? i : static_cast<std::size_t>(mr);
-        cell.push_back(row * model.cols + col);
+        // Outside the window: kept out of the horizons, but part of the line's profile.
+        const bool in = row >= out.row0 && row - out.row0 < out.rows && col >= out.col0 &&
+                        col - out.col0 < out.cols;
+        cell.push_back(in ? (row - out.row0) * out.cols + (col - out.col0) : kept);
       }
       if (pts.empty()) continue;
       tangent.resize(pts.size());
       sweep.run(pts, ground, window, kappa, opt.antenna_height_m, tangent);
       for (std::size_t k = 0; k < pts.size(); ++k) {
-        if (!std::isnan(tangent[k])) {
+        if (cell[k] < kept && !std::isnan(tangent[k])) {
           plane[cell[k]] =
               static_cast<std::int16_t>(std::isinf(tangent[k]) ? -9000 : to_centideg(tangent[k]));
         }

@@ -118,19 +118,25 @@ struct TerrainHorizon {
 // times a logarithm. A cell's eye is on its line of the sweep (within half a cell of its
 // centre, across the azimuth) at the height there plus the antenna height; the reference
 // directions and distances are those at the model's centre. Cells without a value get
-// no_value.
+// no_value. Only the cells of a window of the model may be kept (the whole sweep is made):
+// cell (col0 + c, row0 + r) of the model is cell r * cols + c of the horizons.
 struct ModelHorizons {
   static constexpr std::int16_t no_value = std::numeric_limits<std::int16_t>::min();
+  std::size_t col0 = 0, row0 = 0;  // the window's first column and row in the model
   std::size_t cols = 0, rows = 0, azimuths = 0;
   double azimuth_step_rad = 0.0;
-  std::vector<std::int16_t> centideg;  // [azimuth][row * cols + col]
+  std::vector<std::int16_t> centideg;  // [azimuth][row * cols + col], in the window
   [[nodiscard]] std::int16_t at(std::size_t cell, std::size_t azimuth) const {
     return centideg[azimuth * cols * rows + cell];
   }
   [[nodiscard]] std::size_t bytes() const { return centideg.size() * sizeof(std::int16_t); }
 };
+struct CellWindow {
+  std::size_t col0 = 0, row0 = 0, cols = std::numeric_limits<std::size_t>::max(),
+              rows = std::numeric_limits<std::size_t>::max();  // clipped to the model
+};
 [[nodiscard]] ModelHorizons model_horizons(const ElevationModel& model, const TerrainOptions& opt,
-                                           ThreadPool& pool);
+                                           ThreadPool& pool, CellWindow window = {});
 
 // The higher of two horizons at every azimuth of either: where a terrain horizon and a
 // horizon file combine.

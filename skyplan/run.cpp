@@ -252,6 +252,93 @@ void add_hillshade(MapPicture& pic, const ElevationModel& model) {
   pic.shade_source = model.name;
 }
 
+// Every model cell's terrain horizon under a grid, by the sweep: cheaper than each cell's
+// own rays (about 1 ms each) when the cells are many against the model's (about 20 us
+// each, for a degree's step over 20 km).
+struct SweptTerrain {
+  ModelHorizons horizons;
+};
+bool sweep_is_cheaper(const Grid& g, const ElevationModel& m) {
+  return g.cells() >= 20000 && static_cast<double>(g.cells()) * 50.0 >=
+                                   static_cast<double>(m.cols) * static_cast<double>(m.rows);
+}
+SweptTerrain sweep_terrain(const Grid& g, const ElevationModel& m, const TerrainOptions& t,
+                           ThreadPool& pool) {
+  // The model's cells under the grid's box, a cell more on each side.
+  std::vector<double> x, y;
+  const double south = g.lat0, north = g.lat0 + static_cast<double>(g.rows) * g.dlat;
+  const double west = g.lon0, east = g.lon0 + static_cast<double>(g.cols) * g.dlon;
+  for (int k = 0; k <= 32; ++k) {
+    const double f = k / 32.0;
+    for (const auto& [lo, la] :
+         {std::pair{west + f * (east - west), south}, std::pair{west + f * (east - west), north},
+          std::pair{west, south + f * (north - south)},
+          std::pair{east, south + f * (north - south)}}) {
+      x.push_back(lo);
+      y.push_back(la);
+    }
+  }
+  m.pixels_of(x, y);
+  double c0 = INFINITY, c1 = -INFINITY, r0 = INFINITY, r1 = -INFINITY;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (std::isnan(x[i])) continue;
+    c0 = std::min(c0, x[i]), c1 = std::max(c1, x[i]);
+    r0 = std::min(r0, y[i]), r1 = std::max(r1, y[i]);
+  }
+  CellWindow w;
+  if (c1 >= c0) {
+    const auto clip = [](double v, std::size_t n) {
+      return static_cast<std::size_t>(std::clamp(v, 0.0, static_cast<double>(n)));
+    };
+    w.col0 = clip(std::floor(c0) - 1, m.cols);
+    w.row0 = clip(std::floor(r0) - 1, m.rows);
+    w.cols = clip(std::ceil(c1) + 1, m.cols) - w.col0;
+    w.rows = clip(std::ceil(r1) + 1, m.rows) - w.row0;
+  } else {
+    w.cols = w.rows = 0;
+  }
+  return {model_horizons(m, t, pool, w)};
+}
+
+// The swept horizons of the model cells under the receivers at (lat, lon) degrees, as
+// terrain_visibility gives the rays'.
+std::vector<Visibility> swept_visibility(const SweptTerrain& s, const ElevationModel& m,
+                                         std::span<const std::pair<double, double>> at,
+                                         const Options& opt, const std::optional<Horizon>& file,
+                                         ThreadPool& pool, std::size_t* off_model) {
+  std::vector<double> px(at.size()), py(at.size());
+  for (std::size_t i = 0; i < at.size(); ++i)
+    px[i] = at[i].second, py[i] = at[i].first;
+  m.pixels_of(px, py);
+  const ModelHorizons& h = s.horizons;
+  std::vector<std::optional<Visibility>> vis(at.size());
+  std::atomic<std::size_t> off{0};
+  pool.run(at.size(), [&](std::size_t i) {
+    const double c = std::floor(px[i]) - static_cast<double>(h.col0);
+    const double r = std::floor(py[i]) - static_cast<double>(h.row0);
+    const bool inside =
+        c >= 0 && r >= 0 && c < static_cast<double>(h.cols) && r < static_cast<double>(h.rows);
+    const std::size_t cell =
+        inside ? static_cast<std::size_t>(r) * h.cols + static_cast<std::size_t>(c) : 0;
+    if (!inside || h.at(cell, 0) == ModelHorizons::no_value) {
+      ++off;
+      vis[i].emplace(opt.mask_deg * rad_per_deg, file);
+      return;
+    }
+    std::vector<Horizon::Point> p(h.azimuths);
+    for (std::size_t a = 0; a < h.azimuths; ++a)
+      p[a] = {static_cast<double>(a) * h.azimuth_step_rad, h.at(cell, a) / 100.0 * rad_per_deg};
+    Horizon t(std::move(p));
+    vis[i].emplace(opt.mask_deg * rad_per_deg, file ? higher_of(*file, t) : std::move(t));
+  });
+  if (off_model) *off_model += off.load();
+  std::vector<Visibility> out;
+  out.reserve(at.size());
+  for (auto& v : vis)
+    out.push_back(std::move(*v));
+  return out;
+}
+
 // The terrain horizon of each receiver at (lat, lon) degrees, the higher with the horizon
 // file's, as visibilities under the mask. A receiver where the model has no height gets the
 // file's horizon alone when open_sky_ok (a grid cell off the model), is an error otherwise;
@@ -538,6 +625,9 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
   std::vector<Summary> sums;
   std::vector<std::string> rows;  // the text of each block of cells
   std::size_t cells_off_model = 0;
+  std::optional<SweptTerrain> swept;
+  if (p.terrain && opt.terrain_sweep.value_or(sweep_is_cheaper(g, p.model)))
+    swept = sweep_terrain(g, p.model, opt.terrain, pool);
   for (std::size_t c0 = 0; c0 < g.cells(); c0 += planner.receivers_per_call()) {
     const std::size_t n = std::min(planner.receivers_per_call(), g.cells() - c0);
     const std::size_t blocks = (n + cells_per_block - 1) / cells_per_block;
@@ -562,7 +652,9 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
         at[i] = {g.lat_deg((c0 + i) / g.cols), g.lon_deg((c0 + i) % g.cols)};
       planner.summarise(
           receivers, sums,
-          terrain_visibility(p.model, at, opt, p.file_horizon, pool, true, &cells_off_model));
+          swept
+              ? swept_visibility(*swept, p.model, at, opt, p.file_horizon, pool, &cells_off_model)
+              : terrain_visibility(p.model, at, opt, p.file_horizon, pool, true, &cells_off_model));
     } else {
       planner.summarise(receivers, sums);
     }

@@ -36,6 +36,9 @@ struct Options {
   std::vector<std::string> dem_files;  // --dem: elevation models whose terrain is a horizon
   TerrainOptions terrain;              // --dem-azimuth-step, --dem-radius, --antenna-height
   std::string write_horizon_file;      // --write-horizon: the horizon the run used (--site)
+  // How a grid's cells get their terrain: by the sweep of the model when it is cheaper than
+  // a cell's own rays (nullopt), or always (true) or never (false), for tests.
+  std::optional<bool> terrain_sweep;
   bool all_health = false;
   bool predict = false;      // records carried past their windows where none is valid
   gnss::Exclusions exclude;  // satellites left out (--exclude, --outages)

@@ -3,6 +3,9 @@
 // and a horizon file combined; the usable-hours map over the hillshade; the usage errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 
 #include "planner/dem.hpp"
 #include "skyplan/cli.hpp"
+#include "skyplan/run.hpp"
 
 namespace {
 
@@ -157,6 +161,50 @@ TEST(TerrainRun, GridCellsOffTheModelKeepTheOpenSky) {
   EXPECT_EQ(with[0], without[0]);
   EXPECT_EQ(with[1], without[1]);
   EXPECT_NE(with[3], without[3]);  // the valley floor; the ridge top sees above the mask
+}
+
+TEST(TerrainRun, ADenseGridSweptAgreesWithItsCellsOwnRays) {
+  if (!elvkit::skyplan::dem_built()) GTEST_SKIP() << "built without GDAL";
+  // 2,500 cells 0.002 degrees apart over the valley, every 10 minutes for 4 hours.
+  Args args{"--grid",    "46.44:46.54:0.002,8.0:8.15:0.003",
+            "--dem",     valley,
+            "--start",   "2023-01-01T06:00",
+            "--stop",    "2023-01-01T10:00",
+            "--step",    "600",
+            "--systems", "G",
+            "--threads", "4",
+            nav};
+  auto run_with = [&](bool sweep) {
+    cli::Command c = cli::parse(args);
+    c.opt.terrain_sweep = sweep;
+    std::ostringstream out, err;
+    elvkit::skyplan::run(c.opt, out, err);
+    return rows(out.str());
+  };
+  const auto swept = run_with(true), rays = run_with(false);
+  ASSERT_EQ(swept.size(), 2500u);
+  ASSERT_EQ(rays.size(), 2500u);
+  // The mean in view (the sixth column): the same in most cells, within a satellite in all.
+  auto mean_in_view = [](const std::string& row) {
+    std::size_t at = 0;
+    for (int k = 0; k < 5; ++k)
+      at = row.find(',', at) + 1;
+    return std::stod(row.substr(at));
+  };
+  std::size_t same = 0;
+  double worst = 0, sum = 0;
+  for (std::size_t i = 0; i < swept.size(); ++i) {
+    const double d = std::abs(mean_in_view(swept[i]) - mean_in_view(rays[i]));
+    same += d == 0;
+    worst = std::max(worst, d);
+    sum += d;
+  }
+  std::printf("swept against rays: %zu of 2500 cells the same, mean difference %.4f, worst %.3f\n",
+              same, sum / 2500, worst);
+  // A satellite at the horizon's edge seen at one epoch more or less is 0.04 in the mean.
+  EXPECT_GT(same, 2500u * 8 / 10);
+  EXPECT_LT(sum / 2500, 0.02);
+  EXPECT_LT(worst, 1.0);  // on the steepest slopes, where 15 m move the horizon most
 }
 
 TEST(TerrainRun, UsableHoursMapOverTheHillshade) {
