@@ -55,11 +55,13 @@ GeoPos ecef_to_geo_any_scale(EcefPos pos) {
   const double p2 = x * x + y * y;
   // Where the squares neither overflow nor lose digits below the normal range, the single
   // step itself, to the last bit.
-  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) ||
-      (std::isfinite(p2) && std::fabs(z) < 1e300 && (p2 >= 1e-290 || p2 == 0.0)))
+  // On the axis ecef_to_geo's own branch holds for any z.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || (x == 0.0 && y == 0.0) ||
+      (std::isfinite(p2) && std::fabs(z) < 1e300 && p2 >= 1e-290))
     return ecef_to_geo(pos);
   // The same step on coordinates divided by a power of two near the largest (exact), so
-  // that the squares stay in range: theta depends only on their ratios, the rest on p and z.
+  // that the squares stay in range: theta depends only on their ratios, the latitude on p
+  // and z.
   const double big = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
   const double scale = std::ldexp(1.0, std::ilogb(big));
   const double xs = x / scale;
@@ -72,7 +74,10 @@ GeoPos ecef_to_geo_any_scale(EcefPos pos) {
   const double c = std::cos(theta);
   const double lat = std::atan2(z + (d / b) * s * s * s, p - (d / a) * c * c * c);
   const double n = prime_vertical_radius(lat);
-  return {lat, std::atan2(y, x), p / std::cos(lat) - n};
+  // The height along the normal, which p / cos(lat) - N is only away from the axis: these
+  // points may lie next to it (1e-200 m off at z = 1e305 m).
+  const double hgt = p * std::cos(lat) + z * std::sin(lat) - (a / n) * a;
+  return {lat, std::atan2(y, x), hgt};
 }
 
 EcefPos geo_to_ecef(GeoPos pos) {

@@ -218,6 +218,8 @@ TEST(EcefToGeoAnyScale, SameBitsInRangeAndTheDirectionBeyond) {
       {{-1e200, 0.0, -1e200}, -45.0, 180.0, std::sqrt(2.0) * 1e200},
       {{0.0, 1e306, 1e306}, 45.0, 90.0, std::sqrt(2.0) * 1e306},
       {{1e155, 0.0, 0.0}, 0.0, 0.0, 1e155},
+      {{0.0, 0.0, -1e305}, -90.0, 0.0, 1e305},   // on the axis
+      {{1e-200, 0.0, 1e305}, 90.0, 0.0, 1e305},  // next to it
   };
   for (const Far& f : far) {
     SCOPED_TRACE(::testing::Message() << f.pos.x << ' ' << f.pos.y << ' ' << f.pos.z);

@@ -74,7 +74,8 @@ inline constexpr double axes_sq_diff_m2 =
 // The same step for points of any size: the same doubles as ecef_to_geo wherever
 // x * x + y * y neither overflows nor falls below 1e-290 m^2 and |z| < 1e300 m; beyond, the
 // coordinates are scaled by a power of two before squaring, so that a point 1e160 m out
-// keeps its direction (ecef_to_geo gives it latitude 0). ecf2geo keeps ecef_to_geo.
+// keeps its direction (ecef_to_geo gives it latitude 0), and the height is taken along the
+// normal (p cos(lat) + z sin(lat) - a^2 / N). ecf2geo keeps ecef_to_geo.
 [[nodiscard]] GeoPos ecef_to_geo_any_scale(EcefPos pos);
 
 // ECEF position of a geodetic point, closed form through the prime-vertical radius.
