@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "elvkit/decimal.hpp"
+#include "elvkit/internal/decimal.hpp"
 #include "elvkit/wgs84.hpp"
 #include "tests/support/random.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "tests/support/gzip.hpp"
 
 namespace {

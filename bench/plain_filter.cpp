@@ -3,7 +3,7 @@
 // model. Built twice: with PLAIN_ECF2GEO 0 as plain_geo2ecf, with 1 as plain_ecf2geo.
 #include <cstdio>
 
-#include "elvkit/textin.hpp"
+#include "elvkit/internal/textin.hpp"
 #include "filters/filter_loop.hpp"
 #include "tests/support/reference_models.hpp"
 

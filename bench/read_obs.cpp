@@ -15,7 +15,7 @@
 
 #include "elvkit/gnss/obs_text.hpp"
 #include "elvkit/gnss/observations.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 
 int main(int argc, char** argv) {
   unsigned threads = 1;

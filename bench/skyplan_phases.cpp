@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "elvkit/gnss/orbits.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "gnss/input/gzip.hpp"
 #include "planner/geometry.hpp"
 #include "planner/grid.hpp"

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "elvkit/text.hpp"
+#include "elvkit/internal/text.hpp"
 
 namespace elvkit::cmdline {
 namespace {

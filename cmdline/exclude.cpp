@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "elvkit/text.hpp"
+#include "elvkit/internal/text.hpp"
 
 namespace elvkit::cmdline {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "elevcut/navfile.hpp"
-#include "elvkit/progexit.hpp"
+#include "elvkit/internal/progexit.hpp"
 
 namespace elvkit::elevcut::ephemeris {
 

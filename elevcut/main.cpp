@@ -7,7 +7,7 @@
 
 #include "elevcut/navfile.hpp"
 #include "elevcut/sweep.hpp"
-#include "elvkit/progexit.hpp"
+#include "elvkit/internal/progexit.hpp"
 #include "elvkit/wgs84.hpp"
 
 namespace {

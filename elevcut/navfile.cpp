@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "elevcut/gpstime.hpp"
-#include "elvkit/decimal.hpp"
-#include "elvkit/textin.hpp"
+#include "elvkit/internal/decimal.hpp"
+#include "elvkit/internal/textin.hpp"
 
 namespace elvkit::elevcut::navfile {
 

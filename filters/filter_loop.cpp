@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "elvkit/numtext.hpp"
-#include "elvkit/progexit.hpp"
-#include "elvkit/textin.hpp"
+#include "elvkit/internal/numtext.hpp"
+#include "elvkit/internal/progexit.hpp"
+#include "elvkit/internal/textin.hpp"
 #include "elvkit/wgs84.hpp"
 
 namespace elvkit::filters {

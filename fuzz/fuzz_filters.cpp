@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "elvkit/numtext.hpp"
-#include "elvkit/textin.hpp"
+#include "elvkit/internal/numtext.hpp"
+#include "elvkit/internal/textin.hpp"
 #include "elvkit/wgs84.hpp"
 #include "filters/filter_loop.hpp"
 #include "tests/support/reference_models.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "elvkit/textin.hpp"
+#include "elvkit/internal/textin.hpp"
 #include "tests/support/reference_models.hpp"
 
 #include "fuzz/fuzz_support.hpp"

@@ -1,4 +1,4 @@
-#include "elvkit/atomicfile.hpp"
+#include "elvkit/internal/atomicfile.hpp"
 
 #include <fcntl.h>
 #include <limits.h>

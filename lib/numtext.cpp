@@ -1,4 +1,4 @@
-#include "elvkit/numtext.hpp"
+#include "elvkit/internal/numtext.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "elvkit/decimal.hpp"
-#include "elvkit/fixed.hpp"
+#include "elvkit/internal/decimal.hpp"
+#include "elvkit/internal/fixed.hpp"
 
 namespace elvkit::numtext {
 

@@ -1,4 +1,4 @@
-#include "elvkit/progexit.hpp"
+#include "elvkit/internal/progexit.hpp"
 
 #include <unistd.h>
 

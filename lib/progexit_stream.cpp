@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "elvkit/progexit.hpp"
+#include "elvkit/internal/progexit.hpp"
 
 namespace elvkit::progexit {
 

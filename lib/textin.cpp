@@ -1,4 +1,4 @@
-#include "elvkit/textin.hpp"
+#include "elvkit/internal/textin.hpp"
 
 #include <bit>
 #include <cstdint>

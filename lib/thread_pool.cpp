@@ -1,4 +1,4 @@
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 
 #include <exception>
 #include <system_error>

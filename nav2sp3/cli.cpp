@@ -17,10 +17,10 @@
 #include "cmdline/cmdline.hpp"
 #include "cmdline/exclude.hpp"
 #include "cmdline/help.hpp"
-#include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/atomicfile.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 
 #ifndef NAV2SP3_VERSION
 #define NAV2SP3_VERSION "unknown"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.hpp"
-#include "elvkit/progexit.hpp"
+#include "elvkit/internal/progexit.hpp"
 #include "nav2sp3/cli.hpp"
 
 int main(int argc, char** argv) {

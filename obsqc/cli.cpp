@@ -11,7 +11,7 @@
 #include "cmdline/cmdline.hpp"
 #include "cmdline/exclude.hpp"
 #include "cmdline/help.hpp"
-#include "elvkit/atomicfile.hpp"
+#include "elvkit/internal/atomicfile.hpp"
 
 #ifndef OBSQC_VERSION
 #define OBSQC_VERSION "unknown"

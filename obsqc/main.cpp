@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.hpp"
-#include "elvkit/progexit.hpp"
+#include "elvkit/internal/progexit.hpp"
 #include "obsqc/cli.hpp"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/types.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "obsqc/analysis.hpp"
 #include "planner/domain.hpp"
 #include "planner/geometry.hpp"

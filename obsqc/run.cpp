@@ -7,10 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/obs_text.hpp"
 #include "elvkit/gnss/orbits.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/atomicfile.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "elvkit/wgs84.hpp"
 #include "obsqc/analysis.hpp"
 #include "obsqc/load.hpp"

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "planner/plan.hpp"
 
 namespace elvkit::skyplan {

@@ -14,7 +14,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "elvkit/text.hpp"
+#include "elvkit/internal/text.hpp"
 
 namespace elvkit::skyplan {
 namespace {

@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "elvkit/gnss/time.hpp"
-#include "elvkit/numtext.hpp"
-#include "elvkit/utf8.hpp"
+#include "elvkit/internal/numtext.hpp"
+#include "elvkit/internal/utf8.hpp"
 
 namespace elvkit::skyplan {
 namespace {

@@ -10,7 +10,7 @@
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "planner/plan.hpp"
 
 namespace elvkit::skyplan {

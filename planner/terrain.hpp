@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "planner/input.hpp"
 
 namespace elvkit::skyplan {

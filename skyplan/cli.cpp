@@ -15,7 +15,7 @@
 #include "cmdline/cmdline.hpp"
 #include "cmdline/exclude.hpp"
 #include "cmdline/help.hpp"
-#include "elvkit/atomicfile.hpp"
+#include "elvkit/internal/atomicfile.hpp"
 #include "planner/dem.hpp"
 #include "skyplan/map.hpp"
 #include "skyplan/svgpng.hpp"

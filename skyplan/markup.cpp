@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "elvkit/utf8.hpp"
+#include "elvkit/internal/utf8.hpp"
 
 namespace elvkit::skyplan {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "cmdline/cmdline.hpp"
-#include "elvkit/atomicfile.hpp"
+#include "elvkit/internal/atomicfile.hpp"
 #include "skyplan/svgpng.hpp"
 
 namespace elvkit::skyplan {

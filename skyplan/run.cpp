@@ -20,10 +20,10 @@
 #include <sstream>
 
 #include "cmdline/exclude.hpp"
-#include "elvkit/atomicfile.hpp"
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/atomicfile.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "planner/batch.hpp"
 #include "planner/dem.hpp"
 #include "planner/plan.hpp"

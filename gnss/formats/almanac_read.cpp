@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "elvkit/gnss/almanac.hpp"
-#include "elvkit/text.hpp"
+#include "elvkit/internal/text.hpp"
 #include "input/gzip.hpp"
 #include "input/text_input.hpp"
 

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "elvkit/gnss/obs_text.hpp"
-#include "elvkit/text.hpp"
+#include "elvkit/internal/text.hpp"
 
 namespace elvkit::gnss {
 

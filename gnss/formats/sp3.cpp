@@ -1,7 +1,7 @@
 #include "elvkit/gnss/sp3.hpp"
 
-#include "elvkit/fixed.hpp"
-#include "elvkit/text.hpp"
+#include "elvkit/internal/fixed.hpp"
+#include "elvkit/internal/text.hpp"
 #include "formats/text_fields.hpp"
 #include "input/text_input.hpp"
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "elvkit/decimal.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
-#include "elvkit/text.hpp"
+#include "elvkit/internal/decimal.hpp"
+#include "elvkit/internal/text.hpp"
 
 namespace elvkit::gnss {
 namespace text {

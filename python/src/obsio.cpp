@@ -9,7 +9,7 @@
 
 #include "convert.hpp"
 #include "elvkit/gnss/observations.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 
 namespace elvkit::python {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "convert.hpp"
-#include "elvkit/thread_pool.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "elvkit/wgs84.hpp"
 
 namespace elvkit::python {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "elvkit/textin.hpp"
+#include "elvkit/internal/textin.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/nav_store.hpp"
 #include "tests/support/streams.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "elvkit/atomicfile.hpp"
+#include "elvkit/internal/atomicfile.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The exact decimal reading against strtod, bit for bit: where each form's number ends, and
 // its value, on edge cases and on many random numbers in the shapes files write.
-#include "elvkit/decimal.hpp"
+#include "elvkit/internal/decimal.hpp"
 
 #include <gtest/gtest.h>
 

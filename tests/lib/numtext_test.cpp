@@ -1,7 +1,7 @@
 // The exact number text against the C library it stands in for, bit for bit and byte for
 // byte: parse_number against strtod, format_fixed against printf, on awkward forms and on
 // many random ones.
-#include "elvkit/numtext.hpp"
+#include "elvkit/internal/numtext.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "elevcut/navfile.hpp"
 #include "elevcut/orbit.hpp"
 #include "elevcut/sweep.hpp"
+#include "elvkit/internal/textin.hpp"
 #include "elvkit/localframe.hpp"
-#include "elvkit/textin.hpp"
 #include "elvkit/wgs84.hpp"
 #include "tests/support/nav_store.hpp"
 

@@ -4,7 +4,7 @@
 // per-call cost on the common forms. The printing is fixed.hpp's (header only, for the gnss
 // library), compiled here once for the filters and the planner.
 
-#include "elvkit/fixed.hpp"
+#include "elvkit/internal/fixed.hpp"
 
 namespace elvkit::numtext {
 
