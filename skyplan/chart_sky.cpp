@@ -26,28 +26,8 @@ struct Polar {
   [[nodiscard]] double y(double az, double el) const { return cy - r(el) * std::cos(az); }
 };
 
-}  // namespace
-
-std::string skyplot_svg(const Picture& p) {
-  constexpr double size = 640, legend_w = 190;
-  const Polar pol{size / 2, size / 2 + 10, size / 2 - 50};
-  // The title on as many lines as the width needs, the plot moved down by the lines added.
-  constexpr double title_px = 14, title_line_px = 18;
-  const std::vector<std::string> title =
-      wrap_text("Sky plot, " + p.title, title_px, size + legend_w - 20);
-  const double more = title_line_px * static_cast<double>(title.size() - 1);
-  std::ostringstream o;
-  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
-    << "\" height=\"" << size + 20 + more << "\" viewBox=\"0 0 " << size + legend_w << ' '
-    << size + 20 + more << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
-  o << "<title>Sky plot: " << escape(p.title) << "</title>\n";
-  o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  for (std::size_t i = 0; i < title.size(); ++i)
-    o << "<text x=\"10\" y=\"" << 20 + title_line_px * static_cast<double>(i)
-      << "\" font-size=\"14\">" << escape(title[i]) << "</text>\n";
-  o << "<g transform=\"translate(0," << more << ")\">\n";
-
-  // Below the mask and the horizon: the ring from the rim to the limit at each degree.
+// Below the mask and the horizon: the ring from the rim to the limit at each degree.
+void draw_mask(std::ostringstream& o, const Polar& pol, const Picture& p) {
   o << "<path fill=\"#bbbbbb\" fill-opacity=\"0.55\" fill-rule=\"evenodd\" stroke=\"#777777\" "
        "stroke-width=\"1\" d=\"";
   for (int a = 0; a <= 360; ++a) {
@@ -61,8 +41,10 @@ std::string skyplot_svg(const Picture& p) {
     o << (a ? 'L' : 'M') << svg_num(pol.x(az, lim)) << ',' << svg_num(pol.y(az, lim));
   }
   o << "Z\"/>\n";
+}
 
-  // Elevation rings every 15 degrees and azimuth spokes every 30.
+// Elevation rings every 15 degrees and azimuth spokes every 30, with their labels.
+void draw_grid(std::ostringstream& o, const Polar& pol) {
   o << "<g fill=\"none\" stroke=\"#999999\" stroke-width=\"0.8\">\n";
   for (int e = 0; e < 90; e += 15)
     o << "<circle cx=\"" << svg_num(pol.cx) << "\" cy=\"" << svg_num(pol.cy) << "\" r=\""
@@ -87,8 +69,10 @@ std::string skyplot_svg(const Picture& p) {
       << svg_num(pol.cy - pol.r(e / deg_per_rad) - 3)
       << "\" font-size=\"11\" text-anchor=\"start\">" << e << "\u00b0</text>\n";
   o << "</g>\n";
+}
 
-  // Tracks: one polyline per stretch of consecutive epochs in view.
+// Tracks: one polyline per stretch of consecutive epochs in view.
+void draw_tracks(std::ostringstream& o, const Polar& pol, const Picture& p) {
   for (const auto& [id, t] : p.tracks) {
     const auto& st = style_of(id.system);
     o << "<g stroke=\"" << st.colour << "\" fill=\"none\" stroke-width=\"1.6\">";
@@ -107,10 +91,13 @@ std::string skyplot_svg(const Picture& p) {
     }
     o << "</g>\n";
   }
-  // Labels at each stretch's highest point, with a dot; a white halo keeps them legible. A
-  // day of every system has hundreds of passes: each label takes the first of four places
-  // about its dot that no label placed before it covers, or none (the dot stays, and the
-  // readout names it). A satellite's first labelled pass goes first, the highest first.
+}
+
+// Labels at each stretch's highest point, with a dot; a white halo keeps them legible. A
+// day of every system has hundreds of passes: each label takes the first of four places
+// about its dot that no label placed before it covers, or none (the dot stays, and the
+// readout names it). A satellite's first labelled pass goes first, the highest first.
+void draw_labels(std::ostringstream& o, const Polar& pol, const Picture& p) {
   struct Label {
     gnss::SatId id;
     double x, y, elevation;
@@ -156,7 +143,10 @@ std::string skyplot_svg(const Picture& p) {
     o << '\n';
   }
   o << "</g>\n";
-  // Hover readouts along the tracks, about sixty per pass.
+}
+
+// Hover readouts along the tracks, about sixty per pass.
+void draw_readouts(std::ostringstream& o, const Polar& pol, const Picture& p) {
   const std::int64_t every = std::max<std::int64_t>(1, p.span.count / 60);
   o << "<g fill=\"transparent\">\n";
   for (const auto& [id, t] : p.tracks)
@@ -166,9 +156,11 @@ std::string skyplot_svg(const Picture& p) {
           << "\" cy=\"" << svg_num(pol.y(q.azimuth_rad, q.elevation_rad)) << "\" r=\"4\"><title>"
           << look_text(p, id, q) << "</title></circle>";
   o << "</g>\n";
+}
 
-  // Legend.
-  const double lx = size + 5;
+// The legend right of the plot, from x: the systems, the mask and how to read the plot.
+void draw_legend(std::ostringstream& o, const Picture& p, double x) {
+  const double lx = x;
   double ly = 60;
   o << "<g font-size=\"13\">\n<text x=\"" << svg_num(lx) << "\" y=\"" << svg_num(ly - 20)
     << "\" font-weight=\"bold\">Systems</text>\n";
@@ -200,6 +192,35 @@ std::string skyplot_svg(const Picture& p) {
     << "\" font-size=\"11\" fill=\"#333333\">spokes: azimuth (\u00b0)</text>\n";
   o << "<text x=\"" << svg_num(lx) << "\" y=\"" << svg_num(ly + 32)
     << "\" font-size=\"11\" fill=\"#333333\">dot: highest point</text>\n";
+}
+
+}  // namespace
+
+std::string skyplot_svg(const Picture& p) {
+  constexpr double size = 640, legend_w = 190;
+  const Polar pol{size / 2, size / 2 + 10, size / 2 - 50};
+  // The title on as many lines as the width needs, the plot moved down by the lines added.
+  constexpr double title_px = 14, title_line_px = 18;
+  const std::vector<std::string> title =
+      wrap_text("Sky plot, " + p.title, title_px, size + legend_w - 20);
+  const double more = title_line_px * static_cast<double>(title.size() - 1);
+  std::ostringstream o;
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
+    << "\" height=\"" << size + 20 + more << "\" viewBox=\"0 0 " << size + legend_w << ' '
+    << size + 20 + more << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
+  o << "<title>Sky plot: " << escape(p.title) << "</title>\n";
+  o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  for (std::size_t i = 0; i < title.size(); ++i)
+    o << "<text x=\"10\" y=\"" << 20 + title_line_px * static_cast<double>(i)
+      << "\" font-size=\"14\">" << escape(title[i]) << "</text>\n";
+  o << "<g transform=\"translate(0," << more << ")\">\n";
+
+  draw_mask(o, pol, p);
+  draw_grid(o, pol);
+  draw_tracks(o, pol, p);
+  draw_labels(o, pol, p);
+  draw_readouts(o, pol, p);
+  draw_legend(o, p, size + 5);
   o << "</g>\n</g>\n</svg>\n";
   return o.str();
 }
