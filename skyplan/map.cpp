@@ -31,6 +31,70 @@ double py(double lat) {
   return map_y + (90.0 - lat) * px_per_deg;
 }
 
+// Graticule every 30 degrees with its labels, and the coastlines broken where an arc crosses
+// the antimeridian, over the map's frame.
+void draw_world(std::ostringstream& o) {
+  o << "<g stroke=\"#fff\" stroke-opacity=\"0.5\" stroke-width=\"0.5\">\n";
+  for (int lon = -150; lon <= 150; lon += 30)
+    o << "<line x1=\"" << px(lon) << "\" y1=\"" << map_y << "\" x2=\"" << px(lon) << "\" y2=\""
+      << map_y + map_h << "\"/>\n";
+  for (int lat = -60; lat <= 60; lat += 30)
+    o << "<line x1=\"" << map_x << "\" y1=\"" << py(lat) << "\" x2=\"" << map_x + map_w
+      << "\" y2=\"" << py(lat) << "\"/>\n";
+  o << "</g>\n<g font-size=\"10\" fill=\"#444\">\n";
+  for (int lon = -180; lon <= 180; lon += 60)
+    o << "<text x=\"" << px(lon) << "\" y=\"" << map_y + map_h + 14 << "\" text-anchor=\"middle\">"
+      << lon << "\u00b0</text>\n";
+  for (int lat = -90; lat <= 90; lat += 30)
+    o << "<text x=\"" << map_x - 6 << "\" y=\"" << py(lat) + 4 << "\" text-anchor=\"end\">" << lat
+      << "\u00b0</text>\n";
+  o << "</g>\n";
+  // Coastlines, broken where an arc crosses the antimeridian.
+  o << "<g fill=\"none\" stroke=\"#000\" stroke-width=\"0.7\" stroke-linejoin=\"round\">\n";
+  for (const auto& arc : coastlines()) {
+    std::string d;
+    for (std::size_t i = 0; i < arc.size(); ++i) {
+      const bool jump = i > 0 && std::fabs(arc[i].first - arc[i - 1].first) > 180.0;
+      d += (i == 0 || jump ? "M" : "L") + svg_num(px(arc[i].first)) + ' ' +
+           svg_num(py(arc[i].second));
+    }
+    o << "<path d=\"" << d << "\"/>\n";
+  }
+  o << "</g>\n<rect x=\"" << map_x << "\" y=\"" << map_y << "\" width=\"" << map_w << "\" height=\""
+    << map_h << "\" fill=\"none\" stroke=\"#444\"/>\n";
+}
+
+// Legend: the colour scale of m's metric over range, with its ends, ticks and units.
+void draw_scale(std::ostringstream& o, const MapPicture& m, const MapStats& st,
+                std::pair<double, double> range) {
+  const double lx = map_x + map_w + 24, ly = map_y + 24, lh = map_h - 90;
+  o << "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n";
+  for (int k = 0; k <= 10; ++k) {
+    const double v = range.first + (range.second - range.first) * k / 10.0;
+    o << "<stop offset=\"" << k / 10.0 << "\" stop-color=\""
+      << hex(colour(goodness(v, m.metric, range))) << "\"/>\n";
+  }
+  o << "</linearGradient></defs>\n<rect x=\"" << lx << "\" y=\"" << ly
+    << "\" width=\"18\" height=\"" << lh
+    << "\" fill=\"url(#scale)\" stroke=\"#444\"/>\n<g font-size=\"11\">\n";
+  for (int k = 0; k <= 5; ++k) {
+    const double v = range.first + (range.second - range.first) * k / 5.0;
+    const double y = ly + lh - lh * k / 5.0;
+    std::string label = value_text(v, m.metric);
+    if (k == 5 && m.metric == Metric::worst_pdop && st.hi && *st.hi > range.second)
+      label = "\u2265 " + label;
+    o << "<line x1=\"" << lx + 18 << "\" y1=\"" << y << "\" x2=\"" << lx + 22 << "\" y2=\"" << y
+      << "\" stroke=\"#444\"/><text x=\"" << lx + 25 << "\" y=\"" << y + 4 << "\">" << escape(label)
+      << "</text>\n";
+  }
+  o << "<text x=\"" << lx << "\" y=\"" << ly - 12 << "\" font-size=\"10\">"
+    << escape(metric_unit(m.metric)) << "</text>\n";
+  if (st.with_value < st.cells)
+    o << "<rect x=\"" << lx << "\" y=\"" << ly + lh + 16 << "\" width=\"18\" height=\"12\" "
+      << "fill=\"#a0a0a0\" stroke=\"#444\"/><text x=\"" << lx + 25 << "\" y=\"" << ly + lh + 26
+      << "\">none</text>\n";
+}
+
 }  // namespace
 
 MapStats map_stats(const MapPicture& m) {
@@ -130,62 +194,8 @@ std::string map_svg(const MapPicture& m) {
       << raster << "\"/>\n";
   }
   o << "</g>\n";
-  // Graticule every 30 degrees, with labels.
-  o << "<g stroke=\"#fff\" stroke-opacity=\"0.5\" stroke-width=\"0.5\">\n";
-  for (int lon = -150; lon <= 150; lon += 30)
-    o << "<line x1=\"" << px(lon) << "\" y1=\"" << map_y << "\" x2=\"" << px(lon) << "\" y2=\""
-      << map_y + map_h << "\"/>\n";
-  for (int lat = -60; lat <= 60; lat += 30)
-    o << "<line x1=\"" << map_x << "\" y1=\"" << py(lat) << "\" x2=\"" << map_x + map_w
-      << "\" y2=\"" << py(lat) << "\"/>\n";
-  o << "</g>\n<g font-size=\"10\" fill=\"#444\">\n";
-  for (int lon = -180; lon <= 180; lon += 60)
-    o << "<text x=\"" << px(lon) << "\" y=\"" << map_y + map_h + 14 << "\" text-anchor=\"middle\">"
-      << lon << "\u00b0</text>\n";
-  for (int lat = -90; lat <= 90; lat += 30)
-    o << "<text x=\"" << map_x - 6 << "\" y=\"" << py(lat) + 4 << "\" text-anchor=\"end\">" << lat
-      << "\u00b0</text>\n";
-  o << "</g>\n";
-  // Coastlines, broken where an arc crosses the antimeridian.
-  o << "<g fill=\"none\" stroke=\"#000\" stroke-width=\"0.7\" stroke-linejoin=\"round\">\n";
-  for (const auto& arc : coastlines()) {
-    std::string d;
-    for (std::size_t i = 0; i < arc.size(); ++i) {
-      const bool jump = i > 0 && std::fabs(arc[i].first - arc[i - 1].first) > 180.0;
-      d += (i == 0 || jump ? "M" : "L") + svg_num(px(arc[i].first)) + ' ' +
-           svg_num(py(arc[i].second));
-    }
-    o << "<path d=\"" << d << "\"/>\n";
-  }
-  o << "</g>\n<rect x=\"" << map_x << "\" y=\"" << map_y << "\" width=\"" << map_w << "\" height=\""
-    << map_h << "\" fill=\"none\" stroke=\"#444\"/>\n";
-  // Legend: the colour scale with its ends, ticks and units.
-  const double lx = map_x + map_w + 24, ly = map_y + 24, lh = map_h - 90;
-  o << "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n";
-  for (int k = 0; k <= 10; ++k) {
-    const double v = range.first + (range.second - range.first) * k / 10.0;
-    o << "<stop offset=\"" << k / 10.0 << "\" stop-color=\""
-      << hex(colour(goodness(v, m.metric, range))) << "\"/>\n";
-  }
-  o << "</linearGradient></defs>\n<rect x=\"" << lx << "\" y=\"" << ly
-    << "\" width=\"18\" height=\"" << lh
-    << "\" fill=\"url(#scale)\" stroke=\"#444\"/>\n<g font-size=\"11\">\n";
-  for (int k = 0; k <= 5; ++k) {
-    const double v = range.first + (range.second - range.first) * k / 5.0;
-    const double y = ly + lh - lh * k / 5.0;
-    std::string label = value_text(v, m.metric);
-    if (k == 5 && m.metric == Metric::worst_pdop && st.hi && *st.hi > range.second)
-      label = "\u2265 " + label;
-    o << "<line x1=\"" << lx + 18 << "\" y1=\"" << y << "\" x2=\"" << lx + 22 << "\" y2=\"" << y
-      << "\" stroke=\"#444\"/><text x=\"" << lx + 25 << "\" y=\"" << y + 4 << "\">" << escape(label)
-      << "</text>\n";
-  }
-  o << "<text x=\"" << lx << "\" y=\"" << ly - 12 << "\" font-size=\"10\">"
-    << escape(metric_unit(m.metric)) << "</text>\n";
-  if (st.with_value < st.cells)
-    o << "<rect x=\"" << lx << "\" y=\"" << ly + lh + 16 << "\" width=\"18\" height=\"12\" "
-      << "fill=\"#a0a0a0\" stroke=\"#444\"/><text x=\"" << lx + 25 << "\" y=\"" << ly + lh + 26
-      << "\">none</text>\n";
+  draw_world(o);
+  draw_scale(o, m, st, range);
   o << "</g>\n</svg>\n";
   return o.str();
 }
