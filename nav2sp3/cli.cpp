@@ -339,15 +339,16 @@ std::optional<Sp3Span> span_of(const gnss::Orbits& orbits, const Options& opt, s
   return s;
 }
 
-std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
-                         const Sp3Span& span, const std::vector<std::string>& comments,
-                         cmdline::Progress* progress, const gnss::ForEach& each, Missing* missing) {
-  gnss::OrbitOptions select;
-  select.select = selection_of(opt);
-  select.exclude = opt.exclude;
-  const std::vector<SatId> all = candidates(orbits, opt);
-  auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
+namespace {
 
+// The SP3 header of the run: the satellites with an orbit at one epoch at least (in the
+// listing order of all), each with the accuracy code of its worst source, the orbit type and
+// the comments with the sources' counts. No satellites: nothing else filled in.
+gnss::Sp3Header sp3_header(const gnss::Orbits& orbits, const Options& opt, const Sp3Span& span,
+                           const std::vector<std::string>& comments,
+                           const gnss::OrbitOptions& select, const std::vector<SatId>& all,
+                           const gnss::ForEach& each) {
+  auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
   // First pass, satellite by satellite: which have an orbit at one epoch at least, and from
   // which sources. With broadcast records alone a satellite found is not asked again, so
   // this costs little beside the second pass; with other sources every epoch is asked, for
@@ -383,7 +384,7 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
         if (used[i][index(src)] > 0) code = std::max(code, accuracy_code(all[i], src));
       h.accuracy.push_back(code);
     }
-  if (h.sats.empty()) return 0;
+  if (h.sats.empty()) return h;
   h.start = span.start;
   h.num_epochs = span.count;
   h.interval_s = span.step_s;
@@ -407,7 +408,22 @@ std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Opt
         line += " " + std::string(gnss::to_string(src)) + " " + std::to_string(total[index(src)]);
     h.comments.push_back(line);
   }
+  return h;
+}
 
+}  // namespace
+
+std::size_t write_orbits(std::ostream& os, const gnss::Orbits& orbits, const Options& opt,
+                         const Sp3Span& span, const std::vector<std::string>& comments,
+                         cmdline::Progress* progress, const gnss::ForEach& each, Missing* missing) {
+  gnss::OrbitOptions select;
+  select.select = selection_of(opt);
+  select.exclude = opt.exclude;
+  const std::vector<SatId> all = candidates(orbits, opt);
+  auto epoch = [&](int k) { return gnss::add(span.start, k * span.step_s); };
+
+  const gnss::Sp3Header h = sp3_header(orbits, opt, span, comments, select, all, each);
+  if (h.sats.empty()) return 0;
   gnss::write_sp3_header(os, h);
   // Epochs in blocks: the satellites' states side by side, each satellite's in time order
   // with its cursor, then the block's epochs formatted side by side and written in turn.
