@@ -68,20 +68,66 @@ bool utf8(std::string& out, unsigned u) {
   return true;
 }
 
-// One JSON Lines row as the report writes it: a flat object of strings, numbers, booleans
-// and nulls. Gives its keys and its values as a CSV row holds them (null as empty, a
-// number's text as written); returns what is wrong, empty when nothing is.
-std::string json_row(std::string_view line, std::vector<std::string>& keys,
-                     std::vector<std::string>& values) {
-  keys.clear();
-  values.clear();
+// A JSON Lines row being read: its text and the place in it.
+struct JsonText {
+  std::string_view line;
   std::size_t i = 0;
-  const auto space = [&] {
+
+  void space() {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
       ++i;
-  };
-  const auto at = [&] { return "at byte " + std::to_string(i + 1); };
-  const auto string = [&](std::string& out) -> std::string {
+  }
+  [[nodiscard]] std::string at() const { return "at byte " + std::to_string(i + 1); }
+
+  // The escape at i (the character after a backslash) appended to out; what is wrong, or
+  // empty.
+  std::string escape(std::string& out) {
+    switch (line[i]) {
+      case '"':
+      case '\\':
+      case '/':
+        out += line[i];
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        unsigned u = 0;
+        if (line.size() - i < 5) return "a short \\u escape " + at();
+        for (std::size_t k = 1; k <= 4; ++k) {
+          const char h = line[i + k];
+          const int d = h >= '0' && h <= '9'   ? h - '0'
+                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                               : -1;
+          if (d < 0) return "a bad \\u escape " + at();
+          u = u * 16 + static_cast<unsigned>(d);
+        }
+        if (!utf8(out, u)) return "a surrogate \\u escape " + at();
+        i += 4;
+        break;
+      }
+      default:
+        return "a bad escape " + at();
+    }
+    return {};
+  }
+
+  // The string whose opening quote is at i into out, i past its closing quote; what is
+  // wrong, or empty.
+  std::string string(std::string& out) {
     out.clear();
     for (++i; i < line.size(); ++i) {
       const char c = line[i];
@@ -95,88 +141,70 @@ std::string json_row(std::string_view line, std::vector<std::string>& keys,
         continue;
       }
       if (++i == line.size()) break;
-      switch (line[i]) {
-        case '"':
-        case '\\':
-        case '/':
-          out += line[i];
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          unsigned u = 0;
-          if (line.size() - i < 5) return "a short \\u escape " + at();
-          for (std::size_t k = 1; k <= 4; ++k) {
-            const char h = line[i + k];
-            const int d = h >= '0' && h <= '9'   ? h - '0'
-                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                 : -1;
-            if (d < 0) return "a bad \\u escape " + at();
-            u = u * 16 + static_cast<unsigned>(d);
-          }
-          if (!utf8(out, u)) return "a surrogate \\u escape " + at();
-          i += 4;
-          break;
-        }
-        default:
-          return "a bad escape " + at();
-      }
+      if (auto why = escape(out); !why.empty()) return why;
     }
     return "an unterminated string";
-  };
-  space();
-  if (i == line.size() || line[i] != '{') return "no object";
-  ++i;
-  std::string key, value;
-  for (;;) {
+  }
+
+  // A value that is not a string (a number, true, false or null: null as empty) into value.
+  std::string bare(std::string& value) {
+    const std::size_t from = i;
+    while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ' &&
+           line[i] != '\t' && line[i] != '\r')
+      ++i;
+    value = std::string(line.substr(from, i - from));
+    if (value == "null") {
+      value.clear();
+    } else if (value.empty() || value.find_first_not_of("+-.0123456789eE") != std::string::npos) {
+      if (value != "true" && value != "false") return "a bad value " + at();
+    }
+    return {};
+  }
+
+  // The whole row: keys and values in order; what is wrong, or empty.
+  std::string row(std::vector<std::string>& keys, std::vector<std::string>& values) {
     space();
-    if (i == line.size() || line[i] != '"') return "expected a key " + at();
-    if (auto why = string(key); !why.empty()) return why;
-    space();
-    if (i == line.size() || line[i] != ':') return "expected ':' " + at();
+    if (i == line.size() || line[i] != '{') return "no object";
+    ++i;
+    std::string key, value;
+    for (;;) {
+      space();
+      if (i == line.size() || line[i] != '"') return "expected a key " + at();
+      if (auto why = string(key); !why.empty()) return why;
+      space();
+      if (i == line.size() || line[i] != ':') return "expected ':' " + at();
+      ++i;
+      space();
+      if (i < line.size() && line[i] == '"') {
+        if (auto why = string(value); !why.empty()) return why;
+      } else if (auto why = bare(value); !why.empty()) {
+        return why;
+      }
+      keys.push_back(key);
+      values.push_back(value);
+      space();
+      if (i < line.size() && line[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (i < line.size() && line[i] == '}') break;
+      return "expected ',' or '}' " + at();
+    }
     ++i;
     space();
-    if (i < line.size() && line[i] == '"') {
-      if (auto why = string(value); !why.empty()) return why;
-    } else {
-      const std::size_t from = i;
-      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ' &&
-             line[i] != '\t' && line[i] != '\r')
-        ++i;
-      value = std::string(line.substr(from, i - from));
-      if (value == "null") {
-        value.clear();
-      } else if (value.empty() || value.find_first_not_of("+-.0123456789eE") != std::string::npos) {
-        if (value != "true" && value != "false") return "a bad value " + at();
-      }
-    }
-    keys.push_back(key);
-    values.push_back(value);
-    space();
-    if (i < line.size() && line[i] == ',') {
-      ++i;
-      continue;
-    }
-    if (i < line.size() && line[i] == '}') break;
-    return "expected ',' or '}' " + at();
+    return i == line.size() ? std::string() : "more after the object " + at();
   }
-  ++i;
-  space();
-  return i == line.size() ? std::string() : "more after the object " + at();
+};
+
+// One JSON Lines row as the report writes it: a flat object of strings, numbers, booleans
+// and nulls. Gives its keys and its values as a CSV row holds them (null as empty, a
+// number's text as written); returns what is wrong, empty when nothing is.
+std::string json_row(std::string_view line, std::vector<std::string>& keys,
+                     std::vector<std::string>& values) {
+  keys.clear();
+  values.clear();
+  JsonText t{line};
+  return t.row(keys, values);
 }
 
 }  // namespace
