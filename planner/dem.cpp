@@ -47,9 +47,15 @@
   X(OCTTransformEx) \
   X(OSRClone) \
   X(OSRDestroySpatialReference) \
+  X(OSRGetAuthorityCode) \
+  X(OSRGetAuthorityName) \
+  X(OSRIsGeocentric) \
+  X(OSRIsGeographic) \
+  X(OSRIsProjected) \
   X(OSRIsSame) \
   X(OSRNewSpatialReference) \
   X(OSRSetAxisMappingStrategy) \
+  X(OSRSetFromUserInput) \
   X(OSRSetWellKnownGeogCS)
 // clang-format on
 #endif
@@ -162,6 +168,7 @@ using Dataset = std::unique_ptr<void, DsCloser>;
 class GdalCrs final : public ModelCrs {
  public:
   GdalCrs(OGRSpatialReferenceH model_srs, const std::string& file) {
+    check_consistent(model_srs, file);
     wgs84_.reset(gdal().OSRNewSpatialReference(nullptr));
     gdal().OSRSetWellKnownGeogCS(static_cast<OGRSpatialReferenceH>(wgs84_.get()), "WGS84");
     gdal().OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(wgs84_.get()),
@@ -191,6 +198,35 @@ class GdalCrs final : public ModelCrs {
   }
 
  private:
+  // A model's system must be geographic or projected, and one that names a code of an
+  // authority must be of the kind that code is: PROJ crashes building a transformation
+  // from a geographic system labelled with a geocentric code (a damaged GeoTIFF's keys).
+  static void check_consistent(OGRSpatialReferenceH srs, const std::string& file) {
+    const auto kind = [](OGRSpatialReferenceH s) {
+      return gdal().OSRIsGeocentric(s)   ? "geocentric"
+             : gdal().OSRIsProjected(s)  ? "projected"
+             : gdal().OSRIsGeographic(s) ? "geographic"
+                                         : "of no kind known";
+    };
+    const std::string own = kind(srs);
+    if (own != "projected" && own != "geographic")
+      throw InputError(file + ": its reference system is " + own +
+                       ", not a geographic or projected one");
+    const char* name = gdal().OSRGetAuthorityName(srs, nullptr);
+    const char* code = gdal().OSRGetAuthorityCode(srs, nullptr);
+    if (name == nullptr || code == nullptr) return;
+    const std::string id = std::string(name) + ":" + code;
+    Srs named(gdal().OSRNewSpatialReference(nullptr));
+    QuietGdal quiet;
+    if (gdal().OSRSetFromUserInput(static_cast<OGRSpatialReferenceH>(named.get()), id.c_str()) !=
+        OGRERR_NONE)
+      return;  // a code this installation does not know: the system as the file gives it
+    const std::string theirs = kind(static_cast<OGRSpatialReferenceH>(named.get()));
+    if (theirs != own)
+      throw InputError(file + ": its reference system is " + own + " but names " + id +
+                       ", which is " + theirs + ": a damaged file");
+  }
+
   void transform(void* ct, std::span<double> x, std::span<double> y) const {
     constexpr std::size_t chunk = 4096;
     std::array<int, chunk> ok{};
