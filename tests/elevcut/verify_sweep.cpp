@@ -21,7 +21,8 @@
 namespace {
 
 namespace ev = elvkit;
-namespace idx = ev::navfile::idx;
+namespace el = elvkit::elevcut;
+namespace idx = el::navfile::idx;
 
 ev::EcefPos receiver_at(double lat_deg, double lon_deg, double hgt_m) {
   return ev::wgs84::geo_to_ecef({ev::gps_deg_to_rad(lat_deg), ev::gps_deg_to_rad(lon_deg), hgt_m});
@@ -36,10 +37,10 @@ struct Span {
 Span store_span() {
   double first = std::numeric_limits<double>::infinity();
   double last = -first;
-  const ev::navfile::NavStore& store = ev::navfile::nav_store;
+  const el::navfile::NavStore& store = el::navfile::nav_store;
   for (std::size_t p = 0; p < store.records.size(); ++p) {
     for (int n = 0; n < store.record_count[p]; ++n) {
-      const ev::navfile::NavRecord& rec = store.records[p][static_cast<std::size_t>(n)];
+      const el::navfile::NavRecord& rec = store.records[p][static_cast<std::size_t>(n)];
       const double toc =
           static_cast<double>(rec.week - store.current_week) * 604800.0 + rec.value[idx::toc];
       first = std::min(first, toc - 7300.0);
@@ -51,8 +52,8 @@ Span store_span() {
 }
 
 // Changes every record of the store with change (value array, PRN slot).
-void change_records(const std::function<void(ev::navfile::NavRecord&, std::size_t)>& change) {
-  ev::navfile::NavStore& store = ev::navfile::nav_store;
+void change_records(const std::function<void(el::navfile::NavRecord&, std::size_t)>& change) {
+  el::navfile::NavStore& store = el::navfile::nav_store;
   for (std::size_t p = 0; p < store.records.size(); ++p) {
     for (int n = 0; n < store.record_count[p]; ++n) {
       change(store.records[p][static_cast<std::size_t>(n)], p);
@@ -62,10 +63,10 @@ void change_records(const std::function<void(ev::navfile::NavRecord&, std::size_
 
 struct Variant {
   const char* name;
-  std::function<void(ev::navfile::NavRecord&, std::size_t)> change;  // empty: as read
+  std::function<void(el::navfile::NavRecord&, std::size_t)> change;  // empty: as read
 };
 
-bool same_report(const ev::sweep::Report& a, const ev::sweep::Report& b) {
+bool same_report(const el::sweep::Report& a, const el::sweep::Report& b) {
   for (std::size_t m = 0; m < a.size(); ++m) {
     if (a[m].mask_deg != b[m].mask_deg || a[m].epochs != b[m].epochs ||
         a[m].visible_total != b[m].visible_total || a[m].well_covered != b[m].well_covered) {
@@ -95,12 +96,12 @@ int main(int argc, char** argv) {
   const std::vector<Variant> variants = {
       {"as read", {}},
       {"e 0.3, A 1.2e7 m",
-       [](ev::navfile::NavRecord& r, std::size_t) {
+       [](el::navfile::NavRecord& r, std::size_t) {
          r.value[idx::ecc] = 0.3;
          r.value[idx::sqrt_a] = std::sqrt(1.2e7);
        }},
       {"e 0.5, A 9e7 m, large harmonics",
-       [](ev::navfile::NavRecord& r, std::size_t p) {
+       [](el::navfile::NavRecord& r, std::size_t p) {
          r.value[idx::ecc] = 0.5;
          r.value[idx::sqrt_a] = std::sqrt(9e7);
          r.value[idx::crs] = p % 2 ? 9e3 : -9e3;
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
          r.value[idx::cic] = -9e-4;
          r.value[idx::idot] = 1e-7;
        }},
-      {"e 0.6 (no skip)", [](ev::navfile::NavRecord& r, std::size_t) { r.value[idx::ecc] = 0.6; }},
+      {"e 0.6 (no skip)", [](el::navfile::NavRecord& r, std::size_t) { r.value[idx::ecc] = 0.6; }},
   };
   struct Step {
     double step;
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
             s.hours > 0 ? std::max(span.first, mid - s.hours * 1800.0) : span.first;
         const double last = s.hours > 0 ? std::min(span.last, mid + s.hours * 1800.0) : span.last;
         for (const ev::EcefPos& receiver : receivers) {
-          const ev::sweep::Report report = ev::sweep::sweep_masks(receiver, first, last, s.step);
+          const el::sweep::Report report = el::sweep::sweep_masks(receiver, first, last, s.step);
           ++runs;
           if (s.step > 100.0 && !same_report(report, ev::testsupport::sweep_51_passes(
                                                          receiver, first, last, s.step))) {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const ev::sweep::VerifiedStates v = ev::sweep::verified_states();
+  const el::sweep::VerifiedStates v = el::sweep::verified_states();
   std::printf("%zu files, %" PRIu64 " sweeps: %" PRIu64 " states recomputed, %" PRIu64
               " of them skipped, no difference\n",
               files.size(), runs, v.computed, v.skipped);
