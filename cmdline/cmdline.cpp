@@ -230,14 +230,105 @@ TimeScale parse_time_scale(std::string_view scale, std::string_view utc_offset,
   return s;
 }
 
+namespace {
+
+// The message for text that is none of the time forms.
+[[noreturn]] void not_a_time(std::string_view option, std::string_view text) {
+  refuse(option, text,
+         "is not a time (2023-01-01T12:00:00, a date alone, ...Z for UTC, +01:00 for an "
+         "offset, GPS week:seconds 2243:43200, now or +2d)");
+}
+
+// The calendar fields of s (text trimmed, neither relative nor GPS week:seconds):
+// YYYY-MM-DD, then [T or space]hh:mm[:ss[.fff]]; rest is left with what follows (Z or an
+// offset), date_only set when there is no time of day.
+gnss::Calendar calendar_fields(std::string_view option, std::string_view text, std::string_view s,
+                               std::string_view& rest, bool& date_only) {
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !all_digits(s.substr(0, 4)) ||
+      !all_digits(s.substr(5, 2)) || !all_digits(s.substr(8, 2)))
+    not_a_time(option, text);
+  gnss::Calendar c{
+      to_int(s.substr(0, 4)), to_int(s.substr(5, 2)), to_int(s.substr(8, 2)), 0, 0, 0.0};
+  rest = s.substr(10);
+  date_only = rest.empty();
+  if (!date_only) {
+    if (rest.size() < 6 || (rest[0] != 'T' && rest[0] != ' ') || rest[3] != ':' ||
+        !all_digits(rest.substr(1, 2)) || !all_digits(rest.substr(4, 2)))
+      not_a_time(option, text);
+    c.hour = to_int(rest.substr(1, 2));
+    c.minute = to_int(rest.substr(4, 2));
+    rest.remove_prefix(6);
+    if (!rest.empty() && rest[0] == ':') {
+      if (rest.size() < 3 || !all_digits(rest.substr(1, 2))) not_a_time(option, text);
+      std::size_t end = 3;
+      if (end < rest.size() && rest[end] == '.') {
+        const std::size_t first = ++end;
+        while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9')
+          ++end;
+        if (end == first) not_a_time(option, text);
+      }
+      c.second = decimal(rest.substr(1, end - 1)).value_or(0.0);
+      rest.remove_prefix(end);
+    }
+  }
+  return c;
+}
+
+// The offset from UTC (s) that zone gives the fields c at: refused where the clocks skip
+// them or show them twice; for a date alone, *day_start is set to the day's first instant.
+int zone_offset_at(std::string_view option, std::string_view text, std::string_view s,
+                   const Zone* zone, const gnss::Calendar& c, bool date_only, Time* day_start) {
+  // The zone's offset at these fields (a leap second's at its minute's second 59).
+  gnss::Calendar probe = c;
+  probe.second = std::min(probe.second, 59.0);
+  const auto f = gnss::from_calendar(probe);
+  if (!f) refuse(option, text, "is not a date of the calendar");
+  const gnss::UtcTime local = gnss::same_fields_as_utc(*f);
+  const auto offsets = zone_offsets_at(*zone, local);
+  if (date_only) {
+    // The day begins at its first instant: the earlier midnight, or when the clocks resume.
+    *day_start = gnss::utc_to_gps(zone_first_at(*zone, local));
+  } else if (offsets.empty()) {
+    // The remedy: the offset in force before the change (six hours before, well outside
+    // any gap), which names the instant the clocks skipped over.
+    const auto before = zone_offsets_at(*zone, gnss::add_utc(local, -6 * 3600.0));
+    refuse(option, text,
+           "does not exist in " + zone->name +
+               ": the clocks skip it at a change of offset; give a time they show, or add "
+               "the offset in force before the change, like " +
+               std::string(s.substr(0, 16)) + offset_text(before.empty() ? 0 : before.front()));
+  } else if (offsets.size() > 1) {
+    refuse(option, text,
+           "is ambiguous in " + zone->name + ": the clocks show it twice, at " +
+               offset_text(offsets[0]) + " and at " + offset_text(offsets[1]) +
+               "; add the offset, like " + std::string(s.substr(0, 16)) + offset_text(offsets[1]));
+  }
+  return offsets.empty() ? 0 : offsets.front();
+}
+
+// The end of the day c (a date alone): the next day's first instant, by zone's rules or at
+// utc_offset (nullopt: GPS); at, the day's own start, where the next day has no first instant.
+std::optional<Time> day_end_of(const gnss::Calendar& c, const Zone* zone,
+                               std::optional<int> utc_offset, Time at) {
+  bool bad_leap = false;
+  gnss::Calendar next = gnss::to_calendar(
+      gnss::add(*gnss::from_calendar({c.year, c.month, c.day, 12, 0, 0.0}), 86400.0));
+  next.hour = 0;
+  next.minute = 0;
+  next.second = 0.0;
+  if (zone) {
+    return gnss::utc_to_gps(
+        zone_first_at(*zone, gnss::same_fields_as_utc(gnss::from_calendar(next).value_or(at))));
+  } else {
+    return from_fields(next, utc_offset, &bad_leap);
+  }
+}
+
+}  // namespace
+
 TypedTime parse_time(std::string_view option, std::string_view text, const TimeScale& scale,
                      Time now, std::optional<Time> base) {
   const std::string_view s = trim(text);
-  const auto forms = [&] {
-    refuse(option, text,
-           "is not a time (2023-01-01T12:00:00, a date alone, ...Z for UTC, +01:00 for an "
-           "offset, GPS week:seconds 2243:43200, now or +2d)");
-  };
   TypedTime out;
   if (s.starts_with("now") || (!s.empty() && (s.front() == '+' || s.front() == '-'))) {
     const bool from_now = s.starts_with("now");
@@ -258,34 +349,9 @@ TypedTime parse_time(std::string_view option, std::string_view text, const TimeS
     check_range(option, text, out.t);
     return out;
   }
-  // YYYY-MM-DD, then [T or space]hh:mm[:ss[.fff]], then Z or an offset.
-  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !all_digits(s.substr(0, 4)) ||
-      !all_digits(s.substr(5, 2)) || !all_digits(s.substr(8, 2)))
-    forms();
-  gnss::Calendar c{
-      to_int(s.substr(0, 4)), to_int(s.substr(5, 2)), to_int(s.substr(8, 2)), 0, 0, 0.0};
-  std::string_view rest = s.substr(10);
-  const bool date_only = rest.empty();
-  if (!date_only) {
-    if (rest.size() < 6 || (rest[0] != 'T' && rest[0] != ' ') || rest[3] != ':' ||
-        !all_digits(rest.substr(1, 2)) || !all_digits(rest.substr(4, 2)))
-      forms();
-    c.hour = to_int(rest.substr(1, 2));
-    c.minute = to_int(rest.substr(4, 2));
-    rest.remove_prefix(6);
-    if (!rest.empty() && rest[0] == ':') {
-      if (rest.size() < 3 || !all_digits(rest.substr(1, 2))) forms();
-      std::size_t end = 3;
-      if (end < rest.size() && rest[end] == '.') {
-        const std::size_t first = ++end;
-        while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9')
-          ++end;
-        if (end == first) forms();
-      }
-      c.second = decimal(rest.substr(1, end - 1)).value_or(0.0);
-      rest.remove_prefix(end);
-    }
-  }
+  std::string_view rest;
+  bool date_only = false;
+  gnss::Calendar c = calendar_fields(option, text, s, rest, date_only);
   std::optional<int> utc_offset;  // seconds east of UTC; nullopt: GPS
   if (scale.kind == TimeScale::Kind::utc) utc_offset = 0;
   if (scale.kind == TimeScale::Kind::local) utc_offset = 60 * scale.offset_min;
@@ -295,42 +361,14 @@ TypedTime parse_time(std::string_view option, std::string_view text, const TimeS
     zone = nullptr;
   } else if (!rest.empty()) {
     const auto m = offset_minutes(rest);
-    if (!m) forms();
+    if (!m) not_a_time(option, text);
     utc_offset = 60 * *m;
     zone = nullptr;
   }
   if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 || c.minute > 59 ||
       c.second >= 61.0)
     refuse(option, text, "has a field out of range");
-  if (zone) {
-    // The zone's offset at these fields (a leap second's at its minute's second 59).
-    gnss::Calendar probe = c;
-    probe.second = std::min(probe.second, 59.0);
-    const auto f = gnss::from_calendar(probe);
-    if (!f) refuse(option, text, "is not a date of the calendar");
-    const gnss::UtcTime local = gnss::same_fields_as_utc(*f);
-    const auto offsets = zone_offsets_at(*zone, local);
-    if (date_only) {
-      // The day begins at its first instant: the earlier midnight, or when the clocks resume.
-      out.t = gnss::utc_to_gps(zone_first_at(*zone, local));
-    } else if (offsets.empty()) {
-      // The remedy: the offset in force before the change (six hours before, well outside
-      // any gap), which names the instant the clocks skipped over.
-      const auto before = zone_offsets_at(*zone, gnss::add_utc(local, -6 * 3600.0));
-      refuse(option, text,
-             "does not exist in " + zone->name +
-                 ": the clocks skip it at a change of offset; give a time they show, or add "
-                 "the offset in force before the change, like " +
-                 std::string(s.substr(0, 16)) + offset_text(before.empty() ? 0 : before.front()));
-    } else if (offsets.size() > 1) {
-      refuse(option, text,
-             "is ambiguous in " + zone->name + ": the clocks show it twice, at " +
-                 offset_text(offsets[0]) + " and at " + offset_text(offsets[1]) +
-                 "; add the offset, like " + std::string(s.substr(0, 16)) +
-                 offset_text(offsets[1]));
-    }
-    utc_offset = offsets.empty() ? 0 : offsets.front();
-  }
+  if (zone) utc_offset = zone_offset_at(option, text, s, zone, c, date_only, &out.t);
   bool bad_leap = false;
   const auto t =
       zone && date_only ? std::optional<Time>(out.t) : from_fields(c, utc_offset, &bad_leap);
@@ -345,19 +383,7 @@ TypedTime parse_time(std::string_view option, std::string_view text, const TimeS
     refuse(option, text, "is not a date of the calendar");
   out.t = *t;
   check_range(option, text, out.t);
-  if (date_only) {
-    gnss::Calendar next = gnss::to_calendar(
-        gnss::add(*gnss::from_calendar({c.year, c.month, c.day, 12, 0, 0.0}), 86400.0));
-    next.hour = 0;
-    next.minute = 0;
-    next.second = 0.0;
-    if (zone) {
-      out.day_end = gnss::utc_to_gps(zone_first_at(
-          *zone, gnss::same_fields_as_utc(gnss::from_calendar(next).value_or(out.t))));
-    } else {
-      out.day_end = from_fields(next, utc_offset, &bad_leap);
-    }
-  }
+  if (date_only) out.day_end = day_end_of(c, zone, utc_offset, out.t);
   return out;
 }
 
