@@ -78,10 +78,7 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                  t.horizon);
   app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), t.exclude);
   app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), t.outages);
-  app.add_flag(
-      h.add("--all-health", "",
-            "unhealthy records where no healthy one is valid; default: healthy records only"),
-      t.all_health);
+  app.add_flag(h.add("--all-health", "", std::string(cmdline::all_health_help)), t.all_health);
   h.group("Output");
   app.add_option(
       h.add("--report", "KIND", "summary, satellites, signals or passes; default: summary"),
