@@ -320,15 +320,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (!file.commit())
         throw cmdline::OutputError(cmd.output + ": cannot write: " + file.error());
     }
-  } catch (const InputError& e) {
-    err << "obsqc: " << e.what() << '\n';
-    return cmdline::exit_usage;
-  } catch (const cmdline::UsageError& e) {
-    err << "obsqc: " << e.what() << '\n';
-    return cmdline::exit_usage;
-  } catch (const cmdline::OutputError& e) {
-    err << "obsqc: " << e.what() << '\n';
-    return cmdline::exit_nothing;
+  } catch (const cmdline::Error&) {
+    return cmdline::report_error("obsqc", err);
   }
   return cmdline::exit_done;
 }
