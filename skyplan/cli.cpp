@@ -49,12 +49,17 @@ struct Typed {
   std::set<std::string> given;  // the options typed ("--step"), whatever their value
 };
 
-void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
+// The options of the help's group "Orbit files".
+void declare_orbit_files(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Orbit files");
   app.add_option(h.add("FILE", "",
                        "navigation, SP3 or almanac files, told apart by content, plain or gzip "
                        "('-' for standard input)"),
                  t.nav_files);
+}
+
+// The options of the help's group "Receivers".
+void declare_receivers(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Receivers");
   app.add_option(
       h.add("--site", "LAT,LON,HGT", "receiver: latitude, longitude (degrees), height (m, WGS-84)"),
@@ -71,6 +76,10 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_flag(h.add("--merge", "",
                      "merge --grid summaries of pieces, given instead of FILEs (--map draws them)"),
                t.merge);
+}
+
+// The options of the help's group "Time".
+void declare_time(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Time");
   app.add_option(
       h.add("--start", "TIME",
@@ -90,6 +99,10 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
       t.time_scale);
   app.add_option(h.add("--utc-offset", "+HH:MM|ZONE", std::string(cmdline::utc_offset_forms)),
                  t.utc_offset);
+}
+
+// The options of the help's group "Satellites and limits".
+void declare_selection(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Satellites and limits");
   app.add_option(h.add("--systems", "LETTERS",
                        "systems to use, letters of G R E C J I S, the first one's "
@@ -105,6 +118,10 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_flag(h.add("--predict", "", std::string(cmdline::predict_help)), t.predict);
   app.add_option(h.add("--exclude", "SATS", std::string(cmdline::exclude_help)), t.exclude);
   app.add_option(h.add("--outages", "FILE", std::string(cmdline::outages_help)), t.outages);
+}
+
+// The options of the help's group "Terrain".
+void declare_terrain(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Terrain");
   app.add_option(h.add("--dem", "FILE",
                        "elevation model (GeoTIFF or any raster GDAL reads); its terrain is a "
@@ -126,6 +143,10 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
                        "write the horizon the run used (terrain and --horizon), as --horizon "
                        "reads it (--site)"),
                  t.write_horizon);
+}
+
+// The options of the help's group "Output".
+void declare_outputs(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Output");
   app.add_option(
       h.add("--report", "KIND", "epochs, satellites, summary or windows; default: epochs"),
@@ -164,9 +185,23 @@ void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   app.add_flag(h.add("--quiet", "", "no progress bar and no summary line (shown on a terminal)"),
                t.quiet);
   app.add_flag(h.add("--force", "", "write a --grid report past 10 GB; default: refused"), t.force);
+}
+
+// The options of the help's group "Program".
+void declare_program(CLI::App& app, cmdline::Help& h, Typed& t) {
   h.group("Program");
   app.add_option(h.add("--threads", "N", "worker threads; default: the machine's cores"),
                  t.threads);
+}
+
+void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
+  declare_orbit_files(app, h, t);
+  declare_receivers(app, h, t);
+  declare_time(app, h, t);
+  declare_selection(app, h, t);
+  declare_terrain(app, h, t);
+  declare_outputs(app, h, t);
+  declare_program(app, h, t);
 }
 
 double number(const std::string& option, const std::string& text, double lo, double hi,
