@@ -194,6 +194,7 @@ void declare_program(CLI::App& app, cmdline::Help& h, Typed& t) {
                  t.threads);
 }
 
+// Every option with its help, declared once, into t; the groups in the help's order.
 void declare(CLI::App& app, cmdline::Help& h, Typed& t) {
   declare_orbit_files(app, h, t);
   declare_receivers(app, h, t);
