@@ -122,6 +122,245 @@ void set_codes(ObsHeader& h, System s, std::vector<std::string> codes) {
   h.obs_types.push_back({s, std::move(codes)});
 }
 
+// One header line being read, for the records' readers and their messages.
+struct RecordLine {
+  std::string_view text;
+  std::string_view label;
+  std::size_t number;
+  const std::string& file;
+  ProblemSink& problems;
+  // A field of the line that did not read.
+  void bad(std::string_view what) const {
+    problems.add({file, number,
+                  std::string(label) + ": " + std::string(what) +
+                      " not read: " + text::quoted(field_at(text, 0, label_col))});
+  }
+};
+
+// The non-blank codes of count fields of width columns, the first at col, step apart.
+void append_codes(std::vector<std::string>& codes, std::string_view text, std::size_t col,
+                  std::size_t step, std::size_t width, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view code = trim(field_at(text, col + step * k, width));
+    if (!code.empty()) codes.emplace_back(code);
+  }
+}
+
+// GLONASS SLOT / FRQ #: I3, then (1X, A3, 1X, I2) per slot; read by letter and number,
+// since writers space them in several ways.
+void read_slots(ObsHeader& h, const RecordLine& r) {
+  const std::string_view body = field_at(r.text, 3, label_col - 3);
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (body[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (body[i] != 'R' || i + 2 >= body.size() || !text::is_digit(body[i + 2])) {
+      r.bad("a slot");
+      break;
+    }
+    const auto id = parse_sat_id(body.substr(i, 3));
+    i += 3;
+    while (i < body.size() && body[i] == ' ')
+      ++i;
+    const std::size_t b0 = i;
+    if (i < body.size() && (body[i] == '-' || body[i] == '+')) ++i;
+    while (i < body.size() && text::is_digit(body[i]))
+      ++i;
+    std::string_view num = body.substr(b0, i - b0);
+    const bool negative = !num.empty() && num[0] == '-';
+    if (!num.empty() && (num[0] == '-' || num[0] == '+')) num.remove_prefix(1);
+    const auto k_freq = text::parse_int(num);
+    if (!id || !k_freq) {
+      r.bad("a slot");
+      break;
+    }
+    h.glonass_slots.push_back({id->prn, negative ? -*k_freq : *k_freq});
+  }
+}
+
+// The first line of a SYS / PHASE SHIFT record of system s: its code and correction.
+PhaseShift phase_shift_of(System s, const RecordLine& r) {
+  bool ok = true;
+  PhaseShift p;
+  p.system = s;
+  p.code = trimmed(field_at(r.text, 2, 3));
+  p.cycles = number_at(r.text, 6, 8, ok).value_or(0.0);
+  if (!ok) r.bad("the correction");
+  return p;
+}
+
+// The satellites a SYS / PHASE SHIFT line lists, into p.
+void read_phase_sats(PhaseShift& p, const RecordLine& r) {
+  for (std::size_t k = 0; k < 10; ++k) {
+    const std::string_view sat = trim(field_at(r.text, 19 + 4 * k, 3));
+    if (sat.empty()) continue;
+    if (const auto id = parse_sat_id(sat)) {
+      p.sats.push_back(*id);
+    } else {
+      r.bad("a satellite");
+    }
+  }
+}
+
+// The records of names and numbers written as text fields; false for any other label.
+bool read_text_record(ObsHeader& h, std::string_view label, std::string_view text) {
+  if (label == "PGM / RUN BY / DATE") {
+    h.program = trimmed(field_at(text, 0, 20));
+    h.run_by = trimmed(field_at(text, 20, 20));
+    h.date = trimmed(field_at(text, 40, 20));
+  } else if (label == "MARKER NAME") {
+    h.marker_name = trimmed(field_at(text, 0, 60));
+  } else if (label == "MARKER NUMBER") {
+    h.marker_number = trimmed(field_at(text, 0, 20));
+  } else if (label == "MARKER TYPE") {
+    h.marker_type = trimmed(field_at(text, 0, 20));
+  } else if (label == "OBSERVER / AGENCY") {
+    h.observer = trimmed(field_at(text, 0, 20));
+    h.agency = trimmed(field_at(text, 20, 40));
+  } else if (label == "REC # / TYPE / VERS") {
+    h.receiver_number = trimmed(field_at(text, 0, 20));
+    h.receiver_type = trimmed(field_at(text, 20, 20));
+    h.receiver_version = trimmed(field_at(text, 40, 20));
+  } else if (label == "ANT # / TYPE") {
+    h.antenna_number = trimmed(field_at(text, 0, 20));
+    h.antenna_type = trimmed(field_at(text, 20, 20));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// APPROX POSITION XYZ, metres ECEF; all zeros is no position.
+void read_position(ObsHeader& h, const RecordLine& r) {
+  const auto v = three_numbers(r.text);
+  if (!v) {
+    r.bad("the position");
+    h.approx_position.reset();
+  } else if ((*v)[0] == 0.0 && (*v)[1] == 0.0 && (*v)[2] == 0.0) {
+    h.approx_position.reset();
+  } else {
+    h.approx_position = Ecef{(*v)[0], (*v)[1], (*v)[2]};
+  }
+}
+
+// TIME OF FIRST OBS or TIME OF LAST OBS: 5I6, F13.7, 5X, A3 as written by most; by words
+// for the writers one column off.
+void read_header_time(ObsHeader& h, const RecordLine& r) {
+  const auto w = words(field_at(r.text, 0, label_col));
+  std::optional<int> f[5];
+  std::optional<double> sec;
+  if (w.size() == 6 || w.size() == 7) {
+    for (std::size_t k = 0; k < 5; ++k)
+      f[k] = text::parse_int(w[k]);
+    sec = text::parse_number(w[5]);
+  }
+  const std::string_view sys = w.size() == 7 ? w[6] : std::string_view{};
+  const auto ts = sys.empty() ? std::optional<ObsTimeSystem>(default_time_system(h.file_system))
+                              : time_system_of(sys);
+  if (!f[0] || !f[1] || !f[2] || !f[3] || !f[4] || !sec || !ts || *sec < 0.0 || *sec >= 61.0 ||
+      !from_calendar(Calendar{*f[0], *f[1], *f[2], *f[3], *f[4], std::floor(*sec)})) {
+    r.bad("the time");
+    return;
+  }
+  ObsHeaderTime t;
+  t.written = Calendar{*f[0], *f[1], *f[2], *f[3], *f[4], *sec};
+  t.system = *ts;
+  // The GPS time is set by finish(), once the leap seconds are known.
+  (r.label == "TIME OF FIRST OBS" ? h.first_obs : h.last_obs) = t;
+}
+
+// GLONASS COD/PHS/BIS: up to four codes with their biases, metres.
+void read_glonass_biases(ObsHeader& h, const RecordLine& r) {
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::string_view code = trim(field_at(r.text, 1 + 13 * k, 3));
+    if (code.empty()) continue;
+    bool fok = true;
+    const auto v = number_at(r.text, 5 + 13 * k, 8, fok);
+    if (!fok) {
+      r.bad("a bias");
+      continue;
+    }
+    h.glonass_biases.push_back({std::string(code), v.value_or(0.0)});
+  }
+}
+
+// SYS / SCALE FACTOR: A1, 1X, I4, 2X, I2, 10(1X, A3); continuation lines repeat the system
+// and factor.
+void read_scale_factor(ObsHeader& h, const RecordLine& r, bool& types_changed) {
+  bool ok = true;
+  const std::string_view text = r.text;
+  const auto s = system_from_letter(text.empty() ? ' ' : text[0]);
+  const auto factor = int_at(text, 2, 4, ok);
+  if (!s || !ok || !factor ||
+      (*factor != 1 && *factor != 10 && *factor != 100 && *factor != 1000)) {
+    r.bad("the system or factor");
+    return;
+  }
+  std::vector<std::string> codes;
+  append_codes(codes, text, 11, 4, 3, 10);
+  if (!h.scale_factors.empty() && h.scale_factors.back().system == *s &&
+      h.scale_factors.back().factor == *factor && !codes.empty() &&
+      !h.scale_factors.back().codes.empty()) {
+    auto& last = h.scale_factors.back().codes;
+    last.insert(last.end(), codes.begin(), codes.end());
+  } else {
+    h.scale_factors.push_back({*s, *factor, std::move(codes)});
+  }
+  types_changed = true;
+}
+
+// The records that stand on one line; false for a label that is none of them.
+bool read_record(ObsHeader& h, const RecordLine& r, bool& types_changed) {
+  const std::string_view label = r.label;
+  const std::string_view text = r.text;
+  bool ok = true;
+  // RINEX VERSION / TYPE is read by read_header; again inside the body it says nothing new.
+  if (label == "RINEX VERSION / TYPE" || read_text_record(h, label, text)) return true;
+  if (label == "APPROX POSITION XYZ") {
+    read_position(h, r);
+  } else if (label == "ANTENNA: DELTA H/E/N") {
+    if (const auto v = three_numbers(text)) {
+      h.antenna_height_m = (*v)[0];
+      h.antenna_east_m = (*v)[1];
+      h.antenna_north_m = (*v)[2];
+    } else {
+      r.bad("the deltas");
+    }
+  } else if (label == "INTERVAL") {
+    const auto v = number_at(text, 0, 10, ok);
+    if (!ok || (v && !(*v >= 0.0))) {
+      r.bad("the interval");
+    } else if (v && *v > 0.0) {
+      h.interval_s = *v;
+    }
+  } else if (label == "TIME OF FIRST OBS" || label == "TIME OF LAST OBS") {
+    read_header_time(h, r);
+  } else if (label == "GLONASS COD/PHS/BIS") {
+    read_glonass_biases(h, r);
+  } else if (label == "SYS / SCALE FACTOR") {
+    read_scale_factor(h, r, types_changed);
+  } else if (label == "SIGNAL STRENGTH UNIT") {
+    h.signal_strength_unit = trimmed(field_at(text, 0, 20));
+  } else if (label == "LEAP SECONDS") {
+    const auto v = int_at(text, 0, 6, ok);
+    if (!ok || !v) {
+      r.bad("the count");
+    } else {
+      h.leap_seconds = *v;
+    }
+  } else if (label == "COMMENT") {
+    std::string_view c = field_at(text, 0, label_col);
+    while (!c.empty() && c.back() == ' ')
+      c.remove_suffix(1);
+    h.comments.emplace_back(c);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int system_index(char letter) {
@@ -252,11 +491,7 @@ bool HeaderBuilder::line(std::string_view text, std::size_t number) {
                           text::is_blank(field_at(text, 0, 18)));
   if (!continues) close_types(number);
   bool ok = true;
-  const auto bad = [&](std::string_view what) {
-    problems_.add({file_, number,
-                   std::string(label) + ": " + std::string(what) +
-                       " not read: " + text::quoted(field_at(text, 0, label_col))});
-  };
+  const RecordLine r{text, label, number, file_, problems_};
 
   if (label == "# / TYPES OF OBSERV") {
     if (!continues) {
@@ -264,18 +499,15 @@ bool HeaderBuilder::line(std::string_view text, std::size_t number) {
       open_line_ = number;
       codes2_.clear();
       declared_ = int_at(text, 0, 6, ok).value_or(0);
-      if (!ok) bad("the count");
+      if (!ok) r.bad("the count");
     }
-    for (std::size_t k = 0; k < 9; ++k) {
-      const std::string_view code = trim(field_at(text, 10 + 6 * k, 2));
-      if (!code.empty()) codes2_.emplace_back(code);
-    }
+    append_codes(codes2_, text, 10, 6, 2, 9);
   } else if (label == "SYS / # / OBS TYPES") {
     if (!continues) {
       const char c = text.empty() ? ' ' : text[0];
       const auto s = system_from_letter(c);
       if (!s) {
-        bad("the system");
+        r.bad("the system");
         open_ = Open::none;
         return true;
       }
@@ -283,197 +515,34 @@ bool HeaderBuilder::line(std::string_view text, std::size_t number) {
       open_line_ = number;
       open_system_ = *s;
       declared_ = int_at(text, 3, 3, ok).value_or(0);
-      if (!ok) bad("the count");
+      if (!ok) r.bad("the count");
       set_codes(h_, *s, {});
     }
     std::vector<std::string> codes = h_.codes(open_system_);
-    for (std::size_t k = 0; k < 13; ++k) {
-      const std::string_view code = trim(field_at(text, 7 + 4 * k, 3));
-      if (!code.empty()) codes.emplace_back(code);
-    }
+    append_codes(codes, text, 7, 4, 3, 13);
     set_codes(h_, open_system_, std::move(codes));
   } else if (label == "GLONASS SLOT / FRQ #") {
-    // I3, then (1X, A3, 1X, I2) per slot; read by letter and number, since writers space
-    // them in several ways.
     open_ = Open::slots;
-    const std::string_view body = field_at(text, 3, label_col - 3);
-    std::size_t i = 0;
-    while (i < body.size()) {
-      if (body[i] == ' ') {
-        ++i;
-        continue;
-      }
-      if (body[i] != 'R' || i + 2 >= body.size() || !text::is_digit(body[i + 2])) {
-        bad("a slot");
-        break;
-      }
-      const auto id = parse_sat_id(body.substr(i, 3));
-      i += 3;
-      while (i < body.size() && body[i] == ' ')
-        ++i;
-      const std::size_t b0 = i;
-      if (i < body.size() && (body[i] == '-' || body[i] == '+')) ++i;
-      while (i < body.size() && text::is_digit(body[i]))
-        ++i;
-      std::string_view num = body.substr(b0, i - b0);
-      const bool negative = !num.empty() && num[0] == '-';
-      if (!num.empty() && (num[0] == '-' || num[0] == '+')) num.remove_prefix(1);
-      const auto k_freq = text::parse_int(num);
-      if (!id || !k_freq) {
-        bad("a slot");
-        break;
-      }
-      h_.glonass_slots.push_back({id->prn, negative ? -*k_freq : *k_freq});
-    }
+    read_slots(h_, r);
   } else if (label == "SYS / PHASE SHIFT") {
     if (!continues) {
       open_ = Open::phase;
       const auto s = system_from_letter(text.empty() ? ' ' : text[0]);
       if (!s) {
-        bad("the system");
+        r.bad("the system");
         open_ = Open::none;
         return true;
       }
-      PhaseShift p;
-      p.system = *s;
-      p.code = trimmed(field_at(text, 2, 3));
-      p.cycles = number_at(text, 6, 8, ok).value_or(0.0);
-      if (!ok) bad("the correction");
-      h_.phase_shifts.push_back(std::move(p));
+      h_.phase_shifts.push_back(phase_shift_of(*s, r));
     }
     if (h_.phase_shifts.empty()) return true;
-    for (std::size_t k = 0; k < 10; ++k) {
-      const std::string_view sat = trim(field_at(text, 19 + 4 * k, 3));
-      if (sat.empty()) continue;
-      if (const auto id = parse_sat_id(sat)) {
-        h_.phase_shifts.back().sats.push_back(*id);
-      } else {
-        bad("a satellite");
-      }
+    read_phase_sats(h_.phase_shifts.back(), r);
+  } else if (!read_record(h_, r, types_changed_)) {
+    if (label.empty() && text.size() <= label_col && text::is_blank(text)) {
+      // A blank line: nothing to read.
+    } else if (text.size() <= label_col) {
+      problems_.add({file_, number, "header line without a label: " + text::quoted(text)});
     }
-  } else if (label == "RINEX VERSION / TYPE") {
-    // Read by read_header; again inside the body it says nothing new.
-  } else if (label == "PGM / RUN BY / DATE") {
-    h_.program = trimmed(field_at(text, 0, 20));
-    h_.run_by = trimmed(field_at(text, 20, 20));
-    h_.date = trimmed(field_at(text, 40, 20));
-  } else if (label == "MARKER NAME") {
-    h_.marker_name = trimmed(field_at(text, 0, 60));
-  } else if (label == "MARKER NUMBER") {
-    h_.marker_number = trimmed(field_at(text, 0, 20));
-  } else if (label == "MARKER TYPE") {
-    h_.marker_type = trimmed(field_at(text, 0, 20));
-  } else if (label == "OBSERVER / AGENCY") {
-    h_.observer = trimmed(field_at(text, 0, 20));
-    h_.agency = trimmed(field_at(text, 20, 40));
-  } else if (label == "REC # / TYPE / VERS") {
-    h_.receiver_number = trimmed(field_at(text, 0, 20));
-    h_.receiver_type = trimmed(field_at(text, 20, 20));
-    h_.receiver_version = trimmed(field_at(text, 40, 20));
-  } else if (label == "ANT # / TYPE") {
-    h_.antenna_number = trimmed(field_at(text, 0, 20));
-    h_.antenna_type = trimmed(field_at(text, 20, 20));
-  } else if (label == "APPROX POSITION XYZ") {
-    const auto v = three_numbers(text);
-    if (!v) {
-      bad("the position");
-      h_.approx_position.reset();
-    } else if ((*v)[0] == 0.0 && (*v)[1] == 0.0 && (*v)[2] == 0.0) {
-      h_.approx_position.reset();
-    } else {
-      h_.approx_position = Ecef{(*v)[0], (*v)[1], (*v)[2]};
-    }
-  } else if (label == "ANTENNA: DELTA H/E/N") {
-    if (const auto v = three_numbers(text)) {
-      h_.antenna_height_m = (*v)[0];
-      h_.antenna_east_m = (*v)[1];
-      h_.antenna_north_m = (*v)[2];
-    } else {
-      bad("the deltas");
-    }
-  } else if (label == "INTERVAL") {
-    const auto v = number_at(text, 0, 10, ok);
-    if (!ok || (v && !(*v >= 0.0))) {
-      bad("the interval");
-    } else if (v && *v > 0.0) {
-      h_.interval_s = *v;
-    }
-  } else if (label == "TIME OF FIRST OBS" || label == "TIME OF LAST OBS") {
-    // 5I6, F13.7, 5X, A3 as written by most; by words for the writers one column off.
-    const auto w = words(field_at(text, 0, label_col));
-    std::optional<int> f[5];
-    std::optional<double> sec;
-    if (w.size() == 6 || w.size() == 7) {
-      for (std::size_t k = 0; k < 5; ++k)
-        f[k] = text::parse_int(w[k]);
-      sec = text::parse_number(w[5]);
-    }
-    const std::string_view sys = w.size() == 7 ? w[6] : std::string_view{};
-    const auto ts = sys.empty() ? std::optional<ObsTimeSystem>(default_time_system(h_.file_system))
-                                : time_system_of(sys);
-    if (!f[0] || !f[1] || !f[2] || !f[3] || !f[4] || !sec || !ts || *sec < 0.0 || *sec >= 61.0 ||
-        !from_calendar(Calendar{*f[0], *f[1], *f[2], *f[3], *f[4], std::floor(*sec)})) {
-      bad("the time");
-      return true;
-    }
-    ObsHeaderTime t;
-    t.written = Calendar{*f[0], *f[1], *f[2], *f[3], *f[4], *sec};
-    t.system = *ts;
-    // The GPS time is set by finish(), once the leap seconds are known.
-    (label == "TIME OF FIRST OBS" ? h_.first_obs : h_.last_obs) = t;
-  } else if (label == "GLONASS COD/PHS/BIS") {
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::string_view code = trim(field_at(text, 1 + 13 * k, 3));
-      if (code.empty()) continue;
-      bool fok = true;
-      const auto v = number_at(text, 5 + 13 * k, 8, fok);
-      if (!fok) {
-        bad("a bias");
-        continue;
-      }
-      h_.glonass_biases.push_back({std::string(code), v.value_or(0.0)});
-    }
-  } else if (label == "SYS / SCALE FACTOR") {
-    // A1, 1X, I4, 2X, I2, 10(1X, A3); continuation lines repeat the system and factor.
-    const auto s = system_from_letter(text.empty() ? ' ' : text[0]);
-    const auto factor = int_at(text, 2, 4, ok);
-    if (!s || !ok || !factor ||
-        (*factor != 1 && *factor != 10 && *factor != 100 && *factor != 1000)) {
-      bad("the system or factor");
-      return true;
-    }
-    std::vector<std::string> codes;
-    for (std::size_t k = 0; k < 10; ++k) {
-      const std::string_view code = trim(field_at(text, 11 + 4 * k, 3));
-      if (!code.empty()) codes.emplace_back(code);
-    }
-    if (!h_.scale_factors.empty() && h_.scale_factors.back().system == *s &&
-        h_.scale_factors.back().factor == *factor && !codes.empty() &&
-        !h_.scale_factors.back().codes.empty()) {
-      auto& last = h_.scale_factors.back().codes;
-      last.insert(last.end(), codes.begin(), codes.end());
-    } else {
-      h_.scale_factors.push_back({*s, *factor, std::move(codes)});
-    }
-    types_changed_ = true;
-  } else if (label == "SIGNAL STRENGTH UNIT") {
-    h_.signal_strength_unit = trimmed(field_at(text, 0, 20));
-  } else if (label == "LEAP SECONDS") {
-    const auto v = int_at(text, 0, 6, ok);
-    if (!ok || !v) {
-      bad("the count");
-    } else {
-      h_.leap_seconds = *v;
-    }
-  } else if (label == "COMMENT") {
-    std::string_view c = field_at(text, 0, label_col);
-    while (!c.empty() && c.back() == ' ')
-      c.remove_suffix(1);
-    h_.comments.emplace_back(c);
-  } else if (label.empty() && text.size() <= label_col && text::is_blank(text)) {
-    // A blank line: nothing to read.
-  } else if (text.size() <= label_col) {
-    problems_.add({file_, number, "header line without a label: " + text::quoted(text)});
   }
   return true;
 }
