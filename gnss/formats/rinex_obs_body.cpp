@@ -303,6 +303,10 @@ class Body {
   void event(int flag, std::optional<Time> t, std::size_t line, std::size_t count, bool rinex2);
   void scan3();
   void scan2();
+  bool epoch_time2(const Line& l, int flag, std::optional<Time>& t);
+  double epoch_clock(const Line& l);
+  bool sat_list2(const Line& l, std::size_t n, std::vector<int>& keys);
+  bool records2(std::size_t epoch_line, const std::vector<int>& keys);
   // Keeps the records of an epoch read so far (first at first_rec), or drops them.
   void close_epoch(int flag, Time t, double clock, std::size_t first_rec);
   void release_piece(std::size_t first_epoch, std::size_t end_epoch);
@@ -520,6 +524,126 @@ bool is_epoch2(std::string_view s) {
   return s[28] >= '2' && s[28] <= '5' && text::is_blank(s.substr(0, 26));
 }
 
+// The time of a RINEX 2 epoch line into t, none for an event without one; false (after
+// saying so) when it does not read.
+bool Body::epoch_time2(const Line& l, int flag, std::optional<Time>& t) {
+  const std::string_view s = l.text;
+  if (flag >= 2 && flag <= 5 && is_blank_range(s, 0, 26)) return true;
+  const auto yy = int_field(s, 1, 2);
+  const auto mo = int_field(s, 4, 2);
+  const auto d = int_field(s, 7, 2);
+  const auto h = int_field(s, 10, 2);
+  const auto mi = int_field(s, 13, 2);
+  double whole = 0.0, frac = 0.0;
+  Time tt;
+  if (!yy || !mo || !d || !h || !mi || !read_seconds(field_at(s, 15, 11), whole, frac) ||
+      !epoch_time(Calendar{*yy < 80 ? 2000 + *yy : 1900 + *yy, *mo, *d, *h, *mi, whole}, frac,
+                  tt)) {
+    problem(l.number, "epoch line not read (time): " + text::quoted(s));
+    return false;
+  }
+  t = tt;
+  return true;
+}
+
+// The receiver clock offset of an epoch line, seconds; NaN when blank or not read.
+double Body::epoch_clock(const Line& l) {
+  double clock = nan;
+  const std::string_view cf = trim(field_at(l.text, 68, 40));
+  if (!cf.empty()) {
+    if (const auto c = text::parse_number(cf)) {
+      clock = *c;
+    } else {
+      problem(l.number, "receiver clock offset not read: " + text::quoted(cf));
+    }
+  }
+  return clock;
+}
+
+// The n satellites of a RINEX 2 epoch (l its epoch line) into keys, -1 for one not read:
+// twelve on the epoch line, twelve on each continuation line. False when the list is cut.
+bool Body::sat_list2(const Line& l, std::size_t n, std::vector<int>& keys) {
+  const std::size_t epoch_line = l.number;
+  keys.clear();
+  std::string_view list_line = l.text;
+  Line cont;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && i % sats_per_line2 == 0) {
+      if (!lines_.next(cont)) {
+        problem(epoch_line, "the file ends inside the epoch's satellite list");
+        return false;
+      }
+      if (!is_blank_range(cont.text, 0, 32) || is_epoch2(cont.text)) {
+        problem(epoch_line, "the epoch says " + std::to_string(n) + " satellites and lists " +
+                                std::to_string(i));
+        lines_.unread(cont);
+        return false;
+      }
+      list_line = cont.text;
+    }
+    const std::size_t col = 32 + 3 * (i % sats_per_line2);
+    const std::string_view id = field_at(list_line, col, 3);
+    int key = -1;
+    if (id.size() == 3) key = key_of(id.data());
+    if (key < 0) {
+      problem(epoch_line,
+              "satellite " + std::to_string(i + 1) + " of the epoch not read: " + text::quoted(id));
+    }
+    keys.push_back(key);
+  }
+  return true;
+}
+
+// The records of the epoch's satellites (keys) after its list, kept for the wanted ones.
+// False when the epoch's records end early and the epoch is dropped.
+bool Body::records2(std::size_t epoch_line, const std::vector<int>& keys) {
+  const std::size_t n = keys.size();
+  // Every record has the same number of lines: one list for every system.
+  std::size_t n_types = 0;
+  for (const std::vector<int>& sig : layouts_[current_].signal)
+    n_types = std::max(n_types, sig.size());
+  const std::size_t n_lines =
+      std::max<std::size_t>(1, (n_types + fields_per_line2 - 1) / fields_per_line2);
+  ++stamp_;
+  bool cut = false, short_epoch = false;
+  for (std::size_t i = 0; i < n && !cut && !short_epoch; ++i) {
+    Rec rec;
+    for (std::size_t j = 0; j < n_lines; ++j) {
+      Line r;
+      if (!lines_.next(r)) {
+        problem(epoch_line, "the file ends inside the epoch: " + std::to_string(i) + " of " +
+                                std::to_string(n) + " satellites read");
+        cut = true;
+        break;
+      }
+      if (is_epoch2(r.text)) {
+        problem(epoch_line, "the epoch's records end early at line " + std::to_string(r.number) +
+                                ": epoch skipped");
+        lines_.unread(r);
+        short_epoch = true;
+        break;
+      }
+      if (j == 0) {
+        rec.begin = static_cast<std::uint32_t>(r.begin);
+        rec.line = static_cast<std::uint32_t>(r.number);
+      }
+      rec.end = static_cast<std::uint32_t>(r.begin + r.text.size());
+    }
+    // A record the end cuts keeps the fields of its lines before the cut.
+    if (short_epoch || (cut && rec.end == 0)) break;
+    const int key = keys[i];
+    if (key < 0 || !wanted_[static_cast<std::size_t>(key / 100)]) continue;
+    if (seen_[static_cast<std::size_t>(key)] == stamp_) {
+      problem(rec.line, to_string(sat_of_key(key)) + " twice in the epoch: the first kept");
+      continue;
+    }
+    seen_[static_cast<std::size_t>(key)] = stamp_;
+    rec.key = static_cast<std::int16_t>(key);
+    recs_.push_back(rec);
+  }
+  return !short_epoch;
+}
+
 void Body::scan2() {
   Line l;
   std::vector<int> keys;
@@ -538,118 +662,21 @@ void Body::scan2() {
       continue;
     }
     std::optional<Time> t;
-    if (!(*flag >= 2 && *flag <= 5 && is_blank_range(s, 0, 26))) {
-      const auto yy = int_field(s, 1, 2);
-      const auto mo = int_field(s, 4, 2);
-      const auto d = int_field(s, 7, 2);
-      const auto h = int_field(s, 10, 2);
-      const auto mi = int_field(s, 13, 2);
-      double whole = 0.0, frac = 0.0;
-      Time tt;
-      if (!yy || !mo || !d || !h || !mi || !read_seconds(field_at(s, 15, 11), whole, frac) ||
-          !epoch_time(Calendar{*yy < 80 ? 2000 + *yy : 1900 + *yy, *mo, *d, *h, *mi, whole}, frac,
-                      tt)) {
-        problem(l.number, "epoch line not read (time): " + text::quoted(s));
-        in_stray_ = true;
-        continue;
-      }
-      t = tt;
+    if (!epoch_time2(l, *flag, t)) {
+      in_stray_ = true;
+      continue;
     }
     if (*flag >= 2 && *flag <= 5) {
       event(*flag, t, l.number, static_cast<std::size_t>(*count), true);
       continue;
     }
-    double clock = nan;
-    const std::string_view cf = trim(field_at(s, 68, 40));
-    if (!cf.empty()) {
-      if (const auto c = text::parse_number(cf)) {
-        clock = *c;
-      } else {
-        problem(l.number, "receiver clock offset not read: " + text::quoted(cf));
-      }
-    }
-    // The satellite list: twelve on the epoch line, twelve on each continuation line.
-    const std::size_t epoch_line = l.number;
-    const auto n = static_cast<std::size_t>(*count);
-    keys.clear();
-    bool damaged = false;
-    std::string_view list_line = s;
-    Line cont;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0 && i % sats_per_line2 == 0) {
-        if (!lines_.next(cont)) {
-          problem(epoch_line, "the file ends inside the epoch's satellite list");
-          damaged = true;
-          break;
-        }
-        if (!is_blank_range(cont.text, 0, 32) || is_epoch2(cont.text)) {
-          problem(epoch_line, "the epoch says " + std::to_string(n) + " satellites and lists " +
-                                  std::to_string(i));
-          lines_.unread(cont);
-          damaged = true;
-          break;
-        }
-        list_line = cont.text;
-      }
-      const std::size_t col = 32 + 3 * (i % sats_per_line2);
-      const std::string_view id = field_at(list_line, col, 3);
-      int key = -1;
-      if (id.size() == 3) key = key_of(id.data());
-      if (key < 0) {
-        problem(epoch_line, "satellite " + std::to_string(i + 1) +
-                                " of the epoch not read: " + text::quoted(id));
-      }
-      keys.push_back(key);
-    }
-    if (damaged) {
+    const double clock = epoch_clock(l);
+    if (!sat_list2(l, static_cast<std::size_t>(*count), keys)) {
       in_stray_ = true;
       continue;
     }
-    // Every record has the same number of lines: one list for every system.
-    std::size_t n_types = 0;
-    for (const std::vector<int>& sig : layouts_[current_].signal)
-      n_types = std::max(n_types, sig.size());
-    const std::size_t n_lines =
-        std::max<std::size_t>(1, (n_types + fields_per_line2 - 1) / fields_per_line2);
     const std::size_t first = recs_.size();
-    ++stamp_;
-    bool cut = false, short_epoch = false;
-    for (std::size_t i = 0; i < n && !cut && !short_epoch; ++i) {
-      Rec rec;
-      for (std::size_t j = 0; j < n_lines; ++j) {
-        Line r;
-        if (!lines_.next(r)) {
-          problem(epoch_line, "the file ends inside the epoch: " + std::to_string(i) + " of " +
-                                  std::to_string(n) + " satellites read");
-          cut = true;
-          break;
-        }
-        if (is_epoch2(r.text)) {
-          problem(epoch_line, "the epoch's records end early at line " + std::to_string(r.number) +
-                                  ": epoch skipped");
-          lines_.unread(r);
-          short_epoch = true;
-          break;
-        }
-        if (j == 0) {
-          rec.begin = static_cast<std::uint32_t>(r.begin);
-          rec.line = static_cast<std::uint32_t>(r.number);
-        }
-        rec.end = static_cast<std::uint32_t>(r.begin + r.text.size());
-      }
-      // A record the end cuts keeps the fields of its lines before the cut.
-      if (short_epoch || (cut && rec.end == 0)) break;
-      const int key = keys[i];
-      if (key < 0 || !wanted_[static_cast<std::size_t>(key / 100)]) continue;
-      if (seen_[static_cast<std::size_t>(key)] == stamp_) {
-        problem(rec.line, to_string(sat_of_key(key)) + " twice in the epoch: the first kept");
-        continue;
-      }
-      seen_[static_cast<std::size_t>(key)] = stamp_;
-      rec.key = static_cast<std::int16_t>(key);
-      recs_.push_back(rec);
-    }
-    if (short_epoch) {
+    if (!records2(l.number, keys)) {
       recs_.resize(first);
       continue;
     }
