@@ -135,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (plain) require(same(*plain, *pieces), "pieces give the records of one piece");
   if (gzip_input) check_inflate(bytes);
   if ((mode & 1U) == 0 || gzip_input) return 0;
+  // Gzip data whose first 64 KiB inflate to NUL bytes is refused before it is inflated (zeros
+  // by the gigabyte are no text), where plain bytes are read with their NULs as problems.
+  if (bytes.substr(0, std::size_t{64} << 10).find('\0') != std::string_view::npos) return 0;
 
   const std::string z = gzip_of(bytes, static_cast<int>((mode >> 1) & 7U) + 1);
   const auto zipped = read(z);
