@@ -361,112 +361,110 @@ std::string counts_svg(const PageData& p) {
   return o.str();
 }
 
-std::string skyplot_svg(const PageData& p) {
-  constexpr double size = 640, legend_w = 190;
-  const double cx = size / 2, cy = size / 2 + 30, radius = size / 2 - 50;
-  const auto r_of = [&](double el_deg) {
-    return radius * std::clamp(90.0 - el_deg, 0.0, 90.0) / 90.0;
-  };
-  const auto px = [&](double az, double el_deg) { return cx + r_of(el_deg) * std::sin(az); };
-  const auto py = [&](double az, double el_deg) { return cy - r_of(el_deg) * std::cos(az); };
-  std::ostringstream o;
-  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
-    << "\" height=\"" << size + 40 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 40
-    << "\" font-family=\"sans-serif\" font-size=\"13\">\n<title>Sky plot of the tracks: "
-    << escape(p.title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-    << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Sky plot: the tracks by "
-       "signal strength, the gaps dotted</text>\n<text x=\"10\" y=\"38\" font-size=\"11\">"
-    << escape(p.title) << "</text>\n";
+namespace {
+
+// The sky plot's polar frame: azimuth (radians from north, clockwise) and elevation
+// (degrees) to pixels, the zenith at (cx, cy) and the horizon at radius.
+struct SkyFrame {
+  double cx, cy, radius;
+  double r_of(double el_deg) const { return radius * std::clamp(90.0 - el_deg, 0.0, 90.0) / 90.0; }
+  double px(double az, double el_deg) const { return cx + r_of(el_deg) * std::sin(az); }
+  double py(double az, double el_deg) const { return cy - r_of(el_deg) * std::cos(az); }
+};
+
+// The area below the mask and the horizon, the rings and spokes and their labels.
+void sky_grid(std::ostream& o, const SkyFrame& f, const PageData& p) {
   // Below the mask and the horizon: the ring from the rim to the limit at each degree.
   o << "<path fill=\"#bbbbbb\" fill-opacity=\"0.55\" fill-rule=\"evenodd\" stroke=\"#777777\" "
        "stroke-width=\"1\" d=\"";
   for (int a = 0; a <= 360; ++a)
-    o << (a ? 'L' : 'M') << num(px(a / deg, 0.0)) << ',' << num(py(a / deg, 0.0));
+    o << (a ? 'L' : 'M') << num(f.px(a / deg, 0.0)) << ',' << num(f.py(a / deg, 0.0));
   o << 'Z';
   for (int a = 0; a <= 720; ++a) {
     const double az = a / 2.0 / deg, lim = std::max(0.0, limit_rad(p.in, az) * deg);
-    o << (a ? 'L' : 'M') << num(px(az, lim)) << ',' << num(py(az, lim));
+    o << (a ? 'L' : 'M') << num(f.px(az, lim)) << ',' << num(f.py(az, lim));
   }
   o << "Z\"/>\n<g fill=\"none\" stroke=\"#999999\" stroke-width=\"0.8\">\n";
   for (int e = 0; e < 90; e += 15)
-    o << "<circle cx=\"" << num(cx) << "\" cy=\"" << num(cy) << "\" r=\"" << num(r_of(e)) << "\""
-      << (e ? " stroke-dasharray=\"3,3\"" : "") << "/>\n";
+    o << "<circle cx=\"" << num(f.cx) << "\" cy=\"" << num(f.cy) << "\" r=\"" << num(f.r_of(e))
+      << "\"" << (e ? " stroke-dasharray=\"3,3\"" : "") << "/>\n";
   for (int a = 0; a < 360; a += 30)
-    o << "<line x1=\"" << num(cx) << "\" y1=\"" << num(cy) << "\" x2=\"" << num(px(a / deg, 0))
-      << "\" y2=\"" << num(py(a / deg, 0)) << "\"/>\n";
+    o << "<line x1=\"" << num(f.cx) << "\" y1=\"" << num(f.cy) << "\" x2=\""
+      << num(f.px(a / deg, 0)) << "\" y2=\"" << num(f.py(a / deg, 0)) << "\"/>\n";
   o << "</g>\n<g fill=\"#333333\" text-anchor=\"middle\">\n";
   for (int a = 0; a < 360; a += 30) {
-    const double az = a / deg, rr = radius + 18;
+    const double az = a / deg, rr = f.radius + 18;
     const char* compass = a == 0 ? "N" : a == 90 ? "E" : a == 180 ? "S" : a == 270 ? "W" : nullptr;
-    o << "<text x=\"" << num(cx + rr * std::sin(az)) << "\" y=\"" << num(cy - rr * std::cos(az) + 5)
-      << "\"" << (compass ? " font-weight=\"bold\"" : "") << ">"
-      << (compass ? compass : std::to_string(a) + "\u00b0") << "</text>\n";
+    o << "<text x=\"" << num(f.cx + rr * std::sin(az)) << "\" y=\""
+      << num(f.cy - rr * std::cos(az) + 5) << "\"" << (compass ? " font-weight=\"bold\"" : "")
+      << ">" << (compass ? compass : std::to_string(a) + "\u00b0") << "</text>\n";
   }
   for (int e = 15; e < 90; e += 15)
-    o << "<text x=\"" << num(cx + 3) << "\" y=\"" << num(cy - r_of(e) - 3)
+    o << "<text x=\"" << num(f.cx + 3) << "\" y=\"" << num(f.cy - f.r_of(e) - 3)
       << "\" font-size=\"11\" text-anchor=\"start\">" << e << "\u00b0</text>\n";
   o << "</g>\n";
+}
 
-  // Tracks: runs of observed epochs of one strength step as polylines, points closer than
-  // a pixel to the last one left out; runs of gaps dashed.
+// The track of satellite j: runs of observed epochs of one strength step as polylines,
+// points closer than min_px to the last one left out; runs of gaps dashed.
+void sky_track(std::ostream& o, const SkyFrame& f, const PageData& p, std::size_t j) {
   const std::size_t n = p.in.grid.count, m = p.in.sats.size();
   constexpr double min_px = 4.0;
   constexpr std::size_t strength_window = 3;  // epochs either side
-  o << "<g fill=\"none\" stroke-width=\"2\" stroke-linecap=\"round\">\n";
-  for (std::size_t j = 0; j < m; ++j) {
-    std::string pts;
-    int run = -1;  // the run's kind: strength step, 7 no strength, 8 gap
-    double lx = 0, ly = 0;
-    const auto flush = [&] {
-      if (!pts.empty() && pts.find(' ') != std::string::npos) {
-        if (run == 8)
-          o << "<polyline stroke=\"" << gap_colour
-            << "\" stroke-width=\"1.6\" stroke-dasharray=\"2,3\" points=\"" << pts << "\"/>";
-        else
-          o << "<polyline stroke=\"" << (run == 7 ? "#999999" : strength_colours[run])
-            << "\" points=\"" << pts << "\"/>";
-      }
-      pts.clear();
-      run = -1;
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint8_t st = p.res.state[k * m + j];
-      const double e = elevation_deg(p.in, k, j), a = azimuth_rad(p.in, k, j);
-      if (st == 0 || !(e >= 0.0) || !std::isfinite(a)) {
-        flush();
-        continue;
-      }
-      int kind = 8;
-      if (st == 1) {
-        // The strength averaged over a few minutes: a track does not flicker between two
-        // colours at a step's edge.
-        double sum = 0.0;
-        int count = 0;
-        for (std::size_t q = k >= strength_window ? k - strength_window : 0;
-             q <= std::min(n - 1, k + strength_window); ++q) {
-          const double v = strength_at(p.in, p.res, q, j);
-          if (std::isfinite(v) && v != 0.0) sum += v, ++count;
-        }
-        kind = count > 0 ? static_cast<int>(strength_step_of(sum / count)) : 7;
-      }
-      const double x = px(a, e), y = py(a, e);
-      if (kind != run) {
-        // The new run starts where the last one ended, so that the track is unbroken.
-        const bool joined = run >= 0 && run != 8 && kind != 8;
-        flush();
-        run = kind;
-        if (joined) pts = num(lx) + ',' + num(ly);
-      } else if (std::hypot(x - lx, y - ly) < min_px && k + 1 < n) {
-        continue;
-      }
-      pts += (pts.empty() ? "" : " ") + num(x) + ',' + num(y);
-      lx = x, ly = y;
+  std::string pts;
+  int run = -1;  // the run's kind: strength step, 7 no strength, 8 gap
+  double lx = 0, ly = 0;
+  const auto flush = [&] {
+    if (!pts.empty() && pts.find(' ') != std::string::npos) {
+      if (run == 8)
+        o << "<polyline stroke=\"" << gap_colour
+          << "\" stroke-width=\"1.6\" stroke-dasharray=\"2,3\" points=\"" << pts << "\"/>";
+      else
+        o << "<polyline stroke=\"" << (run == 7 ? "#999999" : strength_colours[run])
+          << "\" points=\"" << pts << "\"/>";
     }
-    flush();
-    o << '\n';
+    pts.clear();
+    run = -1;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t st = p.res.state[k * m + j];
+    const double e = elevation_deg(p.in, k, j), a = azimuth_rad(p.in, k, j);
+    if (st == 0 || !(e >= 0.0) || !std::isfinite(a)) {
+      flush();
+      continue;
+    }
+    int kind = 8;
+    if (st == 1) {
+      // The strength averaged over a few minutes: a track does not flicker between two
+      // colours at a step's edge.
+      double sum = 0.0;
+      int count = 0;
+      for (std::size_t q = k >= strength_window ? k - strength_window : 0;
+           q <= std::min(n - 1, k + strength_window); ++q) {
+        const double v = strength_at(p.in, p.res, q, j);
+        if (std::isfinite(v) && v != 0.0) sum += v, ++count;
+      }
+      kind = count > 0 ? static_cast<int>(strength_step_of(sum / count)) : 7;
+    }
+    const double x = f.px(a, e), y = f.py(a, e);
+    if (kind != run) {
+      // The new run starts where the last one ended, so that the track is unbroken.
+      const bool joined = run >= 0 && run != 8 && kind != 8;
+      flush();
+      run = kind;
+      if (joined) pts = num(lx) + ',' + num(ly);
+    } else if (std::hypot(x - lx, y - ly) < min_px && k + 1 < n) {
+      continue;
+    }
+    pts += (pts.empty() ? "" : " ") + num(x) + ',' + num(y);
+    lx = x, ly = y;
   }
-  o << "</g>\n";
-  // A label at each satellite's highest tracked point.
+  flush();
+}
+
+// A label at each satellite's highest tracked point.
+void sky_labels(std::ostream& o, const SkyFrame& f, const PageData& p) {
+  const std::size_t n = p.in.grid.count, m = p.in.sats.size();
   o << "<g font-size=\"10\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">\n";
   for (std::size_t j = 0; j < m; ++j) {
     double best = -1;
@@ -476,12 +474,15 @@ std::string skyplot_svg(const PageData& p) {
         best = elevation_deg(p.in, k, j), at = k;
     if (best < 0) continue;
     const double a = azimuth_rad(p.in, at, j);
-    o << "<text x=\"" << num(px(a, best) + 4) << "\" y=\"" << num(py(a, best) - 4) << "\" fill=\""
-      << colour_of(p.in.sats[j].system) << "\">" << gnss::to_string(p.in.sats[j]) << "</text>\n";
+    o << "<text x=\"" << num(f.px(a, best) + 4) << "\" y=\"" << num(f.py(a, best) - 4)
+      << "\" fill=\"" << colour_of(p.in.sats[j].system) << "\">" << gnss::to_string(p.in.sats[j])
+      << "</text>\n";
   }
   o << "</g>\n";
-  // Legend: the strength steps, no strength, gaps, the mask.
-  const double lx = size + 5;
+}
+
+// The legend at x lx: the strength steps, no strength, gaps, the mask.
+void sky_legend(std::ostream& o, const PageData& p, double lx) {
   double ly = 80;
   o << "<g font-size=\"13\">\n<text x=\"" << num(lx) << "\" y=\"" << num(ly - 20)
     << "\" font-weight=\"bold\">Strength (dB-Hz)</text>\n";
@@ -512,7 +513,32 @@ std::string skyplot_svg(const PageData& p) {
     << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(ly) << "\">" << mask_text << "</text>\n";
   if (!p.in.horizon_rad.empty())
     o << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(ly + 16) << "\">or the horizon</text>\n";
-  o << "</g>\n</svg>\n";
+  o << "</g>\n";
+}
+
+}  // namespace
+
+std::string skyplot_svg(const PageData& p) {
+  constexpr double size = 640, legend_w = 190;
+  const SkyFrame f{size / 2, size / 2 + 30, size / 2 - 50};
+  std::ostringstream o;
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
+    << "\" height=\"" << size + 40 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 40
+    << "\" font-family=\"sans-serif\" font-size=\"13\">\n<title>Sky plot of the tracks: "
+    << escape(p.title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+    << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Sky plot: the tracks by "
+       "signal strength, the gaps dotted</text>\n<text x=\"10\" y=\"38\" font-size=\"11\">"
+    << escape(p.title) << "</text>\n";
+  sky_grid(o, f, p);
+  o << "<g fill=\"none\" stroke-width=\"2\" stroke-linecap=\"round\">\n";
+  for (std::size_t j = 0; j < p.in.sats.size(); ++j) {
+    sky_track(o, f, p, j);
+    o << '\n';
+  }
+  o << "</g>\n";
+  sky_labels(o, f, p);
+  sky_legend(o, p, size + 5);
+  o << "</svg>\n";
   return o.str();
 }
 
