@@ -156,34 +156,26 @@ void refuse_shared_outputs(const std::vector<std::pair<std::string_view, std::st
   }
 }
 
-Options checked(const Typed& t) {
-  Options opt;
-  if (t.obs_files.empty()) throw InputError("no observation file given (obsqc --help)");
-  opt.obs_files = t.obs_files;
-  opt.orbit_files = t.orbit_files;
-  opt.to_rinex = t.to_rinex;
-  if (t.to_rinex) {
-    const std::pair<const char*, bool> check_options[] = {
-        {"--orbits", !t.orbit_files.empty()},  {"--report", !t.report.empty()},
-        {"--html", !t.html.empty()},           {"--write-horizon", !t.write_horizon.empty()},
-        {"--skyplot", !t.skyplot.empty()},     {"--completeness", !t.completeness.empty()},
-        {"--counts", !t.counts.empty()},       {"--strength", !t.strength.empty()},
-        {"--multipath", !t.multipath.empty()}, {"--horizon-chart", !t.horizon_chart.empty()},
-        {"--summary", !t.summary.empty()},     {"--satellites", !t.satellites.empty()},
-        {"--signals", !t.signals.empty()},     {"--passes", !t.passes.empty()},
-    };
-    for (const auto& [name, given] : check_options)
-      if (given)
-        throw InputError(std::string("--to-rinex writes the text alone: ") + name +
-                         " is an option of the check");
-    if (t.obs_files.size() != 1)
-      throw InputError("--to-rinex takes one observation file, not " +
-                       std::to_string(t.obs_files.size()));
-    return opt;
-  }
-  if (!t.site.empty()) opt.site = skyplan::parse_site_arg(t.site, "site");
-  opt.scale = cmdline::parse_time_scale(t.time_scale, t.utc_offset);
-  const gnss::Time now = cmdline::now_gps();
+// --to-rinex writes the text alone: refuses the options of the check.
+void refuse_check_options(const Typed& t) {
+  const std::pair<const char*, bool> check_options[] = {
+      {"--orbits", !t.orbit_files.empty()},  {"--report", !t.report.empty()},
+      {"--html", !t.html.empty()},           {"--write-horizon", !t.write_horizon.empty()},
+      {"--skyplot", !t.skyplot.empty()},     {"--completeness", !t.completeness.empty()},
+      {"--counts", !t.counts.empty()},       {"--strength", !t.strength.empty()},
+      {"--multipath", !t.multipath.empty()}, {"--horizon-chart", !t.horizon_chart.empty()},
+      {"--summary", !t.summary.empty()},     {"--satellites", !t.satellites.empty()},
+      {"--signals", !t.signals.empty()},     {"--passes", !t.passes.empty()},
+  };
+  for (const auto& [name, given] : check_options)
+    if (given)
+      throw InputError(std::string("--to-rinex writes the text alone: ") + name +
+                       " is an option of the check");
+}
+
+// --start and --stop (times on opt.scale; a date runs to its end), checked against each
+// other.
+void read_span(const Typed& t, gnss::Time now, Options& opt) {
   if (!t.start.empty()) {
     const auto s = cmdline::parse_time("--start", t.start, opt.scale, now);
     opt.start = s.t;
@@ -200,36 +192,27 @@ Options checked(const Typed& t) {
   if (opt.start && opt.stop && cmdline::no_epochs(*opt.start, *opt.stop, opt.stop_open))
     throw cmdline::UsageError(
         cmdline::start_after_stop(*opt.start, *opt.stop, opt.scale, opt.stop_open));
-  if (!t.step.empty()) opt.step_s = cmdline::parse_step(t.step, max_step_s);
-  if (!t.systems.empty()) opt.systems = cmdline::parse_systems(t.systems);
-  opt.mask_deg = number("--mask", t.mask, -90.0, 90.0);
-  opt.horizon_file = t.horizon;
-  opt.horizon_step_deg = number("--horizon-step", t.horizon_step, 1.0, 90.0);
-  opt.write_horizon = t.write_horizon;
-  if (!t.write_horizon.empty() && t.orbit_files.empty())
-    throw InputError("--write-horizon learns the sky against the orbits: give them with --orbits");
-  if (!t.exclude.empty()) cmdline::add_excluded(opt.exclude, t.exclude);
-  if (!t.outages.empty()) cmdline::read_outages(opt.exclude, t.outages, opt.scale, now);
-  opt.all_health = t.all_health;
-  if (t.report.empty() || t.report == "summary") {
-    opt.report = Report::summary;
-  } else if (t.report == "satellites") {
-    opt.report = Report::satellites;
-  } else if (t.report == "signals") {
-    opt.report = Report::signals;
-  } else if (t.report == "passes") {
-    opt.report = Report::passes;
-  } else {
-    throw InputError("--report: unknown report '" + t.report +
-                     "' (summary, satellites, signals or passes)");
-  }
-  if (t.format == "csv") {
-    opt.format = skyplan::Format::csv;
-  } else if (t.format == "json") {
-    opt.format = skyplan::Format::json;
-  } else {
-    throw InputError("--format: unknown format '" + t.format + "' (csv or json)");
-  }
+}
+
+// The report --report names, the summary when none.
+Report report_of(const std::string& name) {
+  if (name.empty() || name == "summary") return Report::summary;
+  if (name == "satellites") return Report::satellites;
+  if (name == "signals") return Report::signals;
+  if (name == "passes") return Report::passes;
+  throw InputError("--report: unknown report '" + name +
+                   "' (summary, satellites, signals or passes)");
+}
+
+// The format --format names.
+skyplan::Format format_of(const std::string& name) {
+  if (name == "csv") return skyplan::Format::csv;
+  if (name == "json") return skyplan::Format::json;
+  throw InputError("--format: unknown format '" + name + "' (csv or json)");
+}
+
+// The report and chart files, none of them named twice.
+void set_output_files(const Typed& t, Options& opt) {
   opt.summary_file = t.summary;
   opt.satellites_file = t.satellites;
   opt.signals_file = t.signals;
@@ -254,6 +237,39 @@ Options checked(const Typed& t) {
                          {"--strength", t.strength},
                          {"--multipath", t.multipath},
                          {"--horizon-chart", t.horizon_chart}});
+}
+
+Options checked(const Typed& t) {
+  Options opt;
+  if (t.obs_files.empty()) throw InputError("no observation file given (obsqc --help)");
+  opt.obs_files = t.obs_files;
+  opt.orbit_files = t.orbit_files;
+  opt.to_rinex = t.to_rinex;
+  if (t.to_rinex) {
+    refuse_check_options(t);
+    if (t.obs_files.size() != 1)
+      throw InputError("--to-rinex takes one observation file, not " +
+                       std::to_string(t.obs_files.size()));
+    return opt;
+  }
+  if (!t.site.empty()) opt.site = skyplan::parse_site_arg(t.site, "site");
+  opt.scale = cmdline::parse_time_scale(t.time_scale, t.utc_offset);
+  const gnss::Time now = cmdline::now_gps();
+  read_span(t, now, opt);
+  if (!t.step.empty()) opt.step_s = cmdline::parse_step(t.step, max_step_s);
+  if (!t.systems.empty()) opt.systems = cmdline::parse_systems(t.systems);
+  opt.mask_deg = number("--mask", t.mask, -90.0, 90.0);
+  opt.horizon_file = t.horizon;
+  opt.horizon_step_deg = number("--horizon-step", t.horizon_step, 1.0, 90.0);
+  opt.write_horizon = t.write_horizon;
+  if (!t.write_horizon.empty() && t.orbit_files.empty())
+    throw InputError("--write-horizon learns the sky against the orbits: give them with --orbits");
+  if (!t.exclude.empty()) cmdline::add_excluded(opt.exclude, t.exclude);
+  if (!t.outages.empty()) cmdline::read_outages(opt.exclude, t.outages, opt.scale, now);
+  opt.all_health = t.all_health;
+  opt.report = report_of(t.report);
+  opt.format = format_of(t.format);
+  set_output_files(t, opt);
   opt.threads = std::max(1u, std::thread::hardware_concurrency());
   if (!t.threads.empty()) {
     const double n = number("--threads", t.threads, 1, 1024);
