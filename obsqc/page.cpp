@@ -7,6 +7,8 @@
 #include <numbers>
 #include <sstream>
 
+#include "elvkit/internal/markup.hpp"
+
 namespace elvkit::obsqc {
 namespace {
 
@@ -53,29 +55,6 @@ std::string num(double v) {
   return buf;
 }
 
-std::string escape(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // A step of about n ticks from 1, 2, 5 times a power of ten.
 double nice_step(double range, int n) {
   if (!(range > 0.0)) return 1.0;
@@ -100,10 +79,10 @@ struct Chart {
              std::string_view title) const {
     o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" << id << "\" width=\"" << w
       << "\" height=\"" << h << "\" viewBox=\"0 0 " << w << ' ' << h
-      << "\" font-family=\"sans-serif\" font-size=\"12\">\n<title>" << what << ": " << escape(title)
-      << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "\" font-family=\"sans-serif\" font-size=\"12\">\n<title>" << what << ": "
+      << xml_escape(title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">" << what << "</text>\n"
-      << "<text x=\"10\" y=\"38\" font-size=\"11\">" << escape(title) << "</text>\n";
+      << "<text x=\"10\" y=\"38\" font-size=\"11\">" << xml_escape(title) << "</text>\n";
   }
   void y_axis(std::ostringstream& o, double step, std::string_view label) const {
     o << "<g fill=\"#333333\" text-anchor=\"end\">\n";
@@ -136,7 +115,7 @@ void legend_line(std::ostringstream& o, const Chart& c, int i, const char* colou
   o << "<line x1=\"" << num(lx) << "\" y1=\"" << num(ly - 4) << "\" x2=\"" << num(lx + 26)
     << "\" y2=\"" << num(ly - 4) << "\" stroke=\"" << colour << "\" stroke-width=\"2\""
     << (*dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : std::string()) << "/><text x=\""
-    << num(lx + 32) << "\" y=\"" << num(ly) << "\">" << escape(text) << "</text>\n";
+    << num(lx + 32) << "\" y=\"" << num(ly) << "\">" << xml_escape(text) << "</text>\n";
 }
 
 double elevation_deg(const Input& in, std::size_t k, std::size_t j) {
@@ -319,7 +298,7 @@ std::string counts_svg(const PageData& p) {
       << "</text>\n";
   }
   o << "<text x=\"" << num(c.left + c.pw() / 2) << "\" y=\"" << c.top + c.ph() + 40 << "\">time ("
-    << escape(p.tf.scale.name()) << ")</text>\n</g>\n";
+    << xml_escape(p.tf.scale.name()) << ")</text>\n</g>\n";
   c.frame(o);
   // Steps drawn as horizontal and vertical runs: a point only where the count changes.
   const auto steps = [&](const std::vector<int>& v, const char* colour, const char* dash) {
@@ -525,10 +504,10 @@ std::string skyplot_svg(const PageData& p) {
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"skyplot\" width=\"" << size + legend_w
     << "\" height=\"" << size + 40 << "\" viewBox=\"0 0 " << size + legend_w << ' ' << size + 40
     << "\" font-family=\"sans-serif\" font-size=\"13\">\n<title>Sky plot of the tracks: "
-    << escape(p.title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+    << xml_escape(p.title) << "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
     << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Sky plot: the tracks by "
        "signal strength, the gaps dotted</text>\n<text x=\"10\" y=\"38\" font-size=\"11\">"
-    << escape(p.title) << "</text>\n";
+    << xml_escape(p.title) << "</text>\n";
   sky_grid(o, f, p);
   o << "<g fill=\"none\" stroke-width=\"2\" stroke-linecap=\"round\">\n";
   for (std::size_t j = 0; j < p.in.sats.size(); ++j) {
@@ -596,27 +575,28 @@ std::string horizon_svg(const PageData& p) {
 std::string html_page(const PageData& p, const Table& summary) {
   std::ostringstream o;
   o << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-    << "<title>obsqc: " << escape(p.title) << "</title>\n"
+    << "<title>obsqc: " << xml_escape(p.title) << "</title>\n"
     << "<style>\nbody{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}\n"
     << "table{border-collapse:collapse;margin:1em 0}\n"
     << "table{font-size:0.9em}\nth,td{border:1px solid #bbb;padding:0.2em 0.5em;text-align:right}\n"
     << "th{background:#eef;text-align:left;font-weight:normal}\nfigure{margin:1em 0}\n"
-    << "</style>\n</head>\n<body>\n<h1>Observation check</h1>\n<p>" << escape(p.title) << "</p>\n";
+    << "</style>\n</head>\n<body>\n<h1>Observation check</h1>\n<p>" << xml_escape(p.title)
+    << "</p>\n";
   if (!p.inputs.empty()) {
     o << "<h2>Inputs</h2>\n<table id=\"inputs\">\n";
     for (const auto& [what, name] : p.inputs)
-      o << "<tr><th>" << escape(what) << "</th><td style=\"text-align:left\">" << escape(name)
-        << "</td></tr>\n";
+      o << "<tr><th>" << xml_escape(what) << "</th><td style=\"text-align:left\">"
+        << xml_escape(name) << "</td></tr>\n";
     o << "</table>\n";
   }
   o << "<h2>Summary</h2>\n<table id=\"summary\">\n<tr>";
   for (const std::string& col : summary.columns)
-    o << "<th>" << escape(col) << "</th>";
+    o << "<th>" << xml_escape(col) << "</th>";
   o << "</tr>\n";
   for (const auto& row : summary.rows) {
     o << "<tr>";
     for (const auto& f : row)
-      o << "<td>" << escape(f.value) << "</td>";
+      o << "<td>" << xml_escape(f.value) << "</td>";
     o << "</tr>\n";
   }
   o << "</table>\n";
