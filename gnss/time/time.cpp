@@ -43,6 +43,22 @@ constexpr std::array<Leap, 18> leap_table{{
     {2017, 1, 1, 18},
 }};
 
+// Each leap second's first instant as a UTC count, made once at compile time: the table is
+// read for every UTC time printed.
+struct LeapAt {
+  UtcTime from;
+  int gps_minus_utc;
+};
+constexpr std::array<LeapAt, leap_table.size()> leap_at = [] {
+  std::array<LeapAt, leap_table.size()> a{};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Leap& l = leap_table[i];
+    a[i] = {{(days_from_civil(l.year, l.month, l.day) - gps_epoch_days) * seconds_per_day, 0.0},
+            l.gps_minus_utc};
+  }
+  return a;
+}();
+
 std::optional<UtcTime> same_fields_as_utc_opt(std::optional<Time> t) {
   if (!t) return std::nullopt;
   return UtcTime{t->sec, t->frac};
@@ -175,10 +191,11 @@ UtcTime same_fields_as_utc(Time t) {
 }
 
 int gps_minus_utc_s(UtcTime utc) {
+  // Most instants asked about are after the last leap second.
+  if (!(utc < leap_at.back().from)) return leap_at.back().gps_minus_utc;
   int n = 0;
-  for (const Leap& l : leap_table) {
-    const auto at = utc_from_calendar({l.year, l.month, l.day, 0, 0, 0.0});
-    if (utc < *at) break;
+  for (const LeapAt& l : leap_at) {
+    if (utc < l.from) break;
     n = l.gps_minus_utc;
   }
   return n;

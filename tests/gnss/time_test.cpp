@@ -148,6 +148,22 @@ TEST(GpsTime, LeapSecondsFromTheTable) {
     EXPECT_EQ(diff(gps, utc_to_gps(c.utc, 0)), c.gps_minus_utc);
     EXPECT_EQ(gps_to_utc(gps), c.utc);
   }
+  // Every leap second of the table: the count changes at the first instant of its date, not
+  // half a second before, and the last one holds ever after.
+  struct Leap {
+    int year, month, gps_minus_utc;
+  };
+  const Leap leaps[] = {{1981, 7, 1},  {1982, 7, 2},  {1983, 7, 3},  {1985, 7, 4},  {1988, 1, 5},
+                        {1990, 1, 6},  {1991, 1, 7},  {1992, 7, 8},  {1993, 7, 9},  {1994, 7, 10},
+                        {1996, 1, 11}, {1997, 7, 12}, {1999, 1, 13}, {2006, 1, 14}, {2009, 1, 15},
+                        {2012, 7, 16}, {2015, 7, 17}, {2017, 1, 18}};
+  for (const Leap& l : leaps) {
+    const UtcTime first = utc_at(l.year, l.month, 1);
+    EXPECT_EQ(gps_minus_utc_s(add_utc(first, -0.5)), l.gps_minus_utc - 1) << l.year;
+    EXPECT_EQ(gps_minus_utc_s(first), l.gps_minus_utc) << l.year;
+    EXPECT_EQ(gps_to_utc(utc_to_gps(add_utc(first, -0.5))), add_utc(first, -0.5)) << l.year;
+  }
+  EXPECT_EQ(gps_minus_utc_s(utc_at(2099, 12, 31, 23, 59, 59.5)), 18);
   EXPECT_EQ(utc_to_gps(utc_at(2023, 1, 1)), at(2023, 1, 1, 0, 0, 18));
   EXPECT_EQ(utc_to_gps(utc_at(2023, 1, 1), 17), at(2023, 1, 1, 0, 0, 17));  // a header's wins
   // Inside the leap second at the end of 2016 (GPS 2017-01-01T00:00:17, UTC 23:59:60): the
