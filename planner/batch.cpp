@@ -99,13 +99,16 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
         blocks[b] = make_block(
             std::span<const Receiver>(sorted).subspan(a, std::min(block_lanes, r1 - a)), vis_);
       }
-      std::array<EpochResult, block_lanes> res;
       // The job's summaries are added to in a copy of its own and written back once: the
       // receivers' summaries lie side by side, and neighbouring jobs on other threads would
-      // otherwise write to the same cache lines at every epoch.
+      // otherwise write to the same cache lines at every epoch. The blocks' epochs gather in
+      // totals side by side, added to the summaries at the end.
       std::array<Summary, receivers_per_job> mine;
-      for (std::size_t i = r0; i < r1; ++i)
+      std::array<BlockTotals, receivers_per_job / block_lanes> totals;
+      for (std::size_t i = r0; i < r1; ++i) {
         mine[i - r0] = out[order[i]];
+        start_lane(totals[(i - r0) / block_lanes], (i - r0) % block_lanes, mine[i - r0].usable);
+      }
       for (std::size_t t0 = 0; t0 < n; t0 += epochs_per_tile) {
         const std::size_t t1 = std::min(n, t0 + epochs_per_tile);
         if (!vis.empty()) {
@@ -116,12 +119,12 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
           continue;
         }
         for (std::size_t b = 0; b * block_lanes < r1 - r0; ++b)
-          for (std::size_t k = t0; k < t1; ++k) {
-            evaluate(times_[k], sky_[k], blocks[b], vis_, clocks_, scratch, res);
-            for (std::size_t l = 0; l < blocks[b].lanes; ++l)
-              mine[b * block_lanes + l].add(res[l]);
-          }
+          for (std::size_t k = t0; k < t1; ++k)
+            accumulate(times_[k], sky_[k], blocks[b], vis_, clocks_, scratch, totals[b]);
       }
+      if (vis.empty())
+        for (std::size_t i = r0; i < r1; ++i)
+          mine[i - r0].add(totals[(i - r0) / block_lanes], (i - r0) % block_lanes);
       for (std::size_t i = r0; i < r1; ++i)
         out[order[i]] = mine[i - r0];
       if (done_)

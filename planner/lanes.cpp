@@ -329,8 +329,9 @@ template <std::size_t W>
 }
 
 // The DOP of each lane's sums: dop(NormalSums) lane by lane, the same operations in the
-// same order, each lane's early returns turned into ok = 0 for the lane.
-template <std::size_t W>
+// same order, each lane's early returns turned into ok = 0 for the lane. With pdop_only the
+// other four are left unwritten (a summary takes the PDOP alone; its bits are the same).
+template <std::size_t W, bool pdop_only = false>
 [[gnu::always_inline]] inline void lane_dop(const BlockSums& s, std::size_t o, BlockDop& out) {
   const Lanes<W> zero{};
   const Lanes<W> one = zero + 1.0;
@@ -388,6 +389,12 @@ template <std::size_t W>
       t += w[k][i] * w[k][i];
     q[i] = t;
   }
+  Lanes<W> root;
+  if constexpr (pdop_only) {
+    square_root<W>(root, q[0] + q[1] + q[2]), store<W>(out.pdop, o, root);
+    store<W>(out.ok, o, ok);
+    return;
+  }
   const Lanes<W> v[3] = {fe * fk, fn * fk, fu * fk};
   Lanes<W> wv2 = zero;
   for (std::size_t r = 0; r < 3; ++r) {
@@ -397,17 +404,16 @@ template <std::size_t W>
     wv2 += t * t;
   }
   const Lanes<W> qt = fk + wv2;
-  Lanes<W> r;
-  square_root<W>(r, q[0] + q[1]), store<W>(out.hdop, o, r);
-  square_root<W>(r, q[2]), store<W>(out.vdop, o, r);
-  square_root<W>(r, q[0] + q[1] + q[2]), store<W>(out.pdop, o, r);
-  square_root<W>(r, qt), store<W>(out.tdop, o, r);
-  square_root<W>(r, q[0] + q[1] + q[2] + qt), store<W>(out.gdop, o, r);
+  square_root<W>(root, q[0] + q[1]), store<W>(out.hdop, o, root);
+  square_root<W>(root, q[2]), store<W>(out.vdop, o, root);
+  square_root<W>(root, q[0] + q[1] + q[2]), store<W>(out.pdop, o, root);
+  square_root<W>(root, qt), store<W>(out.tdop, o, root);
+  square_root<W>(root, q[0] + q[1] + q[2] + qt), store<W>(out.gdop, o, root);
   store<W>(out.ok, o, ok);
 }
 
 // The sums and the DOP of every lane of b, W lanes at a time (see add_lanes).
-template <std::size_t W>
+template <std::size_t W, bool pdop_only = false>
 [[gnu::always_inline]] inline void block_kernel(
     const Sky::Epoch& sky, const ReceiverBlock& b, const std::uint32_t* __restrict index,
     std::size_t m, double low, double sure, const Visibility& vis,
@@ -415,7 +421,7 @@ template <std::size_t W>
     std::span<std::vector<InView>> in_view) {
   for (std::size_t o = 0; o < b.lanes; o += W) {
     lane_sums<W>(sky, b, o, index, m, low, sure, vis, clock_of_column, w, in_view);
-    lane_dop<W>(w, o, d);
+    lane_dop<W, pdop_only>(w, o, d);
   }
 }
 
@@ -433,21 +439,24 @@ template <std::size_t W>
       std::span<std::vector<InView>> in_view
 #define SKYPLAN_KERNEL_CALL sky, b, index, m, low, sure, vis, clock_of_column, w, d, in_view
 
+template <bool pdop_only>
 void kernel_baseline(SKYPLAN_KERNEL_ARGS) {
-  block_kernel<2>(SKYPLAN_KERNEL_CALL);
+  block_kernel<2, pdop_only>(SKYPLAN_KERNEL_CALL);
 }
 void dop_baseline(const BlockSums& s, std::size_t lanes, BlockDop& d) {
   block_dop<2>(s, lanes, d);
 }
 #if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
+template <bool pdop_only>
 [[gnu::target("avx2")]] void kernel_avx2(SKYPLAN_KERNEL_ARGS) {
-  block_kernel<4>(SKYPLAN_KERNEL_CALL);
+  block_kernel<4, pdop_only>(SKYPLAN_KERNEL_CALL);
 }
 [[gnu::target("avx2")]] void dop_avx2(const BlockSums& s, std::size_t lanes, BlockDop& d) {
   block_dop<4>(s, lanes, d);
 }
+template <bool pdop_only>
 [[gnu::target("avx512f")]] void kernel_avx512(SKYPLAN_KERNEL_ARGS) {
-  block_kernel<8>(SKYPLAN_KERNEL_CALL);
+  block_kernel<8, pdop_only>(SKYPLAN_KERNEL_CALL);
 }
 [[gnu::target("avx512f")]] void dop_avx512(const BlockSums& s, std::size_t lanes, BlockDop& d) {
   block_dop<8>(s, lanes, d);
@@ -456,34 +465,34 @@ void dop_baseline(const BlockSums& s, std::size_t lanes, BlockDop& d) {
 
 struct Kernels {
   void (*sums)(SKYPLAN_KERNEL_ARGS);
+  void (*sums_pdop)(SKYPLAN_KERNEL_ARGS);  // the same with the PDOP alone of the DOPs
   void (*dop)(const BlockSums&, std::size_t, BlockDop&);
   std::size_t (*candidates)(const Sky::Epoch&, const ReceiverBlock&, std::int64_t*,
                             std::uint32_t*) = elvkit::skyplan::candidates;
 };
 
 // The kernels of width 2, 4 and 8 in the baseline's instructions, for tests of each width.
-void kernel_2(SKYPLAN_KERNEL_ARGS) {
-  block_kernel<2>(SKYPLAN_KERNEL_CALL);
+template <std::size_t W, bool pdop_only>
+void kernel_of_width(SKYPLAN_KERNEL_ARGS) {
+  block_kernel<W, pdop_only>(SKYPLAN_KERNEL_CALL);
 }
-void kernel_4(SKYPLAN_KERNEL_ARGS) {
-  block_kernel<4>(SKYPLAN_KERNEL_CALL);
-}
-void kernel_8(SKYPLAN_KERNEL_ARGS) {
-  block_kernel<8>(SKYPLAN_KERNEL_CALL);
+template <std::size_t W>
+constexpr Kernels kernels_of_width() {
+  return Kernels{kernel_of_width<W, false>, kernel_of_width<W, true>, dop_baseline};
 }
 
 // The processor's best, chosen once; or the kernel of a width, with the processor's
 // instructions where they have that width. The same arithmetic in each, so the same results.
 const Kernels& kernels(std::size_t width = 0) {
   static const std::array<Kernels, 4> k = [] {
-    std::array<Kernels, 4> all{Kernels{kernel_baseline, dop_baseline},
-                               Kernels{kernel_2, dop_baseline}, Kernels{kernel_4, dop_baseline},
-                               Kernels{kernel_8, dop_baseline}};
+    std::array<Kernels, 4> all{Kernels{kernel_baseline<false>, kernel_baseline<true>, dop_baseline},
+                               kernels_of_width<2>(), kernels_of_width<4>(), kernels_of_width<8>()};
 #if defined(__x86_64__) && defined(__ELF__) && !defined(ELVKIT_NO_CLONES)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) all[0] = all[2] = Kernels{kernel_avx2, dop_avx2};
+    if (__builtin_cpu_supports("avx2"))
+      all[0] = all[2] = Kernels{kernel_avx2<false>, kernel_avx2<true>, dop_avx2};
     if (__builtin_cpu_supports("avx512f")) {
-      all[0] = all[3] = Kernels{kernel_avx512, dop_avx512};
+      all[0] = all[3] = Kernels{kernel_avx512<false>, kernel_avx512<true>, dop_avx512};
       all[0].candidates = all[3].candidates = candidates_avx512;
     }
 #endif
@@ -535,30 +544,37 @@ ReceiverBlock make_block(std::span<const Receiver> rx, const Visibility& vis) {
   return b;
 }
 
-void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const Visibility& vis,
-              const std::array<int, column_systems.size()>& clock_of_column, Scratch& w,
-              std::span<EpochResult> out, std::span<std::vector<InView>> in_view,
-              std::size_t width) {
+namespace {
+
+// The candidates of b at the epoch into w.index (every satellite where b culls none);
+// returns their number.
+std::size_t candidates_of(const Sky::Epoch& sky, const ReceiverBlock& b, Scratch& w,
+                          std::size_t width) {
   const std::size_t count = sky.size;
   if (w.keep.size() < count) {
     w.index.resize(count);
     w.keep.resize(count);
   }
-  std::uint32_t* index = w.index.data();
-  std::size_t m = 0;
-  if (b.cull) {
-    m = kernels(width).candidates(sky, b, w.keep.data(), index);
-  } else {
-    for (; m < count; ++m)
-      index[m] = static_cast<std::uint32_t>(m);
-  }
+  if (b.cull) return kernels(width).candidates(sky, b, w.keep.data(), w.index.data());
+  for (std::size_t j = 0; j < count; ++j)
+    w.index[j] = static_cast<std::uint32_t>(j);
+  return count;
+}
+
+}  // namespace
+
+void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const Visibility& vis,
+              const std::array<int, column_systems.size()>& clock_of_column, Scratch& w,
+              std::span<EpochResult> out, std::span<std::vector<InView>> in_view,
+              std::size_t width) {
+  const std::size_t m = candidates_of(sky, b, w, width);
   // Every row the kernel reads or evaluate takes is written first (add_lanes, lane_dop):
   // nothing zeroed, about 3 KB per block and epoch.
   BlockSums s;
   BlockDop d;
   // Below sin_low - band a satellite is out of view for any azimuth, above sin_high + band
   // in view (see Visibility::visible).
-  kernels(width).sums(sky, b, index, m, vis.sin_low() - Visibility::band,
+  kernels(width).sums(sky, b, w.index.data(), m, vis.sin_low() - Visibility::band,
                       vis.sin_high() + Visibility::band, vis, clock_of_column, s, d, in_view);
   for (std::size_t l = 0; l < b.lanes && l < out.size(); ++l) {
     EpochResult& r = out[l];
@@ -569,6 +585,41 @@ void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const
       r.per_system[c] = static_cast<int>(s.per_system[c][l]);
     if (d.ok[l] > 0.0) r.dop = Dop{d.gdop[l], d.pdop[l], d.hdop[l], d.vdop[l], d.tdop[l]};
   }
+}
+
+void accumulate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const Visibility& vis,
+                const std::array<int, column_systems.size()>& clock_of_column, Scratch& w,
+                BlockTotals& to, std::size_t width) {
+  const std::size_t m = candidates_of(sky, b, w, width);
+  BlockSums s;
+  BlockDop d;
+  kernels(width).sums_pdop(sky, b, w.index.data(), m, vis.sin_low() - Visibility::band,
+                           vis.sin_high() + Visibility::band, vis, clock_of_column, s, d, {});
+  // Summary::add lane by lane: conditions as 1.0 or 0.0, so the loop has no branch.
+  std::array<bool, block_lanes> worse{};
+  bool any_worse = false;
+  for (std::size_t l = 0; l < b.lanes; ++l) {
+    const double n = s.rows[l];
+    const bool ok = d.ok[l] > 0.0;
+    const bool first = to.epochs[l] == 0.0;
+    to.min_in_view[l] = first || n < to.min_in_view[l] ? n : to.min_in_view[l];
+    to.max_in_view[l] = first || n > to.max_in_view[l] ? n : to.max_in_view[l];
+    to.epochs[l] += 1.0;
+    to.sum_in_view[l] += n;
+    const double enough = n >= to.min_sats[l] ? 1.0 : 0.0;
+    const double within = ok && d.pdop[l] <= to.max_pdop[l] ? 1.0 : 0.0;
+    to.ge_min[l] += enough;
+    to.ge_8[l] += n >= 8.0 ? 1.0 : 0.0;
+    to.usable[l] += enough * within;
+    to.pdop_le_max[l] += within;
+    worse[l] = ok && (!(to.has_worst[l] > 0.0) || d.pdop[l] > to.worst_pdop[l]);
+    any_worse |= worse[l];
+    to.worst_pdop[l] = worse[l] ? d.pdop[l] : to.worst_pdop[l];
+    to.has_worst[l] = worse[l] ? 1.0 : to.has_worst[l];
+  }
+  if (!any_worse) return;
+  for (std::size_t l = 0; l < b.lanes; ++l)
+    if (worse[l]) to.worst_time[l] = t;
 }
 
 void dop(std::span<const NormalSums> sums, std::span<std::optional<Dop>> out) {

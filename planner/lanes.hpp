@@ -79,6 +79,24 @@ void evaluate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const
               std::span<EpochResult> out, std::span<std::vector<InView>> in_view = {},
               std::size_t width = 0);
 
+// What a block's lanes' epochs add up to when their summaries alone are wanted: for each
+// lane what Summary::add makes of its EpochResults, gathered side by side without them
+// (counts as exact whole numbers). Each lane's thresholds are set before the first epoch.
+struct BlockTotals {
+  using Row = std::array<double, block_lanes>;
+  Row min_sats{}, max_pdop{};
+  Row epochs{}, sum_in_view{}, min_in_view{}, max_in_view{}, ge_min{}, ge_8{}, usable{},
+      pdop_le_max{};
+  Row worst_pdop{}, has_worst{};                     // the largest PDOP where has_worst is 1
+  std::array<gnss::Time, block_lanes> worst_time{};  // the first epoch with it
+};
+
+// evaluate() of the block at epoch t, each lane's result added to its totals (the same
+// numbers as adding the EpochResults; of the DOPs the PDOP alone is worked out).
+void accumulate(gnss::Time t, const Sky::Epoch& sky, const ReceiverBlock& b, const Visibility& vis,
+                const std::array<int, column_systems.size()>& clock_of_column, Scratch& scratch,
+                BlockTotals& totals, std::size_t width = 0);
+
 // dop(sums[i]) into out[i] for up to block_lanes sums at once, the same bits as one at a
 // time (the blocks' DOP); out has at least sums.size() entries.
 void dop(std::span<const NormalSums> sums, std::span<std::optional<Dop>> out);

@@ -31,7 +31,12 @@ struct Summary {
   std::optional<double> worst_pdop;  // largest PDOP of the epochs that have one
   gnss::Time worst_pdop_time;        // the first epoch with it
   void add(const EpochResult& r);
+  // Lane l of totals, epochs that come after those added so far.
+  void add(const BlockTotals& totals, std::size_t l);
 };
+
+// Totals for lane l of a block under these thresholds, before its first epoch.
+void start_lane(BlockTotals& totals, std::size_t l, const Thresholds& t);
 
 // A span of consecutive usable epochs: its first and last epoch, the fewest satellites in
 // view and the worst PDOP in it.

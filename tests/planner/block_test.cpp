@@ -11,6 +11,7 @@
 #include "elvkit/gnss/navdata.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "planner/plan.hpp"
+#include "planner/summary.hpp"
 
 namespace sp = elvkit::skyplan;
 namespace gnss = elvkit::gnss;
@@ -235,6 +236,75 @@ TEST(Blocks, LanePlaceAndNeighboursDoNotMatter) {
       expect_same(out[start], alone);
       for (std::size_t l = start + 1; l < sp::block_lanes; ++l)
         EXPECT_EQ(out[l].in_view, -1);
+    }
+  }
+}
+
+// A block's totals make the summaries that adding each lane's epochs one by one makes: every
+// count, the extremes, the worst PDOP and its first epoch (an epoch given twice ties), each
+// lane under its own thresholds, on every width, and after epochs added one by one.
+TEST(Blocks, TotalsAreTheSummariesOfTheEpochs) {
+  const sp::Horizon hills({{40 * rad, 25 * rad}, {130 * rad, 2 * rad}, {300 * rad, 12 * rad}});
+  std::vector<std::vector<sp::SatSample>> epochs = day();
+  epochs.insert(epochs.begin() + 7, epochs[6]);
+  const sp::Sky sky(epochs);
+  const gnss::Time t0 = *gnss::parse_iso("2023-01-01T00:00:00");
+  const auto at = [&](std::size_t k) { return gnss::add(t0, 3600.0 * static_cast<double>(k)); };
+  const std::size_t before = 5;  // epochs added one by one first
+  sp::Scratch scratch;
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const sp::Visibility vis(c.mask_deg * rad,
+                             c.hills ? std::optional<sp::Horizon>(hills) : std::nullopt);
+    std::vector<sp::Receiver> rx;
+    for (const Site& s : c.sites)
+      rx.push_back(sp::make_receiver(s.lat_deg * rad, s.lon_deg * rad, s.hgt_m));
+    const sp::ReceiverBlock block = sp::make_block(rx, vis);
+    std::vector<sp::Summary> want(rx.size());
+    for (std::size_t l = 0; l < rx.size(); ++l)
+      want[l].usable = {static_cast<int>(4 + l), 1.5 + 0.6 * static_cast<double>(l)};
+    for (std::size_t k = 0; k < sky.epochs(); ++k) {
+      std::vector<sp::EpochResult> r(rx.size());
+      sp::evaluate(at(k), sky[k], block, vis, clocks, scratch, r);
+      for (std::size_t l = 0; l < rx.size(); ++l)
+        want[l].add(r[l]);
+    }
+    for (const std::size_t width :
+         {std::size_t{0}, std::size_t{2}, std::size_t{4}, std::size_t{8}}) {
+      SCOPED_TRACE(testing::Message() << "width " << width);
+      std::vector<sp::Summary> got(rx.size());
+      sp::BlockTotals totals;
+      for (std::size_t l = 0; l < rx.size(); ++l) {
+        got[l].usable = want[l].usable;
+        sp::start_lane(totals, l, got[l].usable);
+      }
+      for (std::size_t k = 0; k < sky.epochs(); ++k) {
+        if (k >= before) {
+          sp::accumulate(at(k), sky[k], block, vis, clocks, scratch, totals, width);
+          continue;
+        }
+        std::vector<sp::EpochResult> r(rx.size());
+        sp::evaluate(at(k), sky[k], block, vis, clocks, scratch, r, {}, width);
+        for (std::size_t l = 0; l < rx.size(); ++l)
+          got[l].add(r[l]);
+      }
+      for (std::size_t l = 0; l < rx.size(); ++l) {
+        SCOPED_TRACE(testing::Message() << "lane " << l);
+        got[l].add(totals, l);
+        const sp::Summary &g = got[l], &w = want[l];
+        EXPECT_EQ(g.epochs, w.epochs);
+        EXPECT_EQ(g.sum_in_view, w.sum_in_view);
+        EXPECT_EQ(g.min_in_view, w.min_in_view);
+        EXPECT_EQ(g.max_in_view, w.max_in_view);
+        EXPECT_EQ(g.ge_min, w.ge_min);
+        EXPECT_EQ(g.ge_8, w.ge_8);
+        EXPECT_EQ(g.usable_epochs, w.usable_epochs);
+        EXPECT_EQ(g.pdop_le_max, w.pdop_le_max);
+        ASSERT_EQ(g.worst_pdop.has_value(), w.worst_pdop.has_value());
+        if (!w.worst_pdop) continue;
+        EXPECT_EQ(*g.worst_pdop, *w.worst_pdop);
+        EXPECT_EQ(gnss::diff(g.worst_pdop_time, w.worst_pdop_time), 0.0);
+      }
     }
   }
 }
