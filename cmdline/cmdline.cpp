@@ -434,7 +434,34 @@ Time round_up_on_scale(Time t, double step_s, const TimeScale& scale) {
   return t;
 }
 
+namespace {
+
+// v as printf's "%0<width>d" writes it, width at most 4.
+char* padded(char* out, int v, int width) {
+  if (v >= 0 && v < 10000) {
+    char d[4];
+    int n = 0;
+    do {
+      d[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i)
+      *out++ = '0';
+    while (n > 0)
+      *out++ = d[--n];
+    return out;
+  }
+  return out + std::snprintf(out, 16, "%0*d", width, v);
+}
+
+}  // namespace
+
 std::string TimeFormat::text(Time t) const {
+  char buf[max_chars];
+  return {buf, write(buf, t)};
+}
+
+char* TimeFormat::write(char* out, Time t) const {
   const int d = std::clamp(decimals, 0, 9);
   double p = 1.0;
   for (int i = 0; i < d; ++i)
@@ -445,26 +472,60 @@ std::string TimeFormat::text(Time t) const {
     whole.sec += 1;
     units = 0.0;
   }
-  gnss::Calendar c = on_scale(whole, scale);
-  gnss::UtcTime utc = gnss::gps_to_utc(whole);
-  if (scale.kind != TimeScale::Kind::gps && gnss::utc_to_gps(utc) != whole) {
-    // Inside a leap second the UTC count is the next second's: the clocks show second 60 of
-    // the minute before, at the offset of that minute.
-    utc = gnss::add_utc(utc, -1.0);
+  // The scale's fields (on_scale), the UTC instant read once.
+  gnss::Calendar c;
+  gnss::UtcTime utc{};
+  if (scale.kind == TimeScale::Kind::gps) {
+    c = gnss::to_calendar(whole);
+  } else {
+    utc = gnss::gps_to_utc(whole);
     c = gnss::to_calendar(gnss::add_utc(utc, scale.offset_s(utc)));
-    c.second = 60.0;
+    if (gnss::utc_to_gps(utc) != whole) {
+      // Inside a leap second the UTC count is the next second's: the clocks show second 60 of
+      // the minute before, at the offset of that minute.
+      utc = gnss::add_utc(utc, -1.0);
+      c = gnss::to_calendar(gnss::add_utc(utc, scale.offset_s(utc)));
+      c.second = 60.0;
+    }
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour,
-                c.minute, static_cast<int>(std::floor(c.second + 0.5)));
-  std::string s = buf;
+  out = padded(out, c.year, 4);
+  *out++ = '-';
+  out = padded(out, c.month, 2);
+  *out++ = '-';
+  out = padded(out, c.day, 2);
+  *out++ = 'T';
+  out = padded(out, c.hour, 2);
+  *out++ = ':';
+  out = padded(out, c.minute, 2);
+  *out++ = ':';
+  out = padded(out, static_cast<int>(std::floor(c.second + 0.5)), 2);
   if (d > 0) {
-    std::snprintf(buf, sizeof buf, ".%0*lld", d, static_cast<long long>(units));
-    s += buf;
+    *out++ = '.';
+    if (units >= 0.0 && units < p) {
+      // Below 1e9: exact in a double and in an int64.
+      auto u = static_cast<std::int64_t>(units);
+      for (int i = d - 1; i >= 0; --i, u /= 10)
+        out[i] = static_cast<char>('0' + u % 10);
+      out += d;
+    } else {
+      out += std::snprintf(out, 24, "%0*lld", d, static_cast<long long>(units));
+    }
   }
-  if (scale.kind == TimeScale::Kind::utc) s += 'Z';
-  if (scale.kind == TimeScale::Kind::local) s += offset_text(scale.offset_s(utc));
-  return s;
+  if (scale.kind == TimeScale::Kind::utc) *out++ = 'Z';
+  if (scale.kind == TimeScale::Kind::local) {
+    // As offset_text writes it.
+    const int o = scale.offset_s(utc);
+    const int a = std::abs(o);
+    *out++ = o < 0 ? '-' : '+';
+    out = padded(out, a / 3600, 2);
+    *out++ = ':';
+    out = padded(out, a / 60 % 60, 2);
+    if (a % 60 != 0) {
+      *out++ = ':';
+      out = padded(out, a % 60, 2);
+    }
+  }
+  return out;
 }
 
 int decimals_for(Time start, double step_s) {

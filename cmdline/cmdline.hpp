@@ -120,6 +120,10 @@ struct TimeFormat {
   // "2023-01-01T00:00:00" (GPS), "2023-01-01T00:00:00Z" (UTC), "...+01:00" (local, the
   // offset at t).
   [[nodiscard]] std::string text(gnss::Time t) const;
+  // The same text written to out (room for max_chars, no NUL), returning its end: for rows
+  // written by the ten thousand.
+  static constexpr std::size_t max_chars = 64;
+  char* write(char* out, gnss::Time t) const;
 };
 // The fewest decimals (0 to 9) that tell start + k step apart for every k.
 [[nodiscard]] int decimals_for(gnss::Time start, double step_s);

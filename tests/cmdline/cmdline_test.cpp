@@ -214,6 +214,24 @@ TEST(TimeScale, OptionsAndPrinting) {
   };
   for (const auto& c : cases)
     EXPECT_EQ((cl::TimeFormat{c.scale, c.decimals}.text(t)), c.want);
+  // Years of other widths, every decimal, and write() giving the same text.
+  struct Far {
+    gnss::Time t;
+    int decimals;
+    const char* want;
+  } far[] = {
+      {gps(999, 3, 4, 5, 6, 7.25), 2, "0999-03-04T05:06:07.25"},
+      {gps(12345, 11, 12, 13, 14, 15), 0, "12345-11-12T13:14:15"},
+      {gps(-5, 1, 1, 0, 0, 0), 0, "-005-01-01T00:00:00"},
+      {gps(2023, 1, 1, 0, 0, 7.000000042), 9, "2023-01-01T00:00:07.000000042"},
+      {gps(2023, 12, 31, 23, 59, 59.96), 1, "2024-01-01T00:00:00.0"},
+  };
+  for (const auto& c : far) {
+    const cl::TimeFormat f{gps_scale, c.decimals};
+    EXPECT_EQ(f.text(c.t), c.want);
+    char buf[cl::TimeFormat::max_chars];
+    EXPECT_EQ(std::string(buf, f.write(buf, c.t)), c.want);
+  }
   // Round trips through the typed form on every scale.
   for (const auto& s : {gps_scale, utc_scale, paris}) {
     const cl::TimeFormat f{s, 1};
