@@ -142,15 +142,13 @@ int main(int argc, char** argv) {
   row("64,800 cells: receivers and CSV rows", [&](const gn::ForEach& each) {
     std::vector<sp::Receiver> rx(g.cells());
     std::vector<std::string> rows(blocks);
+    const sp::GridRows grid_rows(g, sp::Format::csv, style);
     each(blocks, [&](std::size_t b) {
-      sp::FieldSink fields;
       const std::size_t end = std::min(g.cells(), (b + 1) * cells_per_block);
       for (std::size_t c = b * cells_per_block; c < end; ++c) {
         constexpr double rad = std::numbers::pi / 180.0;
         rx[c] = sp::make_receiver(g.lat_deg(c / g.cols) * rad, g.lon_deg(c % g.cols) * rad, 0.0);
-        fields.clear();
-        sp::grid_fields(fields, g.cell(c), s, style);
-        sp::format_row(sp::Format::csv, fields.fields(), rows[b]);
+        grid_rows.append(rows[b], c, s);
       }
     });
   });

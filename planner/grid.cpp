@@ -1,6 +1,7 @@
 #include "planner/grid.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -112,23 +113,53 @@ std::vector<std::string> grid_columns(const Style& style) {
   return c;
 }
 
-void grid_fields(FieldSink& f, const Site& cell, const Summary& s, const Style& style) {
-  summary_fields(f, cell, s, style);
-  f.put("sum_in_view", std::to_string(s.sum_in_view));
-  f.put("pdop_ok_epochs", std::to_string(s.pdop_le_max));
-  f.put("sats_ok_epochs", std::to_string(s.ge_min));
-  f.put("ge_8_epochs", std::to_string(s.ge_8));
+void grid_row(RowText::Row& f, const SiteText& cell, const Summary& s, const Style& style) {
+  summary_row(f, cell, s, style);
+  char buf[shortest_chars];
+  for (const std::int64_t k : {s.sum_in_view, s.pdop_le_max, s.ge_min, s.ge_8})
+    f.put({buf, std::to_chars(buf, buf + sizeof buf, k).ptr});
   if (s.worst_pdop) {
-    f.put("worst_pdop_exact", shortest(*s.worst_pdop));
+    f.put({buf, write_shortest(buf, *s.worst_pdop)});
   } else {
-    f.put("worst_pdop_exact", "", Kind::empty);
+    f.put("", Kind::empty);
   }
 }
 
 std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
-  FieldSink f;
-  grid_fields(f, cell, s, style);
-  return f.take();
+  const RowText text(Format::csv, grid_columns(style));
+  std::vector<Field> fields;
+  auto row = text.row(fields);
+  char lat[shortest_chars], lon[shortest_chars], hgt[shortest_chars];
+  grid_row(row,
+           {cell.name,
+            {lat, write_shortest(lat, cell.lat_deg)},
+            {lon, write_shortest(lon, cell.lon_deg)},
+            {hgt, write_shortest(hgt, cell.hgt_m)}},
+           s, style);
+  return fields;
+}
+
+GridRows::GridRows(const Grid& g, Format f, Style style)
+    : g_(g), style_(std::move(style)), text_(f, grid_columns(style_)), hgt_(shortest(g.hgt_m)) {
+  lat_.reserve(g.rows);
+  for (std::size_t r = 0; r < g.rows; ++r)
+    lat_.push_back(shortest(g.lat_deg(r)));
+  lon_.reserve(g.cols);
+  for (std::size_t c = 0; c < g.cols; ++c)
+    lon_.push_back(shortest(g.lon_deg(c)));
+}
+
+void GridRows::append(std::string& out, std::size_t i, const Summary& s) const {
+  const std::string& lat = lat_[i / g_.cols];
+  const std::string& lon = lon_[i % g_.cols];
+  // The name as Grid::cell makes it.
+  char name[2 * shortest_chars + 1];
+  char* end = std::copy(lat.begin(), lat.end(), name);
+  *end++ = '_';
+  end = std::copy(lon.begin(), lon.end(), end);
+  auto row = text_.row(out);
+  grid_row(row, {{name, end}, lat, lon, hgt_}, s, style_);
+  row.end();
 }
 
 namespace {

@@ -56,7 +56,24 @@ inline constexpr std::size_t grid_extra_columns = grid_extra_names.size();
 [[nodiscard]] std::vector<std::string> grid_columns(const Style& style);
 [[nodiscard]] std::vector<Field> grid_fields(const Site& cell, const Summary& s,
                                              const Style& style);
-void grid_fields(FieldSink& f, const Site& cell, const Summary& s, const Style& style);
+// A grid row's values put into row, in the order of grid_columns(style).
+void grid_row(RowText::Row& row, const SiteText& cell, const Summary& s, const Style& style);
+
+// The rows of a grid's cells as format_row writes grid_fields: each row's and column's
+// coordinates printed once, every row straight into text. Shared by threads.
+class GridRows {
+ public:
+  GridRows(const Grid& g, Format f, Style style);
+  // Cell i's row, s its summary, appended to out.
+  void append(std::string& out, std::size_t i, const Summary& s) const;
+
+ private:
+  Grid g_;
+  Style style_;
+  RowText text_;
+  std::vector<std::string> lat_, lon_;  // of each row and column
+  std::string hgt_;
+};
 
 // The smallest regular grid holding cells at these centres ((lat, lon) degrees, any order;
 // cells between them may be absent), and where each centre is in it (row-major index).

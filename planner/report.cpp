@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <stdexcept>
 
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/internal/numtext.hpp"
@@ -75,6 +76,18 @@ std::string time_key(std::string_view name, const Style& style) {
   return std::string(name) + (k == cmdline::TimeScale::Kind::gps   ? "_gps"
                               : k == cmdline::TimeScale::Kind::utc ? "_utc"
                                                                    : "_local");
+}
+
+// fixed(v, Decimals) written to out (room for numtext::max_fixed_chars), returning its end.
+template <int Decimals>
+char* fixed_to(char* out, double v) {
+  char* end = numtext::format_fixed<Decimals>(out, v);
+  // A negative value that rounds to zero prints as zero.
+  if (*out == '-' && std::all_of(out + 1, end, [](char c) { return c == '0' || c == '.'; })) {
+    std::copy(out + 1, end, out);
+    --end;
+  }
+  return end;
 }
 
 Field num(std::string key, std::string v) {
@@ -224,51 +237,105 @@ std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& 
   };
 }
 
-void FieldSink::put(std::string_view key, std::string_view value, Field::Kind kind) {
-  if (n_ == fields_.size()) fields_.emplace_back();
-  Field& f = fields_[n_++];
-  f.key.assign(key);
-  f.value.assign(value);
-  f.kind = kind;
+RowText::RowText(Format f, std::vector<std::string> columns)
+    : format_(f), columns_(std::move(columns)) {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    std::string lead(i ? "," : "{");
+    json_text(lead, columns_[i]);
+    lead += ':';
+    lead_.push_back(std::move(lead));
+  }
 }
 
-void summary_fields(FieldSink& f, const Site& site, const Summary& s, const Style& style) {
-  const auto frac = [&](std::int64_t k) {
-    return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
-                    : std::string("0.0000");
+void RowText::Row::put(std::string_view value, Field::Kind kind) {
+  if (i_ >= t_.columns_.size()) throw std::logic_error("RowText: more values than columns");
+  const std::size_t i = i_++;
+  if (fields_) {
+    fields_->push_back({t_.columns_[i], std::string(value), kind});
+    return;
+  }
+  std::string& out = *text_;
+  if (t_.format_ == Format::csv) {
+    if (i) out += ',';
+    if (kind == Kind::text) {
+      csv_text(out, value);
+    } else if (kind == Kind::boolean) {
+      out += value == "true" ? '1' : '0';
+    } else {
+      out += value;
+    }
+    return;
+  }
+  out += t_.lead_[i];
+  if (kind == Kind::text) {
+    json_text(out, value);
+  } else if (kind == Kind::empty) {
+    out += "null";
+  } else {
+    out += value;
+  }
+}
+
+void RowText::Row::end() {
+  if (!text_) return;
+  if (t_.format_ == Format::json) {
+    if (i_ == 0) *text_ += '{';
+    *text_ += '}';
+  }
+  *text_ += '\n';
+}
+
+void summary_row(RowText::Row& f, const SiteText& site, const Summary& s, const Style& style) {
+  // Each value printed into buf, put, and buf used again.
+  char buf[std::max({static_cast<std::size_t>(numtext::max_fixed_chars), shortest_chars,
+                     cmdline::TimeFormat::max_chars})];
+  const auto count = [&](std::int64_t k) {
+    f.put({buf, std::to_chars(buf, buf + sizeof buf, k).ptr});
   };
-  f.put("site", site.name, Kind::text);
-  f.put("lat_deg", shortest(site.lat_deg));
-  f.put("lon_deg", shortest(site.lon_deg));
-  f.put("hgt_m", shortest(site.hgt_m));
-  f.put("epochs", std::to_string(s.epochs));
+  const auto frac = [&](std::int64_t k) {
+    if (!s.epochs) return f.put("0.0000");
+    f.put({buf, fixed_to<4>(buf, static_cast<double>(k) / static_cast<double>(s.epochs))});
+  };
+  f.put(site.name, Kind::text);
+  f.put(site.lat_deg);
+  f.put(site.lon_deg);
+  f.put(site.hgt_m);
+  count(s.epochs);
   if (s.epochs) {
-    f.put("mean_in_view",
-          fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3));
-    f.put("min_in_view", std::to_string(s.min_in_view));
-    f.put("max_in_view", std::to_string(s.max_in_view));
+    f.put({buf,
+           fixed_to<3>(buf, static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs))});
+    count(s.min_in_view);
+    count(s.max_in_view);
   } else {
-    f.put("mean_in_view", "", Kind::empty);
-    f.put("min_in_view", "", Kind::empty);
-    f.put("max_in_view", "", Kind::empty);
+    f.put("", Kind::empty);
+    f.put("", Kind::empty);
+    f.put("", Kind::empty);
   }
-  f.put("frac_pdop_le_" + shortest(style.usable.max_pdop), frac(s.pdop_le_max));
-  f.put("frac_ge_" + std::to_string(style.usable.min_sats), frac(s.ge_min));
-  f.put("frac_ge_8", frac(s.ge_8));
+  frac(s.pdop_le_max);
+  frac(s.ge_min);
+  frac(s.ge_8);
   if (s.worst_pdop) {
-    f.put("worst_pdop", fixed(*s.worst_pdop, 3));
-    f.put(time_key("worst_pdop_time", style), style.tf.text(s.worst_pdop_time), Kind::text);
+    f.put({buf, fixed_to<3>(buf, *s.worst_pdop)});
+    f.put({buf, style.tf.write(buf, s.worst_pdop_time)}, Kind::text);
   } else {
-    f.put("worst_pdop", "", Kind::empty);
-    f.put(time_key("worst_pdop_time", style), "", Kind::empty);
+    f.put("", Kind::empty);
+    f.put("", Kind::empty);
   }
-  f.put("epochs_lacking_orbits", std::to_string(s.lacking_orbits));
+  count(s.lacking_orbits);
 }
 
 std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
-  FieldSink f;
-  summary_fields(f, site, s, style);
-  return f.take();
+  const RowText text(Format::csv, columns(Report::summary, style));
+  std::vector<Field> fields;
+  auto row = text.row(fields);
+  char lat[shortest_chars], lon[shortest_chars], hgt[shortest_chars];
+  summary_row(row,
+              {site.name,
+               {lat, write_shortest(lat, site.lat_deg)},
+               {lon, write_shortest(lon, site.lon_deg)},
+               {hgt, write_shortest(hgt, site.hgt_m)}},
+              s, style);
+  return fields;
 }
 
 std::vector<Field> window_fields(const Window& w, const Style& style) {
@@ -283,9 +350,14 @@ std::vector<Field> window_fields(const Window& w, const Style& style) {
 }
 
 std::string shortest(double v) {
-  char buf[32];  // the longest shortest form of a double is 24 characters
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc{} ? std::string(buf, end) : fixed(v, 9);
+  char buf[shortest_chars];
+  return {buf, write_shortest(buf, v)};
+}
+
+char* write_shortest(char* out, double v) {
+  // The longest shortest form of a double is 24 characters.
+  static_assert(shortest_chars >= 24);
+  return std::to_chars(out, out + shortest_chars, v).ptr;
 }
 
 }  // namespace elvkit::skyplan

@@ -63,30 +63,57 @@ struct Style {
 [[nodiscard]] std::vector<Field> summary_fields(const Site& site, const Summary& s,
                                                 const Style& style = {});
 
-// The fields of one row after another, each row's strings written over the last one's: a
-// grid makes tens of thousands of rows.
-class FieldSink {
+// Rows of one report as format_row writes their fields, each field's key the column at its
+// place, written straight into text without a string per field (a grid makes tens of
+// thousands of rows), or gathered as fields. Shared by threads: each row is a Row of its own.
+class RowText {
  public:
-  void clear() { n_ = 0; }
-  void put(std::string_view key, std::string_view value, Field::Kind kind = Field::Kind::number);
-  [[nodiscard]] std::span<const Field> fields() const { return {fields_.data(), n_}; }
-  [[nodiscard]] std::vector<Field> take() {
-    fields_.resize(n_);
-    n_ = 0;
-    return std::move(fields_);
-  }
+  RowText(Format f, std::vector<std::string> columns);
+  [[nodiscard]] const std::vector<std::string>& columns() const { return columns_; }
+
+  // One row: the next column's value put after the last, then end(). Throws
+  // std::logic_error for more values than columns.
+  class Row {
+   public:
+    void put(std::string_view value, Field::Kind kind = Field::Kind::number);
+    // The line end (text only).
+    void end();
+
+   private:
+    friend RowText;
+    Row(const RowText& t, std::string* text, std::vector<Field>* fields)
+        : t_(t), text_(text), fields_(fields) {}
+    const RowText& t_;
+    std::string* text_;
+    std::vector<Field>* fields_;
+    std::size_t i_ = 0;
+  };
+  // A row appended to text.
+  [[nodiscard]] Row row(std::string& text) const { return {*this, &text, nullptr}; }
+  // A row's fields appended to fields.
+  [[nodiscard]] Row row(std::vector<Field>& fields) const { return {*this, nullptr, &fields}; }
 
  private:
-  std::vector<Field> fields_;
-  std::size_t n_ = 0;
+  Format format_;
+  std::vector<std::string> columns_;
+  std::vector<std::string> lead_;  // JSON: what comes before each value, '{' or ',' and the key
 };
-// summary_fields put into f after what it holds.
-void summary_fields(FieldSink& f, const Site& site, const Summary& s, const Style& style);
+
+// A site's name and coordinates as a summary row writes them (the coordinates as shortest
+// writes them).
+struct SiteText {
+  std::string_view name, lat_deg, lon_deg, hgt_m;
+};
+// A summary row's values put into row, in the order of columns(Report::summary, style).
+void summary_row(RowText::Row& row, const SiteText& site, const Summary& s, const Style& style);
 [[nodiscard]] std::vector<Field> window_fields(const Window& w, const Style& style = {});
 
 // The shortest text that reads back as v: site coordinates as the user wrote them, a grid
 // row's exact worst PDOP.
 [[nodiscard]] std::string shortest(double v);
+// The same written to out (room for shortest_chars), returning its end.
+inline constexpr std::size_t shortest_chars = 32;
+char* write_shortest(char* out, double v);
 
 // Fixed-point text of v with the given decimals ("-0.000" printed as "0.000").
 [[nodiscard]] std::string fixed(double v, int decimals);

@@ -624,6 +624,7 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
   std::vector<Receiver> receivers;
   std::vector<Summary> sums;
   std::vector<std::string> rows;  // the text of each block of cells
+  const GridRows row_text(g, opt.format, p.style);
   std::size_t cells_off_model = 0;
   std::optional<SweptTerrain> swept;
   if (p.terrain && opt.terrain_sweep.value_or(sweep_is_cheaper(g, p.model)))
@@ -666,12 +667,9 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
       // string headers share cache lines.
       std::string text = std::move(rows[b]);
       text.clear();
-      FieldSink fields;
       for (std::size_t i = i0; i < i1; ++i) {
         sums[i].lacking_orbits = gaps.epochs;
-        fields.clear();
-        grid_fields(fields, g.cell(c0 + i), sums[i], p.style);
-        format_row(w.format(), fields.fields(), text);
+        row_text.append(text, c0 + i, sums[i]);
         if (map) pic.values[c0 + i] = metric_value(sums[i], opt.map_metric, opt.step_s);
       }
       rows[b] = std::move(text);

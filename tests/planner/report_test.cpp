@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "planner/report.hpp"
 
@@ -17,6 +18,19 @@ std::string join(const std::vector<std::string>& v) {
   for (const auto& x : v)
     s += (s.empty() ? "" : ",") + x;
   return s;
+}
+
+// A summary row written straight into text by RowText, the header before it as RowWriter's.
+std::string straight(sp::Format f, const sp::Site& site, const sp::Summary& s,
+                     const sp::Style& style = {}) {
+  const sp::RowText text(f, sp::columns(sp::Report::summary, style));
+  std::string out = f == sp::Format::csv ? join(text.columns()) + "\n" : "";
+  auto row = text.row(out);
+  const std::string lat = sp::shortest(site.lat_deg), lon = sp::shortest(site.lon_deg),
+                    hgt = sp::shortest(site.hgt_m);
+  sp::summary_row(row, {site.name, lat, lon, hgt}, s, style);
+  row.end();
+  return out;
 }
 
 std::string write(sp::Format f, sp::Report r, const std::vector<std::vector<sp::Field>>& rows,
@@ -186,10 +200,47 @@ TEST(Report, SummaryRowsQuoteAndEscapeNames) {
                   "\"frac_pdop_le_6\":0.3333,\"frac_ge_4\":1.0000,\"frac_ge_8\":0.3333,"
                   "\"worst_pdop\":2.500,\"worst_pdop_time_gps\":\"2023-01-01T06:00:00\","
                   "\"epochs_lacking_orbits\":1}\n");
+    for (const auto f : {sp::Format::csv, sp::Format::json})
+      EXPECT_EQ(straight(f, site, s), write(f, sp::Report::summary, {sp::summary_fields(site, s)}));
   }
   // No epochs at all: counts of zero, nothing to average.
   EXPECT_EQ(write(sp::Format::csv, sp::Report::summary, {sp::summary_fields({"x", 0, 0, 0}, {})}),
             join(sp::columns(sp::Report::summary)) + "\nx,0,0,0,0,,,,0.0000,0.0000,0.0000,,,0\n");
+  EXPECT_EQ(straight(sp::Format::json, {"x", 0, 0, 0}, {}),
+            write(sp::Format::json, sp::Report::summary, {sp::summary_fields({"x", 0, 0, 0}, {})}));
+}
+
+// Rows written straight into text: a value past the last column is refused, a row of no
+// values is what format_row makes of no fields.
+TEST(Report, RowText) {
+  const sp::RowText text(sp::Format::json, {"a", "b"});
+  std::string out;
+  auto row = text.row(out);
+  row.end();
+  std::string want;
+  sp::format_row(sp::Format::json, {}, want);
+  EXPECT_EQ(out, want);
+  auto full = text.row(out);
+  full.put("1");
+  full.put("x", sp::Field::Kind::text);
+  EXPECT_THROW(full.put("2"), std::logic_error);
+  std::vector<sp::Field> fields;
+  auto gathered = text.row(fields);
+  gathered.put("true", sp::Field::Kind::boolean);
+  gathered.put("", sp::Field::Kind::empty);
+  gathered.end();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[1].key, "b");
+  for (const auto f : {sp::Format::csv, sp::Format::json}) {
+    const sp::RowText t(f, {"a", "b"});
+    std::string straight_text, formatted;
+    auto r = t.row(straight_text);
+    r.put("true", sp::Field::Kind::boolean);
+    r.put("", sp::Field::Kind::empty);
+    r.end();
+    sp::format_row(f, fields, formatted);
+    EXPECT_EQ(straight_text, formatted);
+  }
 }
 
 TEST(Report, Fixed) {

@@ -110,6 +110,43 @@ TEST(Grid, ReportSizeEstimate) {
   EXPECT_LT(twentieth, sp::grid_report_max_bytes);
 }
 
+// A grid's rows written straight into text are the rows format_row makes of grid_fields,
+// byte for byte: cells of short and long coordinates, a day's summary, one with no PDOP at
+// any epoch, one of no epochs, on every time scale and with other thresholds.
+TEST(Grid, RowsWrittenStraight) {
+  const elvkit::gnss::Time day = *elvkit::gnss::from_calendar({2023, 1, 1, 0, 0, 0});
+  std::vector<sp::Summary> sums(3);
+  for (int k = 0; k < 288; ++k) {
+    sp::EpochResult r;
+    r.t = elvkit::gnss::add(day, 300.0 * k + 0.125);
+    r.in_view = 8 + k % 5;
+    sums[1].add(r);
+    r.dop = sp::Dop{2.1, 1.7 + 0.001 * k, 0.9, 1.4, 0.8};
+    sums[0].add(r);
+  }
+  sums[0].lacking_orbits = 7;
+  namespace cl = elvkit::cmdline;
+  const sp::Style styles[] = {
+      {},
+      {{{cl::TimeScale::Kind::utc, 0, {}}, 3}, {12, 2.5}},
+      {{{cl::TimeScale::Kind::local, -330, {}}, 1}, {4, 6.0}},
+  };
+  for (const char* text : {"30", "-60:-59.95:0.05,170:171:0.05", "-1:1:0.1,359.7:360:0.1"})
+    for (const auto format : {sp::Format::csv, sp::Format::json})
+      for (const sp::Style& style : styles) {
+        SCOPED_TRACE(text);
+        const sp::Grid g = sp::parse_grid(text, 123.4);
+        const sp::GridRows rows(g, format, style);
+        std::string straight, formatted;
+        for (std::size_t i = 0; i < g.cells(); ++i) {
+          const sp::Summary& s = sums[i % sums.size()];
+          rows.append(straight, i, s);
+          sp::format_row(format, sp::grid_fields(g.cell(i), s, style), formatted);
+        }
+        EXPECT_EQ(straight, formatted);
+      }
+}
+
 TEST(Grid, MetricNames) {
   EXPECT_EQ(sp::parse_metric("worst_pdop"), sp::Metric::worst_pdop);
   EXPECT_EQ(sp::parse_metric("frac_pdop_ok"), sp::Metric::frac_pdop_ok);
