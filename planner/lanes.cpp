@@ -215,18 +215,17 @@ struct LaneFrame {
 // one below low is not, and between them (or at range 0) the exact angles decide; the unit line of
 // sight and the sums in the satellites' order, with no contraction. A lane where a satellite is not
 // in view adds exact zeros to sums that are never -0, so they keep their bits. Satellites of one
-// column come in runs: their clock's sums stay in registers for the run. Unless careful, a
-// satellite between low and sure is left out and only marked in band_seen: the caller does the
-// epoch again carefully when any was.
-template <std::size_t W, bool careful>
+// column come in runs: their clock's sums stay in registers for the run. With in_view
+// non-empty, each lane's satellites in view are appended to its list.
+template <std::size_t W>
 [[gnu::always_inline]] inline void add_lanes(
     const Sky::Epoch& sky, const LaneFrame<W>& f, std::size_t o, std::size_t lanes,
     const std::uint32_t* __restrict index, std::size_t m, double low, double sure,
     const Visibility& vis, const std::array<int, column_systems.size()>& clock_of_column,
-    BlockSums& w, Lanes<W>& band_seen, std::span<std::vector<InView>> in_view) {
+    BlockSums& w, std::span<std::vector<InView>> in_view) {
   const Lanes<W> zero{};
   const Lanes<W> one = zero + 1.0;
-  Lanes<W> ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{}, seen{};
+  Lanes<W> ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{};
   // Bits of the clocks and columns whose sums this call has written: the first run of each
   // starts from zero, so the caller zeroes nothing, and those never met are zeroed at the end.
   std::uint32_t clocks_met = 0, columns_met = 0;
@@ -252,25 +251,21 @@ template <std::size_t W, bool careful>
       Lanes<W> un = u * inv;
       Lanes<W> take = (un > sure ? one : zero) * f.active;
       const Lanes<W> band = (un < low ? zero : one) * f.active - take;
-      if constexpr (careful) {
-        if (largest<W>(band) > 0.0) {
-          for (std::size_t l = 0; l < lanes; ++l) {
-            if (!(band[l] > 0.0)) continue;
-            double le = e[l], ln = n[l], lu = un[l];
-            if (!(r2[l] > 0.0)) le = 0.0, ln = 0.0, lu = 1.0;  // at the receiver: the zenith
-            if (!vis.visible(le, ln, lu)) continue;
-            take[l] = 1.0;
-            e[l] = le, n[l] = ln, un[l] = lu;
-          }
+      if (largest<W>(band) > 0.0) {
+        for (std::size_t l = 0; l < lanes; ++l) {
+          if (!(band[l] > 0.0)) continue;
+          double le = e[l], ln = n[l], lu = un[l];
+          if (!(r2[l] > 0.0)) le = 0.0, ln = 0.0, lu = 1.0;  // at the receiver: the zenith
+          if (!vis.visible(le, ln, lu)) continue;
+          take[l] = 1.0;
+          e[l] = le, n[l] = ln, un[l] = lu;
         }
-      } else {
-        seen += band;
       }
       e = take > 0.0 ? e : zero, n = take > 0.0 ? n : zero, un = take > 0.0 ? un : zero;
       ee += e * e, en += e * n, eu += e * un, nn += n * n, nu += n * un, uu += un * un;
       se += e, sn += n, su += un;
       count += take;
-      if (careful && !in_view.empty()) {
+      if (!in_view.empty()) {
         const SatSample& s = sky.sample[j];
         for (std::size_t l = 0; l < lanes; ++l) {
           if (!(take[l] > 0.0)) continue;
@@ -298,6 +293,88 @@ template <std::size_t W, bool careful>
           store<W>(w.count[c], o, zero);
   for (std::size_t col = 0; col < column_systems.size(); ++col)
     if (((columns_met >> col) & 1U) == 0) store<W>(w.per_system[col], o, zero);
+}
+
+// add_lanes' sums (the same operations in the same order) where no satellite is between low and
+// sure for any lane: one that is is left out and marked in band_seen, and the caller does the
+// epoch again with add_lanes. In two passes over pieces of the satellites, the lines of sight
+// first and then their sums: apart, each pass keeps many satellites in flight, where in one
+// loop the sums waited on each one's square root and division.
+template <std::size_t W>
+[[gnu::always_inline]] inline void add_lanes_quick(
+    const Sky::Epoch& sky, const LaneFrame<W>& f, std::size_t o,
+    const std::uint32_t* __restrict index, std::size_t m, double low, double sure,
+    const std::array<int, column_systems.size()>& clock_of_column, BlockSums& w,
+    Lanes<W>& band_seen) {
+  const Lanes<W> zero{};
+  const Lanes<W> one = zero + 1.0;
+  Lanes<W> ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{}, seen{};
+  std::uint32_t clocks_met = 0, columns_met = 0;
+  // The run of one column being summed: its clock's sums stay in registers.
+  bool open = false;
+  std::uint8_t col = 0;
+  std::size_t c = 0;
+  bool clock_met = false, column_met = false;
+  Lanes<W> se{}, sn{}, su{}, count{};
+  const auto close = [&] {
+    store<W>(w.se[c], o, se), store<W>(w.sn[c], o, sn), store<W>(w.su[c], o, su);
+    Lanes<W> t = zero;
+    if (clock_met) load<W>(t, w.count[c], o);
+    store<W>(w.count[c], o, t + count);
+    t = zero;
+    if (column_met) load<W>(t, w.per_system[col], o);
+    store<W>(w.per_system[col], o, t + count);
+    rows += count;
+  };
+  constexpr std::size_t piece = 64;
+  Lanes<W> pe[piece], pn[piece], pu[piece], pt[piece];
+  for (std::size_t i0 = 0; i0 < m; i0 += piece) {
+    const std::size_t k = std::min(piece, m - i0);
+    for (std::size_t q = 0; q < k; ++q) {
+      const std::uint32_t j = index[i0 + q];
+      const Lanes<W> dx = sky.x[j] - f.ox, dy = sky.y[j] - f.oy, dz = sky.z[j] - f.oz;
+      const Lanes<W> u = f.ux * dx + f.uy * dy + f.uz * dz;
+      const Lanes<W> r2 = dx * dx + dy * dy + dz * dz;
+      Lanes<W> r;
+      square_root<W>(r, r2);
+      const Lanes<W> inv = 1.0 / r;
+      const Lanes<W> e = (f.ex * dx + f.ey * dy) * inv;
+      const Lanes<W> n = (f.nx * dx + f.ny * dy + f.nz * dz) * inv;
+      const Lanes<W> un = u * inv;
+      const Lanes<W> take = (un > sure ? one : zero) * f.active;
+      seen += (un < low ? zero : one) * f.active - take;
+      pe[q] = take > 0.0 ? e : zero, pn[q] = take > 0.0 ? n : zero;
+      pu[q] = take > 0.0 ? un : zero, pt[q] = take;
+    }
+    for (std::size_t q = 0; q < k; ++q) {
+      const std::uint8_t cq = sky.column[index[i0 + q]];
+      if (!open || cq != col) {
+        if (open) close();
+        open = true;
+        col = cq;
+        c = static_cast<std::size_t>(clock_of_column[col]);
+        clock_met = ((clocks_met >> c) & 1U) != 0;
+        column_met = ((columns_met >> col) & 1U) != 0;
+        clocks_met |= 1U << c;
+        columns_met |= 1U << col;
+        se = sn = su = count = zero;
+        if (clock_met) load<W>(se, w.se[c], o), load<W>(sn, w.sn[c], o), load<W>(su, w.su[c], o);
+      }
+      const Lanes<W> e = pe[q], n = pn[q], un = pu[q];
+      ee += e * e, en += e * n, eu += e * un, nn += n * n, nu += n * un, uu += un * un;
+      se += e, sn += n, su += un;
+      count += pt[q];
+    }
+  }
+  if (open) close();
+  store<W>(w.ee, o, ee), store<W>(w.en, o, en), store<W>(w.eu, o, eu), store<W>(w.nn, o, nn);
+  store<W>(w.nu, o, nu), store<W>(w.uu, o, uu), store<W>(w.rows, o, rows);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(max_clocks); ++k)
+    if (((clocks_met >> k) & 1U) == 0)
+      store<W>(w.se[k], o, zero), store<W>(w.sn[k], o, zero), store<W>(w.su[k], o, zero),
+          store<W>(w.count[k], o, zero);
+  for (std::size_t k = 0; k < column_systems.size(); ++k)
+    if (((columns_met >> k) & 1U) == 0) store<W>(w.per_system[k], o, zero);
   band_seen = seen;
 }
 
@@ -320,12 +397,11 @@ template <std::size_t W>
   load<W>(f.active, active, o);
   Lanes<W> seen{};
   if (in_view.empty()) {
-    add_lanes<W, false>(sky, f, o, lanes, index, m, low, sure, vis, clock_of_column, w, seen,
-                        in_view);
+    add_lanes_quick<W>(sky, f, o, index, m, low, sure, clock_of_column, w, seen);
     // Again, carefully: the lanes' sums afresh.
     if (!(largest<W>(seen) > 0.0)) return;
   }
-  add_lanes<W, true>(sky, f, o, lanes, index, m, low, sure, vis, clock_of_column, w, seen, in_view);
+  add_lanes<W>(sky, f, o, lanes, index, m, low, sure, vis, clock_of_column, w, in_view);
 }
 
 // The DOP of each lane's sums: dop(NormalSums) lane by lane, the same operations in the
