@@ -2,6 +2,8 @@
 // are left out, each told once (navdata.hpp states the rule).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "elvkit/gnss/navdata.hpp"
@@ -20,6 +22,15 @@ namespace {
 
 double distance_m(const Ecef& a, const Ecef& b) {
   return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+// Whether a and b are no farther apart than limit_m (a NaN is not farther): an axis's
+// difference first, which the distance is never less than, the distance itself only then.
+bool near(const Ecef& a, const Ecef& b, double limit_m) {
+  if (std::fabs(a.x - b.x) > limit_m || std::fabs(a.y - b.y) > limit_m ||
+      std::fabs(a.z - b.z) > limit_m)
+    return false;
+  return !(distance_m(a, b) > limit_m);
 }
 
 bool covers(const Ephemeris& e, Time t) {
@@ -58,39 +69,55 @@ struct ByTime {
 
 // Records of two satellites at one place and reference time: each a copy of the other.
 void mark_copies(std::vector<Item>& items, const ForEach& each) {
-  const ByTime by_time{items};
   // Two satellites are never within a metre of each other: one record is a copy.
   constexpr double same_place_m = 1.0;
-  std::vector<std::size_t> order(items.size());
-  for (std::size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  // by_time is a total order: pieces sorted at once and merged give the one sorted order.
-  constexpr std::size_t sort_pieces = 16;
-  const auto piece_end = [&](std::size_t k) {
-    return order.begin() + static_cast<std::ptrdiff_t>(order.size() * k / sort_pieces);
+  // Items of one reference time fall in one bucket (by its whole seconds, mixed: times on
+  // round minutes would share a few buckets otherwise); each bucket's items are its own.
+  // Within a group of one time the pairs are taken in index order, as one sort by time
+  // and index would give them.
+  constexpr std::size_t bucket_bits = 6;
+  constexpr std::size_t buckets = std::size_t{1} << bucket_bits;
+  const auto bucket_of = [](const Time& t) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(t.sec) * 0x9E3779B97F4A7C15u) >>
+                                    (64 - bucket_bits));
   };
-  for_each_index(each, sort_pieces,
-                 [&](std::size_t k) { std::sort(piece_end(k), piece_end(k + 1), by_time); });
-  for (std::size_t width = 1; width < sort_pieces; width *= 2)
-    for_each_index(each, sort_pieces / (2 * width), [&](std::size_t m) {
-      const std::size_t k = 2 * width * m;
-      std::inplace_merge(piece_end(k), piece_end(k + width), piece_end(k + 2 * width), by_time);
+  // What the pairs need of each item, bucket by bucket, so that the buckets work on flat
+  // arrays rather than chase each record.
+  struct Key {
+    Time ref;
+    std::size_t at;
+    SatId sat;
+    Ecef pos;
+  };
+  std::vector<std::size_t> start(buckets + 1, 0);
+  for (const Item& x : items)
+    ++start[bucket_of(x.e->ref) + 1];
+  for (std::size_t b = 0; b < buckets; ++b)
+    start[b + 1] += start[b];
+  std::vector<Key> keys(items.size());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& x = items[i];
+    keys[fill[bucket_of(x.e->ref)]++] = {x.e->ref, i, x.e->sat, x.pos};
+  }
+  for_each_index(each, buckets, [&](std::size_t b) {
+    const std::span<Key> mine(keys.data() + start[b], start[b + 1] - start[b]);
+    std::sort(mine.begin(), mine.end(), [](const Key& x, const Key& y) {
+      return x.ref < y.ref || (x.ref == y.ref && x.at < y.at);
     });
-  std::vector<std::size_t> groups;  // where each reference time's items start in order
-  for (std::size_t lo = 0; lo < order.size(); ++lo)
-    if (lo == 0 || items[order[lo]].e->ref != items[order[lo - 1]].e->ref) groups.push_back(lo);
-  groups.push_back(order.size());
-  // Each group's items are its own: groups at once.
-  for_each_index(each, groups.size() - 1, [&](std::size_t g) {
-    const std::size_t lo = groups[g], hi = groups[g + 1];
-    for (std::size_t a = lo; a < hi; ++a)
-      for (std::size_t b = a + 1; b < hi; ++b) {
-        Item& x = items[order[a]];
-        Item& y = items[order[b]];
-        if (x.e->sat == y.e->sat || distance_m(x.pos, y.pos) > same_place_m) continue;
-        x.copy_of = y.e;
-        y.copy_of = x.e;
-      }
+    for (std::size_t lo = 0, hi = 0; lo < mine.size(); lo = hi) {
+      hi = lo + 1;
+      while (hi < mine.size() && mine[hi].ref == mine[lo].ref)
+        ++hi;
+      for (std::size_t a = lo; a < hi; ++a)
+        for (std::size_t c = a + 1; c < hi; ++c) {
+          const Key& x = mine[a];
+          const Key& y = mine[c];
+          if (x.sat == y.sat || !near(x.pos, y.pos, same_place_m)) continue;
+          items[x.at].copy_of = items[y.at].e;
+          items[y.at].copy_of = items[x.at].e;
+        }
+    }
   });
 }
 
