@@ -128,8 +128,16 @@ void find_neighbours(std::vector<Item>& items, const std::vector<std::size_t>& f
   // Each record's neighbours: the nearest of its satellite each side whose validity covers
   // its reference time.
   constexpr int neighbours_each_side = 2;
-  // Each satellite's items are its own: satellites at once.
-  for_each_index(each, firsts.size() - 1, [&](std::size_t sat) {
+  // Each satellite's items are its own: satellites at once, those with the most records
+  // first (the pool hands jobs out in order).
+  std::vector<std::size_t> by_size(firsts.size() - 1);
+  for (std::size_t s = 0; s < by_size.size(); ++s)
+    by_size[s] = s;
+  const auto size_of = [&](std::size_t s) { return firsts[s + 1] - firsts[s]; };
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [&](std::size_t x, std::size_t y) { return size_of(x) > size_of(y); });
+  for_each_index(each, by_size.size(), [&](std::size_t job) {
+    const std::size_t sat = by_size[job];
     const std::size_t first = firsts[sat];
     const std::size_t n = firsts[sat + 1] - first;
     std::vector<std::size_t> own(n);
