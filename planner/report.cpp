@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -247,6 +248,23 @@ RowText::RowText(Format f, std::vector<std::string> columns)
   }
 }
 
+void RowText::Row::write(std::string_view s) {
+  if (s.size() > buf_.size() - n_) {
+    flush();
+    if (s.size() > buf_.size()) {
+      text_->append(s);
+      return;
+    }
+  }
+  std::memcpy(buf_.data() + n_, s.data(), s.size());
+  n_ += s.size();
+}
+
+void RowText::Row::flush() {
+  text_->append(buf_.data(), n_);
+  n_ = 0;
+}
+
 void RowText::Row::put(std::string_view value, Field::Kind kind) {
   if (i_ >= t_.columns_.size()) throw std::logic_error("RowText: more values than columns");
   const std::size_t i = i_++;
@@ -254,35 +272,54 @@ void RowText::Row::put(std::string_view value, Field::Kind kind) {
     fields_->push_back({t_.columns_[i], std::string(value), kind});
     return;
   }
-  std::string& out = *text_;
-  if (t_.format_ == Format::csv) {
-    if (i) out += ',';
-    if (kind == Kind::text) {
-      csv_text(out, value);
-    } else if (kind == Kind::boolean) {
-      out += value == "true" ? '1' : '0';
-    } else {
-      out += value;
+  const bool csv = t_.format_ == Format::csv;
+  const std::string_view lead = csv ? std::string_view(",", i ? 1 : 0) : t_.lead_[i];
+  if (kind == Kind::text) {
+    // Most texts (names, times) need neither quotes in CSV nor escapes in JSON.
+    const bool plain = std::none_of(value.begin(), value.end(), [csv](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return csv ? c == ',' || c == '"' || c == '\n' || c == '\r'
+                 : c == '"' || c == '\\' || u < 0x20 || u >= 0x80;
+    });
+    if (!plain) {
+      write(lead);
+      flush();
+      csv ? csv_text(*text_, value) : json_text(*text_, value);
+      return;
     }
+  } else if (kind == Kind::boolean && csv) {
+    value = value == "true" ? "1" : "0";
+  } else if (kind == Kind::empty && !csv) {
+    value = "null";
+  }
+  const bool quoted = kind == Kind::text && !csv;
+  // The lead, the value and its quotes copied at once where they fit, as most do.
+  if (lead.size() + value.size() + 2 > buf_.size() - n_) {
+    write(lead);
+    if (quoted) write("\"");
+    write(value);
+    if (quoted) write("\"");
     return;
   }
-  out += t_.lead_[i];
-  if (kind == Kind::text) {
-    json_text(out, value);
-  } else if (kind == Kind::empty) {
-    out += "null";
+  char* at = buf_.data() + n_;
+  if (lead.size() == 1) {
+    *at++ = lead[0];
   } else {
-    out += value;
+    std::memcpy(at, lead.data(), lead.size());
+    at += lead.size();
   }
+  if (quoted) *at++ = '"';
+  std::memcpy(at, value.data(), value.size());
+  at += value.size();
+  if (quoted) *at++ = '"';
+  n_ = static_cast<std::size_t>(at - buf_.data());
 }
 
 void RowText::Row::end() {
   if (!text_) return;
-  if (t_.format_ == Format::json) {
-    if (i_ == 0) *text_ += '{';
-    *text_ += '}';
-  }
-  *text_ += '\n';
+  if (t_.format_ == Format::json) write(i_ == 0 ? "{}" : "}");
+  write("\n");
+  flush();
 }
 
 void summary_row(RowText::Row& f, const SiteText& site, const Summary& s, const Style& style) {

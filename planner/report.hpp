@@ -1,6 +1,7 @@
 #pragma once
 // The three reports (epochs, satellites, summary) as CSV with a header line or JSON Lines
 // with the same names as keys, one small writer per format.
+#include <array>
 #include <ostream>
 #include <span>
 #include <string>
@@ -71,10 +72,12 @@ class RowText {
   RowText(Format f, std::vector<std::string> columns);
   [[nodiscard]] const std::vector<std::string>& columns() const { return columns_; }
 
-  // One row: the next column's value put after the last, then end(). Throws
-  // std::logic_error for more values than columns.
+  // One row: the next column's value put after the last, then end(), which alone makes the
+  // text reach its string. Throws std::logic_error for more values than columns.
   class Row {
    public:
+    Row(const Row&) = delete;
+    Row& operator=(const Row&) = delete;
     void put(std::string_view value, Field::Kind kind = Field::Kind::number);
     // The line end (text only).
     void end();
@@ -83,10 +86,16 @@ class RowText {
     friend RowText;
     Row(const RowText& t, std::string* text, std::vector<Field>* fields)
         : t_(t), text_(text), fields_(fields) {}
+    void write(std::string_view s);
+    void flush();
     const RowText& t_;
     std::string* text_;
     std::vector<Field>* fields_;
     std::size_t i_ = 0;
+    // The row's text gathered here, appended to text_ in one piece: a value a few bytes long
+    // costs a copy, not a string append.
+    std::array<char, 512> buf_;
+    std::size_t n_ = 0;
   };
   // A row appended to text.
   [[nodiscard]] Row row(std::string& text) const { return {*this, &text, nullptr}; }
