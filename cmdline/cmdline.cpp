@@ -438,6 +438,11 @@ namespace {
 
 // v as printf's "%0<width>d" writes it, width at most 4.
 char* padded(char* out, int v, int width) {
+  if (width == 2 && v >= 0 && v < 100) {
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return out + 2;
+  }
   if (v >= 0 && v < 10000) {
     char d[4];
     int n = 0;
