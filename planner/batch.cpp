@@ -24,6 +24,8 @@ constexpr std::size_t epochs_per_tile = 32;
 // Latitude bands (radians) in which receivers are ordered by longitude into blocks: two grid
 // rows at 1 degree, so a block of eight is four cells by two.
 constexpr double band_rad = 2.0 * std::numbers::pi / 180.0;
+// Receivers per job where the receivers are only sorted and copied.
+constexpr std::size_t receivers_per_piece = 1024;
 // What one satellite of one epoch holds in a Sky, for the budget.
 constexpr std::size_t bytes_per_sample = 3 * sizeof(double) + 1 + sizeof(SatSample);
 
@@ -53,7 +55,7 @@ void BatchPlanner::compute_block(std::size_t k0, std::size_t n) {
     times_[i] = span_.epoch(static_cast<std::int64_t>(k0 + i));
     block[i] = positions_at_(times_[i]);
   });
-  sky_.assign(block);
+  sky_.assign(block, &pool_);
   block_start_ = k0;
 }
 
@@ -71,19 +73,27 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
   }
   // Neighbours share blocks, so that a block's bound culls most satellites: the receivers
   // by latitude band, then longitude. A receiver's numbers do not depend on its block.
+  // The keys and the sorted copy are made on the pool, a piece of receivers a job.
   std::vector<std::size_t> order(rx.size());
   std::vector<std::pair<std::int64_t, double>> key(rx.size());
-  for (std::size_t i = 0; i < rx.size(); ++i) {
+  const std::size_t pieces = (rx.size() + receivers_per_piece - 1) / receivers_per_piece;
+  const auto each_piece = [&](const auto& f) {
+    pool_.run(pieces, [&](std::size_t p) {
+      for (std::size_t i = p * receivers_per_piece;
+           i < std::min(rx.size(), (p + 1) * receivers_per_piece); ++i)
+        f(i);
+    });
+  };
+  each_piece([&](std::size_t i) {
     const localframe::LocalFrame& f = rx[i].frame;
     const double lat = std::atan2(f.sin_phi, f.cos_phi), lon = std::atan2(f.sin_lam, f.cos_lam);
     key[i] = {static_cast<std::int64_t>(std::floor(lat / band_rad)), lon};
     order[i] = i;
-  }
+  });
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
   std::vector<Receiver> sorted(rx.size());
-  for (std::size_t i = 0; i < rx.size(); ++i)
-    sorted[i] = rx[order[i]];
+  each_piece([&](std::size_t i) { sorted[i] = rx[order[i]]; });
   const auto n_epochs = static_cast<std::size_t>(std::max<std::int64_t>(span_.count, 0));
   const std::size_t jobs = (rx.size() + receivers_per_job - 1) / receivers_per_job;
   for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len_) {

@@ -2,20 +2,35 @@
 
 namespace elvkit::skyplan {
 
-void Sky::assign(std::span<const std::vector<SatSample>> epochs) {
-  x_.clear(), y_.clear(), z_.clear(), column_.clear(), sample_.clear(), offset_.clear();
-  offset_.push_back(0);
+void Sky::assign(std::span<const std::vector<SatSample>> epochs, ThreadPool* pool) {
+  // Each epoch's place first, then the epochs filled in, side by side where a pool is given:
+  // a day of the merged file is some 40,000 samples.
+  offset_.assign(1, 0);
   for (const auto& samples : epochs) {
-    for (const SatSample& s : samples) {
+    std::size_t n = 0;
+    for (const SatSample& s : samples)
+      n += column_of(s.sat.system) >= 0 ? 1U : 0U;
+    offset_.push_back(offset_.back() + n);
+  }
+  const std::size_t total = offset_.back();
+  x_.resize(total), y_.resize(total), z_.resize(total), column_.resize(total);
+  sample_.resize(total);
+  const auto fill = [&](std::size_t k) {
+    std::size_t i = offset_[k];
+    for (const SatSample& s : epochs[k]) {
       const int col = column_of(s.sat.system);
       if (col < 0) continue;
-      x_.push_back(s.pos.x);
-      y_.push_back(s.pos.y);
-      z_.push_back(s.pos.z);
-      column_.push_back(static_cast<std::uint8_t>(col));
-      sample_.push_back(s);
+      x_[i] = s.pos.x, y_[i] = s.pos.y, z_[i] = s.pos.z;
+      column_[i] = static_cast<std::uint8_t>(col);
+      sample_[i] = s;
+      ++i;
     }
-    offset_.push_back(x_.size());
+  };
+  if (pool) {
+    pool->run(epochs.size(), fill);
+  } else {
+    for (std::size_t k = 0; k < epochs.size(); ++k)
+      fill(k);
   }
 }
 

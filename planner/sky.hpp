@@ -11,6 +11,7 @@
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/time.hpp"
 #include "elvkit/gnss/types.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "planner/domain.hpp"
 
 namespace elvkit::skyplan {
@@ -55,7 +56,8 @@ class Sky {
   };
   Sky() = default;
   explicit Sky(std::span<const std::vector<SatSample>> epochs) { assign(epochs); }
-  void assign(std::span<const std::vector<SatSample>> epochs);
+  // The epochs' satellites, filled in on the pool's threads where one is given.
+  void assign(std::span<const std::vector<SatSample>> epochs, ThreadPool* pool = nullptr);
   [[nodiscard]] std::size_t epochs() const { return offset_.empty() ? 0 : offset_.size() - 1; }
   [[nodiscard]] Epoch operator[](std::size_t k) const;
   [[nodiscard]] std::size_t bytes() const;  // memory held
