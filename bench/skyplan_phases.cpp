@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -143,11 +142,11 @@ int main(int argc, char** argv) {
     std::vector<sp::Receiver> rx(g.cells());
     std::vector<std::string> rows(blocks);
     const sp::GridRows grid_rows(g, sp::Format::csv, style);
+    const sp::GridReceivers grid_receivers(g);
     each(blocks, [&](std::size_t b) {
       const std::size_t end = std::min(g.cells(), (b + 1) * cells_per_block);
       for (std::size_t c = b * cells_per_block; c < end; ++c) {
-        constexpr double rad = std::numbers::pi / 180.0;
-        rx[c] = sp::make_receiver(g.lat_deg(c / g.cols) * rad, g.lon_deg(c % g.cols) * rad, 0.0);
+        rx[c] = grid_receivers.at(c);
         grid_rows.append(rows[b], c, s);
       }
     });

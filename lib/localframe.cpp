@@ -17,6 +17,12 @@ LocalFrame local_frame(GeoPos site) {
                     std::sin(site.lat), std::cos(site.lat)};
 }
 
+LocalFrame local_frame(const wgs84::LatitudeTerms& lat, const wgs84::LongitudeTerms& lon,
+                       double hgt) {
+  return LocalFrame{wgs84::geo_to_ecef(lat, lon, hgt), lon.sin_lon, lon.cos_lon, lat.sin_lat,
+                    lat.cos_lat};
+}
+
 Axes axes_of(const LocalFrame& f) {
   return Axes{{-f.sin_lam, f.cos_lam, 0.0},
               {-f.sin_phi * f.cos_lam, -f.sin_phi * f.sin_lam, f.cos_phi},

@@ -80,11 +80,32 @@ GeoPos ecef_to_geo_any_scale(EcefPos pos) {
   return {lat, std::atan2(y, x), hgt};
 }
 
+namespace {
+
+// geo_to_ecef's one formula, of internal linkage so that both callers inline it (a filter
+// calls geo_to_ecef per line).
+EcefPos ecef_of(const LatitudeTerms& lat, const LongitudeTerms& lon, double hgt) {
+  const double r = (lat.n + hgt) * lat.cos_lat;  // distance from the polar axis, m
+  return {r * lon.cos_lon, r * lon.sin_lon, ((1.0 - e2) * lat.n + hgt) * lat.sin_lat};
+}
+
+}  // namespace
+
 EcefPos geo_to_ecef(GeoPos pos) {
-  const double n = prime_vertical_radius(pos.lat);
-  const double r = (n + pos.hgt) * std::cos(pos.lat);  // distance from the polar axis, m
-  return {r * std::cos(pos.lon), r * std::sin(pos.lon),
-          ((1.0 - e2) * n + pos.hgt) * std::sin(pos.lat)};
+  return ecef_of({std::sin(pos.lat), std::cos(pos.lat), prime_vertical_radius(pos.lat)},
+                 {std::sin(pos.lon), std::cos(pos.lon)}, pos.hgt);
+}
+
+LatitudeTerms latitude_terms(double lat) {
+  return {std::sin(lat), std::cos(lat), prime_vertical_radius(lat)};
+}
+
+LongitudeTerms longitude_terms(double lon) {
+  return {std::sin(lon), std::cos(lon)};
+}
+
+EcefPos geo_to_ecef(const LatitudeTerms& lat, const LongitudeTerms& lon, double hgt) {
+  return ecef_of(lat, lon, hgt);
 }
 
 }  // namespace elvkit::wgs84

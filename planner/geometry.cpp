@@ -10,6 +10,14 @@ Receiver make_receiver(double lat, double lon, double hgt) {
   return r;
 }
 
+Receiver make_receiver(const wgs84::LatitudeTerms& lat, const wgs84::LongitudeTerms& lon,
+                       double hgt) {
+  Receiver r;
+  r.frame = localframe::local_frame(lat, lon, hgt);
+  r.axes = localframe::axes_of(r.frame);
+  return r;
+}
+
 double Look::elevation_rad() const {
   return localframe::elevation_of({e, n, u});
 }

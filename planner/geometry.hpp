@@ -20,6 +20,10 @@ struct Receiver {
 // The receiver at geodetic latitude lat and longitude lon (radians) and height hgt (m
 // above the WGS-84 ellipsoid).
 [[nodiscard]] Receiver make_receiver(double lat_rad, double lon_rad, double hgt_m);
+// The same receiver from the terms of its latitude and longitude, shared by receivers on one
+// parallel or meridian.
+[[nodiscard]] Receiver make_receiver(const wgs84::LatitudeTerms& lat,
+                                     const wgs84::LongitudeTerms& lon, double hgt_m);
 
 // A satellite seen from a receiver.
 struct Look {

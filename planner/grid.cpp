@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace elvkit::skyplan {
@@ -137,6 +138,16 @@ std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& 
             {hgt, write_shortest(hgt, cell.hgt_m)}},
            s, style);
   return fields;
+}
+
+GridReceivers::GridReceivers(const Grid& g) : cols_(g.cols), hgt_m_(g.hgt_m) {
+  constexpr double rad_per_deg = std::numbers::pi / 180.0;
+  lat_.reserve(g.rows);
+  for (std::size_t r = 0; r < g.rows; ++r)
+    lat_.push_back(wgs84::latitude_terms(g.lat_deg(r) * rad_per_deg));
+  lon_.reserve(g.cols);
+  for (std::size_t c = 0; c < g.cols; ++c)
+    lon_.push_back(wgs84::longitude_terms(g.lon_deg(c) * rad_per_deg));
 }
 
 GridRows::GridRows(const Grid& g, Format f, Style style)

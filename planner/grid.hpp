@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "elvkit/wgs84.hpp"
+#include "planner/geometry.hpp"
 #include "planner/input.hpp"
 #include "planner/plan.hpp"
 #include "planner/report.hpp"
@@ -58,6 +60,23 @@ inline constexpr std::size_t grid_extra_columns = grid_extra_names.size();
                                              const Style& style);
 // A grid row's values put into row, in the order of grid_columns(style).
 void grid_row(RowText::Row& row, const SiteText& cell, const Summary& s, const Style& style);
+
+// The receivers at a grid's cells' centres, as make_receiver makes them from the centres in
+// radians: each row's and column's sines and cosines computed once. Shared by threads.
+class GridReceivers {
+ public:
+  explicit GridReceivers(const Grid& g);
+  // The receiver of cell i.
+  [[nodiscard]] Receiver at(std::size_t i) const {
+    return make_receiver(lat_[i / cols_], lon_[i % cols_], hgt_m_);
+  }
+
+ private:
+  std::size_t cols_;
+  double hgt_m_;
+  std::vector<wgs84::LatitudeTerms> lat_;   // of each row
+  std::vector<wgs84::LongitudeTerms> lon_;  // of each column
+};
 
 // The rows of a grid's cells as format_row writes grid_fields: each row's and column's
 // coordinates printed once, every row straight into text. Shared by threads.

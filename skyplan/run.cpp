@@ -625,6 +625,7 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
   std::vector<Summary> sums;
   std::vector<std::string> rows;  // the text of each block of cells
   const GridRows row_text(g, opt.format, p.style);
+  const GridReceivers grid_receivers(g);
   std::size_t cells_off_model = 0;
   std::optional<SweptTerrain> swept;
   if (p.terrain && opt.terrain_sweep.value_or(sweep_is_cheaper(g, p.model)))
@@ -638,11 +639,8 @@ void run_grid(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPoo
     receivers.resize(n);
     pool.run(blocks, [&](std::size_t b) {
       const auto [i0, i1] = cells_of(b);
-      for (std::size_t i = i0; i < i1; ++i) {
-        const std::size_t c = c0 + i;
-        receivers[i] = make_receiver(g.lat_deg(c / g.cols) * rad_per_deg,
-                                     g.lon_deg(c % g.cols) * rad_per_deg, g.hgt_m);
-      }
+      for (std::size_t i = i0; i < i1; ++i)
+        receivers[i] = grid_receivers.at(c0 + i);
     });
     Summary blank;
     blank.usable = opt.usable;

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -145,6 +147,30 @@ TEST(Grid, RowsWrittenStraight) {
         }
         EXPECT_EQ(straight, formatted);
       }
+}
+
+// A grid's receivers are make_receiver's at the cells' centres in radians, to the bit.
+TEST(Grid, ReceiversAtTheCentres) {
+  constexpr double rad = std::numbers::pi / 180.0;
+  for (const char* text : {"30", "-60:-59.95:0.05,170:171:0.05", "-90:90:0.01,359.9:360:0.01"})
+    for (const double hgt : {0.0, -412.5, 8848.86}) {
+      SCOPED_TRACE(text);
+      const sp::Grid g = sp::parse_grid(text, hgt);
+      const sp::GridReceivers receivers(g);
+      for (std::size_t i = 0; i < g.cells(); i += 7) {
+        const sp::Receiver a = receivers.at(i);
+        const sp::Receiver b =
+            sp::make_receiver(g.lat_deg(i / g.cols) * rad, g.lon_deg(i % g.cols) * rad, hgt);
+        const double got[] = {a.frame.origin.x, a.frame.origin.y, a.frame.origin.z,
+                              a.frame.sin_lam,  a.frame.cos_lam,  a.frame.sin_phi,
+                              a.frame.cos_phi,  a.axes.up[0],     a.axes.north[2]};
+        const double want[] = {b.frame.origin.x, b.frame.origin.y, b.frame.origin.z,
+                               b.frame.sin_lam,  b.frame.cos_lam,  b.frame.sin_phi,
+                               b.frame.cos_phi,  b.axes.up[0],     b.axes.north[2]};
+        for (std::size_t k = 0; k < std::size(got); ++k)
+          ASSERT_EQ(got[k], want[k]) << "cell " << i << ", value " << k;
+      }
+    }
 }
 
 TEST(Grid, MetricNames) {

@@ -32,6 +32,9 @@ struct LocalFrame {
 // ellipsoid): origin wgs84::geo_to_ecef(site), sines and cosines of the given lat and lon
 // themselves, not of a round trip through ECEF.
 [[nodiscard]] LocalFrame local_frame(GeoPos site);
+// The same frame from the terms of the latitude and the longitude (see wgs84::LatitudeTerms).
+[[nodiscard]] LocalFrame local_frame(const wgs84::LatitudeTerms& lat,
+                                     const wgs84::LongitudeTerms& lon, double hgt);
 
 // The frame's unit axes as ECEF row vectors, for loops that project many targets: east,
 // north and up components of an ECEF difference d are dot(east, d), dot(north, d),

@@ -81,5 +81,19 @@ inline constexpr double axes_sq_diff_m2 =
 // ECEF position of a geodetic point, closed form through the prime-vertical radius.
 [[nodiscard]] EcefPos geo_to_ecef(GeoPos pos);
 
+// The parts of geo_to_ecef that hang on one angle alone, for many points that share a
+// latitude or a longitude (a grid's rows and columns): the sine and cosine of the latitude
+// and the prime-vertical radius (m), the sine and cosine of the longitude.
+struct LatitudeTerms {
+  double sin_lat = 0.0, cos_lat = 1.0, n = semi_major_axis_m;
+};
+struct LongitudeTerms {
+  double sin_lon = 0.0, cos_lon = 1.0;
+};
+[[nodiscard]] LatitudeTerms latitude_terms(double lat);
+[[nodiscard]] LongitudeTerms longitude_terms(double lon);
+// geo_to_ecef({lat, lon, hgt}) from the terms of lat and lon: the same doubles.
+[[nodiscard]] EcefPos geo_to_ecef(const LatitudeTerms& lat, const LongitudeTerms& lon, double hgt);
+
 }  // namespace wgs84
 }  // namespace elvkit
