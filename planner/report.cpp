@@ -361,10 +361,7 @@ void summary_row(RowText::Row& f, const SiteText& site, const Summary& s, const 
   count(s.lacking_orbits);
 }
 
-std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
-  const RowText text(Format::csv, columns(Report::summary, style));
-  std::vector<Field> fields;
-  auto row = text.row(fields);
+void summary_row(RowText::Row& row, const Site& site, const Summary& s, const Style& style) {
   char lat[shortest_chars], lon[shortest_chars], hgt[shortest_chars];
   summary_row(row,
               {site.name,
@@ -372,6 +369,13 @@ std::vector<Field> summary_fields(const Site& site, const Summary& s, const Styl
                {lon, write_shortest(lon, site.lon_deg)},
                {hgt, write_shortest(hgt, site.hgt_m)}},
               s, style);
+}
+
+std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
+  const RowText text(Format::csv, columns(Report::summary, style));
+  std::vector<Field> fields;
+  auto row = text.row(fields);
+  summary_row(row, site, s, style);
   return fields;
 }
 

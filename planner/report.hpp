@@ -115,6 +115,8 @@ struct SiteText {
 };
 // A summary row's values put into row, in the order of columns(Report::summary, style).
 void summary_row(RowText::Row& row, const SiteText& site, const Summary& s, const Style& style);
+// The same for a site, its coordinates written by shortest.
+void summary_row(RowText::Row& row, const Site& site, const Summary& s, const Style& style);
 [[nodiscard]] std::vector<Field> window_fields(const Window& w, const Style& style = {});
 
 // The shortest text that reads back as v: site coordinates as the user wrote them, a grid

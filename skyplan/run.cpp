@@ -706,6 +706,8 @@ void run_sites(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPo
   SiteReader reader(p.piped_sites ? static_cast<std::istream&>(text) : file, opt.sites_file);
   RowWriter w(out, opt.format, columns(Report::summary, p.style));
   w.header();
+  const RowText row_text(opt.format, columns(Report::summary, p.style));
+  std::string rows;  // a chunk's rows, its room kept for the next
   ProgressTicker progress(warn, "skyplan", static_cast<std::int64_t>(p.n_sites), p.span.count,
                           "sites", opt.progress);
   planner.count_into(progress.counter());
@@ -739,8 +741,13 @@ void run_sites(const Options& opt, const Prepared& p, const Gaps& gaps, ThreadPo
     }
     for (Summary& s : sums)
       s.lacking_orbits = gaps.epochs;
-    for (std::size_t i = 0; i < chunk.size(); ++i)
-      w.row(summary_fields(chunk[i], sums[i], p.style));
+    rows.clear();
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      auto row = row_text.row(rows);
+      summary_row(row, chunk[i], sums[i], p.style);
+      row.end();
+    }
+    out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
     sites_done += chunk.size();
     write_out(out, opt.destination);
   }

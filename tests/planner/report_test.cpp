@@ -26,9 +26,7 @@ std::string straight(sp::Format f, const sp::Site& site, const sp::Summary& s,
   const sp::RowText text(f, sp::columns(sp::Report::summary, style));
   std::string out = f == sp::Format::csv ? join(text.columns()) + "\n" : "";
   auto row = text.row(out);
-  const std::string lat = sp::shortest(site.lat_deg), lon = sp::shortest(site.lon_deg),
-                    hgt = sp::shortest(site.hgt_m);
-  sp::summary_row(row, {site.name, lat, lon, hgt}, s, style);
+  sp::summary_row(row, site, s, style);
   row.end();
   return out;
 }
