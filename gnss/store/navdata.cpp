@@ -88,6 +88,7 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems, const For
   std::vector<std::string> why(file.records.size());  // of the records that made no sense
   for_each_index(each, jobs.size(), [&](std::size_t k) {
     std::vector<Ephemeris>& recs = *jobs[k].recs;
+    if (jobs[k].fresh != nullptr) recs.reserve(recs.size() + jobs[k].fresh->size());
     if (jobs[k].fresh != nullptr)
       for (const std::size_t i : *jobs[k].fresh) {
         const RawRecord& raw = file.records[i];
