@@ -1,6 +1,7 @@
 // The store's plausibility check: records whose positions disagree with their neighbours'
 // are left out, each told once (navdata.hpp states the rule).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -50,11 +51,23 @@ struct Neighbour {
   double gap_m = 0.0;
   bool gap_known = false;
 };
+// Each record's neighbours: the nearest of its satellite each side whose validity covers
+// its reference time.
+constexpr std::size_t neighbours_each_side = 2;
+// An item's neighbours held in it: 20,000 records of a merged day made as many small
+// blocks on the heap, taken and given back by every thread at once.
+struct Neighbours {
+  std::array<Neighbour, 2 * neighbours_each_side> at{};
+  std::size_t n = 0;
+  void push_back(const Neighbour& nb) { at[n++] = nb; }
+  Neighbour* begin() { return at.data(); }
+  Neighbour* end() { return at.data() + n; }
+};
 struct Item {
   Ephemeris* e;
   Ecef pos;                            // at its own reference time
   const Ephemeris* copy_of = nullptr;  // another satellite's record at the same place
-  std::vector<Neighbour> neighbours;
+  Neighbours neighbours;
   bool cleared = false;    // not a copy, or a copy its own satellite's records agree with
   bool confirmed = false;  // a cleared neighbour agrees with it
 };
@@ -125,9 +138,6 @@ void mark_copies(std::vector<Item>& items, const ForEach& each) {
 void find_neighbours(std::vector<Item>& items, const std::vector<std::size_t>& firsts,
                      const ForEach& each) {
   const ByTime by_time{items};
-  // Each record's neighbours: the nearest of its satellite each side whose validity covers
-  // its reference time.
-  constexpr int neighbours_each_side = 2;
   // Each satellite's items are its own: satellites at once, those with the most records
   // first (the pool hands jobs out in order).
   std::vector<std::size_t> by_size(firsts.size() - 1);
@@ -151,7 +161,7 @@ void find_neighbours(std::vector<Item>& items, const std::vector<std::size_t>& f
         x.neighbours.push_back({j});
         return true;
       };
-      int found = 0;
+      std::size_t found = 0;
       for (std::size_t m = k; m-- > 0 && found < neighbours_each_side;) {
         if (diff(x.e->ref, items[own[m]].e->ref) > max_validity_s) break;
         if (look(own[m])) ++found;
