@@ -35,7 +35,7 @@ class Reader {
   // Pieces have min_piece_lines lines or more.
   Reader(std::string_view text, NavFile& out, ForEach each = {},
          std::size_t min_piece_lines = default_min_piece_lines)
-      : own_lines_(split_lines(text)),
+      : own_lines_(split_lines(text, each)),
         lines_(own_lines_),
         out_(out),
         each_(std::move(each)),

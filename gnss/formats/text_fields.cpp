@@ -80,6 +80,50 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+std::vector<std::string_view> split_lines(std::string_view text, const ForEach& each) {
+  // Pieces of a quarter of a MiB, a few dozen in a merged day's 9 MB; a text of fewer than
+  // four is split on the calling thread.
+  constexpr std::size_t bytes_per_piece = std::size_t{1} << 18;
+  if (!each || text.size() < 4 * bytes_per_piece) return split_lines(text);
+  const std::size_t pieces = text.size() / bytes_per_piece;
+  const auto bound = [&](std::size_t k) { return text.size() / pieces * k; };
+  // Piece k's lines are those that start in [bound(k), bound(k + 1)), the last piece's up
+  // to the end: a line starts at 0 and after every line feed but a last one.
+  const auto walk = [&](std::size_t k, auto&& take) {
+    const std::size_t stop = k + 1 == pieces ? text.size() : bound(k + 1);
+    std::size_t pos = bound(k);
+    if (pos > 0) {
+      const void* nl = std::memchr(text.data() + pos - 1, '\n', text.size() - (pos - 1));
+      if (nl == nullptr) return;
+      pos = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    }
+    while (pos < stop) {
+      const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+      const std::size_t end =
+          nl == nullptr ? text.size()
+                        : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
+      std::string_view line = text.substr(pos, end - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      take(line);
+      pos = end + 1;
+    }
+  };
+  std::vector<std::size_t> first(pieces + 1, 0);
+  for_each_index(each, pieces, [&](std::size_t k) {
+    std::size_t n = 0;
+    walk(k, [&n](std::string_view) { ++n; });
+    first[k + 1] = n;
+  });
+  for (std::size_t k = 0; k < pieces; ++k)
+    first[k + 1] += first[k];
+  std::vector<std::string_view> lines(first[pieces]);
+  for_each_index(each, pieces, [&](std::size_t k) {
+    std::size_t at = first[k];
+    walk(k, [&](std::string_view line) { lines[at++] = line; });
+  });
+  return lines;
+}
+
 }  // namespace text
 
 std::optional<double> parse_field(std::string_view f) {

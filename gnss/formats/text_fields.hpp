@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "elvkit/gnss/parallel.hpp"
+
 namespace elvkit::gnss::text {
 
 // True when s holds only spaces (or nothing).
@@ -28,5 +30,7 @@ namespace elvkit::gnss::text {
 [[nodiscard]] std::string quoted(std::string_view s);
 // The lines of text, without their line feeds and a carriage return before one.
 [[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
+// The same, a long text in pieces at once where each is given.
+[[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text, const ForEach& each);
 
 }  // namespace elvkit::gnss::text

@@ -18,6 +18,7 @@
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/gnss/parallel.hpp"
 #include "elvkit/gnss/rinex_nav.hpp"
+#include "gnss/formats/text_fields.hpp"
 #include "gnss/input/gzip.hpp"
 #include "tests/support/gnss_data.hpp"
 
@@ -163,6 +164,46 @@ std::vector<Input> inputs() {
       {"RINEX 4 damaged", damaged(rinex4, 211)},
       {"RINEX 4 files joined", rinex4 + rinex4},
   };
+}
+
+// A long text's lines found in pieces: the same lines, each at the same place, whatever
+// falls on the pieces' bounds (texts of 1 MiB and more are split so).
+TEST(ParallelRead, LinesSplitInPiecesAsInOne) {
+  const std::size_t mib = std::size_t{1} << 20;
+  const auto repeated = [](std::string_view unit, std::size_t bytes) {
+    std::string t;
+    while (t.size() < bytes)
+      t += unit;
+    return t;
+  };
+  // 64-byte lines in exactly 1 MiB: every bound falls on a line's start.
+  const std::string aligned = repeated(std::string(63, 'x') + "\n", mib);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"bounds on line starts", aligned},
+      {"bounds just after line starts", "ab\n" + aligned},
+      {"bounds just before line feeds", aligned.substr(1)},
+      {"no line feed at the end", aligned + "tail"},
+      {"carriage returns", repeated("line\r\n", mib + 7)},
+      {"a carriage return alone at the end", aligned + "\r"},
+      {"empty lines only", std::string(mib + 3, '\n')},
+      {"one line longer than the pieces", "a\n" + std::string(mib, 'y') + "\nb\n"},
+      {"no line feed at all", std::string(mib + 5, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto one = text::split_lines(c.text);
+    for (const ForEach& each : {ForEach(backwards), ForEach(four_threads)}) {
+      const auto pieces = text::split_lines(c.text, each);
+      ASSERT_EQ(pieces.size(), one.size());
+      for (std::size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(pieces[i].data(), one[i].data()) << "line " << i;
+        ASSERT_EQ(pieces[i].size(), one[i].size()) << "line " << i;
+      }
+    }
+  }
 }
 
 TEST(ParallelRead, PiecesReadAsOneReading) {
