@@ -237,25 +237,33 @@ void leave_out(std::vector<Item>& items, std::vector<Problem>& problems) {
 }  // namespace
 
 void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& each) {
+  std::vector<std::vector<Ephemeris>*> recs_of;  // each satellite's records
+  std::vector<std::size_t> firsts;               // each satellite's first item
   std::size_t total = 0;
-  for (const auto& entry : by_sat_)
+  for (auto& entry : by_sat_) {
+    recs_of.push_back(&entry.second);
+    firsts.push_back(total);
     total += entry.second.size();
-  std::vector<Item> items;
-  items.reserve(total);
-  std::vector<std::size_t> firsts;  // each satellite's first item
-  for (auto& [sat, recs] : by_sat_) {
-    firsts.push_back(items.size());
-    for (Ephemeris& e : recs) {
-      e.implausible = false;
-      items.push_back({&e, {}, nullptr, {}, false, false});
-    }
   }
-  firsts.push_back(items.size());
+  firsts.push_back(total);
+  // The items made, and their positions worked out, at once: on the calling thread the
+  // making alone reached into every record (a merged day's 9 MB of them).
+  std::vector<Item> items(total);
   constexpr std::size_t items_per_job = 256;
-  for_each_index(each, (items.size() + items_per_job - 1) / items_per_job, [&](std::size_t job) {
-    const std::size_t end = std::min(items.size(), (job + 1) * items_per_job);
-    for (std::size_t i = job * items_per_job; i < end; ++i)
-      items[i].pos = evaluate(*items[i].e, items[i].e->ref).pos;
+  for_each_index(each, (total + items_per_job - 1) / items_per_job, [&](std::size_t job) {
+    const std::size_t begin = job * items_per_job;
+    const std::size_t end = std::min(total, begin + items_per_job);
+    // The satellite of the job's first item; those without records are stepped over.
+    auto sat = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), begin) -
+                                        firsts.begin() - 1);
+    for (std::size_t i = begin; i < end; ++i) {
+      while (i >= firsts[sat + 1])
+        ++sat;
+      Ephemeris& e = (*recs_of[sat])[i - firsts[sat]];
+      e.implausible = false;
+      items[i].e = &e;
+      items[i].pos = evaluate(e, e.ref).pos;
+    }
   });
   mark_copies(items, each);
   find_neighbours(items, firsts, each);
