@@ -68,8 +68,13 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems, const For
   // The records of each satellite in file order; its entry made here, so that the
   // satellites' records are then interpreted and sorted at once.
   std::map<SatId, std::vector<std::size_t>> of_sat;
-  for (std::size_t i = 0; i < file.records.size(); ++i)
-    of_sat[file.records[i].sat].push_back(i);
+  // Files list a satellite's records together, mostly: its entry looked up once a run.
+  std::vector<std::size_t>* run = nullptr;
+  for (std::size_t i = 0; i < file.records.size(); ++i) {
+    const SatId sat = file.records[i].sat;
+    if (run == nullptr || file.records[i - 1].sat != sat) run = &of_sat[sat];
+    run->push_back(i);
+  }
   struct Job {
     std::vector<Ephemeris>* recs;
     const std::vector<std::size_t>* fresh;  // indices into file.records, none when old only
