@@ -116,9 +116,9 @@ std::vector<std::string> grid_columns(const Style& style) {
 
 void grid_row(RowText::Row& f, const SiteText& cell, const Summary& s, const Style& style) {
   summary_row(f, cell, s, style);
-  char buf[shortest_chars];
   for (const std::int64_t k : {s.sum_in_view, s.pdop_le_max, s.ge_min, s.ge_8})
-    f.put({buf, std::to_chars(buf, buf + sizeof buf, k).ptr});
+    f.put_count(k);
+  char buf[shortest_chars];
   if (s.worst_pdop) {
     f.put({buf, write_shortest(buf, *s.worst_pdop)});
   } else {

@@ -241,9 +241,11 @@ std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& 
 RowText::RowText(Format f, std::vector<std::string> columns)
     : format_(f), columns_(std::move(columns)) {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    std::string lead(i ? "," : "{");
-    json_text(lead, columns_[i]);
-    lead += ':';
+    std::string lead(i ? "," : f == Format::csv ? "" : "{");
+    if (f == Format::json) {
+      json_text(lead, columns_[i]);
+      lead += ':';
+    }
     lead_.push_back(std::move(lead));
   }
 }
@@ -256,7 +258,7 @@ void RowText::Row::write(std::string_view s) {
       return;
     }
   }
-  std::memcpy(buf_.data() + n_, s.data(), s.size());
+  if (!s.empty()) std::memcpy(buf_.data() + n_, s.data(), s.size());
   n_ += s.size();
 }
 
@@ -265,7 +267,7 @@ void RowText::Row::flush() {
   n_ = 0;
 }
 
-void RowText::Row::put(std::string_view value, Field::Kind kind) {
+void RowText::Row::put_any(std::string_view value, Field::Kind kind) {
   if (i_ >= t_.columns_.size()) throw std::logic_error("RowText: more values than columns");
   const std::size_t i = i_++;
   if (fields_) {
@@ -273,7 +275,7 @@ void RowText::Row::put(std::string_view value, Field::Kind kind) {
     return;
   }
   const bool csv = t_.format_ == Format::csv;
-  const std::string_view lead = csv ? std::string_view(",", i ? 1 : 0) : t_.lead_[i];
+  const std::string_view lead = t_.lead_[i];
   if (kind == Kind::text) {
     // Most texts (names, times) need neither quotes in CSV nor escapes in JSON.
     const bool plain = std::none_of(value.begin(), value.end(), [csv](char c) {
@@ -309,11 +311,45 @@ void RowText::Row::put(std::string_view value, Field::Kind kind) {
     at += lead.size();
   }
   if (quoted) *at++ = '"';
-  std::memcpy(at, value.data(), value.size());
+  if (!value.empty()) std::memcpy(at, value.data(), value.size());
   at += value.size();
   if (quoted) *at++ = '"';
   n_ = static_cast<std::size_t>(at - buf_.data());
 }
+
+char* RowText::Row::number_at(std::size_t room) {
+  if (!text_ || i_ >= t_.lead_.size()) return nullptr;
+  const std::string& lead = t_.lead_[i_];
+  if (lead.size() + room > buf_.size() - n_) return nullptr;
+  ++i_;
+  char* at = buf_.data() + n_;
+  if (lead.size() == 1) {
+    *at++ = lead[0];
+  } else {
+    std::memcpy(at, lead.data(), lead.size());
+    at += lead.size();
+  }
+  return at;
+}
+
+void RowText::Row::put_count(std::int64_t k) {
+  constexpr std::size_t room = 20;  // -9223372036854775808
+  char b[room];
+  char* at = number_at(room);
+  if (!at) return put({b, std::to_chars(b, b + room, k).ptr});
+  n_ = static_cast<std::size_t>(std::to_chars(at, at + room, k).ptr - buf_.data());
+}
+
+template <int Decimals>
+void RowText::Row::put_fixed(double v) {
+  constexpr auto room = static_cast<std::size_t>(numtext::max_fixed_chars);
+  char b[room];
+  char* at = number_at(room);
+  if (!at) return put({b, fixed_to<Decimals>(b, v)});
+  n_ = static_cast<std::size_t>(fixed_to<Decimals>(at, v) - buf_.data());
+}
+template void RowText::Row::put_fixed<3>(double);
+template void RowText::Row::put_fixed<4>(double);
 
 void RowText::Row::end() {
   if (!text_) return;
@@ -323,26 +359,19 @@ void RowText::Row::end() {
 }
 
 void summary_row(RowText::Row& f, const SiteText& site, const Summary& s, const Style& style) {
-  // Each value printed into buf, put, and buf used again.
-  char buf[std::max({static_cast<std::size_t>(numtext::max_fixed_chars), shortest_chars,
-                     cmdline::TimeFormat::max_chars})];
-  const auto count = [&](std::int64_t k) {
-    f.put({buf, std::to_chars(buf, buf + sizeof buf, k).ptr});
-  };
   const auto frac = [&](std::int64_t k) {
     if (!s.epochs) return f.put("0.0000");
-    f.put({buf, fixed_to<4>(buf, static_cast<double>(k) / static_cast<double>(s.epochs))});
+    f.put_fixed<4>(static_cast<double>(k) / static_cast<double>(s.epochs));
   };
   f.put(site.name, Kind::text);
   f.put(site.lat_deg);
   f.put(site.lon_deg);
   f.put(site.hgt_m);
-  count(s.epochs);
+  f.put_count(s.epochs);
   if (s.epochs) {
-    f.put({buf,
-           fixed_to<3>(buf, static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs))});
-    count(s.min_in_view);
-    count(s.max_in_view);
+    f.put_fixed<3>(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs));
+    f.put_count(s.min_in_view);
+    f.put_count(s.max_in_view);
   } else {
     f.put("", Kind::empty);
     f.put("", Kind::empty);
@@ -352,13 +381,14 @@ void summary_row(RowText::Row& f, const SiteText& site, const Summary& s, const 
   frac(s.ge_min);
   frac(s.ge_8);
   if (s.worst_pdop) {
-    f.put({buf, fixed_to<3>(buf, *s.worst_pdop)});
+    f.put_fixed<3>(*s.worst_pdop);
+    char buf[cmdline::TimeFormat::max_chars];
     f.put({buf, style.tf.write(buf, s.worst_pdop_time)}, Kind::text);
   } else {
     f.put("", Kind::empty);
     f.put("", Kind::empty);
   }
-  count(s.lacking_orbits);
+  f.put_count(s.lacking_orbits);
 }
 
 void summary_row(RowText::Row& row, const Site& site, const Summary& s, const Style& style) {

@@ -2,6 +2,8 @@
 // The three reports (epochs, satellites, summary) as CSV with a header line or JSON Lines
 // with the same names as keys, one small writer per format.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <span>
 #include <string>
@@ -78,7 +80,26 @@ class RowText {
    public:
     Row(const Row&) = delete;
     Row& operator=(const Row&) = delete;
-    void put(std::string_view value, Field::Kind kind = Field::Kind::number);
+    void put(std::string_view value, Field::Kind kind = Field::Kind::number) {
+      // Inline, the most common value: a number whose lead and text fit the buffer.
+      if (kind == Field::Kind::number && text_ && i_ < t_.lead_.size()) {
+        const std::string& lead = t_.lead_[i_];
+        if (lead.size() + value.size() <= buf_.size() - n_) {
+          std::memcpy(buf_.data() + n_, lead.data(), lead.size());
+          n_ += lead.size();
+          if (!value.empty()) std::memcpy(buf_.data() + n_, value.data(), value.size());
+          n_ += value.size();
+          ++i_;
+          return;
+        }
+      }
+      put_any(value, kind);
+    }
+    // A count, or a value with Decimals (3 or 4) decimals as fixed() writes it, printed in
+    // place.
+    void put_count(std::int64_t k);
+    template <int Decimals>
+    void put_fixed(double v);
     // The line end (text only).
     void end();
 
@@ -86,6 +107,10 @@ class RowText {
     friend RowText;
     Row(const RowText& t, std::string* text, std::vector<Field>* fields)
         : t_(t), text_(text), fields_(fields) {}
+    void put_any(std::string_view value, Field::Kind kind);
+    // Where a number of at most room characters goes after the next column's lead (the lead
+    // written), or nullptr where it takes the general path.
+    char* number_at(std::size_t room);
     void write(std::string_view s);
     void flush();
     const RowText& t_;
@@ -105,7 +130,8 @@ class RowText {
  private:
   Format format_;
   std::vector<std::string> columns_;
-  std::vector<std::string> lead_;  // JSON: what comes before each value, '{' or ',' and the key
+  // What comes before each value: in CSV nothing or ',', in JSON '{' or ',' and the key.
+  std::vector<std::string> lead_;
 };
 
 // A site's name and coordinates as a summary row writes them (the coordinates as shortest

@@ -204,6 +204,12 @@ TEST(Report, SummaryRowsQuoteAndEscapeNames) {
   // No epochs at all: counts of zero, nothing to average.
   EXPECT_EQ(write(sp::Format::csv, sp::Report::summary, {sp::summary_fields({"x", 0, 0, 0}, {})}),
             join(sp::columns(sp::Report::summary)) + "\nx,0,0,0,0,,,,0.0000,0.0000,0.0000,,,0\n");
+  // Names longer than a row's buffer, plain and quoted, and a height of many digits.
+  for (const std::string& name : {std::string(600, 'n'), std::string(700, 'q') + "\",\""})
+    for (const auto f : {sp::Format::csv, sp::Format::json}) {
+      const sp::Site site{name, -89.99999999999999, 359.1, -1.2345678901234567e-5};
+      EXPECT_EQ(straight(f, site, s), write(f, sp::Report::summary, {sp::summary_fields(site, s)}));
+    }
   EXPECT_EQ(straight(sp::Format::json, {"x", 0, 0, 0}, {}),
             write(sp::Format::json, sp::Report::summary, {sp::summary_fields({"x", 0, 0, 0}, {})}));
 }

@@ -114,7 +114,8 @@ TEST(Grid, ReportSizeEstimate) {
 
 // A grid's rows written straight into text are the rows format_row makes of grid_fields,
 // byte for byte: cells of short and long coordinates, a day's summary, one with no PDOP at
-// any epoch, one of no epochs, on every time scale and with other thresholds.
+// any epoch, one of no epochs, one of a vast PDOP, on every time scale and with other
+// thresholds.
 TEST(Grid, RowsWrittenStraight) {
   const elvkit::gnss::Time day = *elvkit::gnss::from_calendar({2023, 1, 1, 0, 0, 0});
   std::vector<sp::Summary> sums(3);
@@ -127,6 +128,8 @@ TEST(Grid, RowsWrittenStraight) {
     sums[0].add(r);
   }
   sums[0].lacking_orbits = 7;
+  sums.push_back(sums[0]);
+  sums.back().worst_pdop = 1.5e300;  // 301 digits: past what the row's buffer has left
   namespace cl = elvkit::cmdline;
   const sp::Style styles[] = {
       {},
