@@ -24,6 +24,7 @@ constexpr std::size_t epochs_per_tile = 32;
 // Latitude bands (radians) in which receivers are ordered by longitude into blocks: two grid
 // rows at 1 degree, so a block of eight is four cells by two.
 constexpr double band_rad = 2.0 * std::numbers::pi / 180.0;
+constexpr std::size_t bands = 91;  // of band_rad from the south pole, the north pole's own
 // Receivers per job where the receivers are only sorted and copied.
 constexpr std::size_t receivers_per_piece = 1024;
 // What one satellite of one epoch holds in a Sky, for the budget.
@@ -73,9 +74,11 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
   }
   // Neighbours share blocks, so that a block's bound culls most satellites: the receivers
   // by latitude band, then longitude. A receiver's numbers do not depend on its block.
-  // The keys and the sorted copy are made on the pool, a piece of receivers a job.
-  std::vector<std::size_t> order(rx.size());
-  std::vector<std::pair<std::int64_t, double>> key(rx.size());
+  // The keys and the sorted copy are made on the pool, a piece of receivers a job; the
+  // receivers are counted into their bands in turn, then each band is sorted on the pool:
+  // the order a stable sort by band and longitude gives.
+  std::vector<std::uint8_t> band(rx.size());
+  std::vector<double> lon(rx.size());
   const std::size_t pieces = (rx.size() + receivers_per_piece - 1) / receivers_per_piece;
   const auto each_piece = [&](const auto& f) {
     pool_.run(pieces, [&](std::size_t p) {
@@ -86,12 +89,25 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
   };
   each_piece([&](std::size_t i) {
     const localframe::LocalFrame& f = rx[i].frame;
-    const double lat = std::atan2(f.sin_phi, f.cos_phi), lon = std::atan2(f.sin_lam, f.cos_lam);
-    key[i] = {static_cast<std::int64_t>(std::floor(lat / band_rad)), lon};
-    order[i] = i;
+    const double b = std::floor(std::atan2(f.sin_phi, f.cos_phi) / band_rad) + bands / 2;
+    band[i] = b >= 0.0 && b < bands ? static_cast<std::uint8_t>(b) : 0;
+    lon[i] = std::atan2(f.sin_lam, f.cos_lam);
   });
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+  std::array<std::size_t, bands + 1> start{};
+  for (const std::uint8_t b : band)
+    ++start[b + 1U];
+  for (std::size_t b = 0; b < bands; ++b)
+    start[b + 1] += start[b];
+  std::vector<std::size_t> order(rx.size());
+  std::array<std::size_t, bands> next{};
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (std::size_t i = 0; i < rx.size(); ++i)
+    order[next[band[i]]++] = i;
+  pool_.run(bands, [&](std::size_t b) {
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                     order.begin() + static_cast<std::ptrdiff_t>(start[b + 1]),
+                     [&](std::size_t x, std::size_t y) { return lon[x] < lon[y]; });
+  });
   std::vector<Receiver> sorted(rx.size());
   each_piece([&](std::size_t i) { sorted[i] = rx[order[i]]; });
   const auto n_epochs = static_cast<std::size_t>(std::max<std::int64_t>(span_.count, 0));
