@@ -14,7 +14,7 @@ constexpr std::size_t position_budget_bytes = std::size_t{64} << 20;
 constexpr std::size_t epochs_per_block = 256;
 // Receivers per call: with the whole span held, memory for their summaries and frames
 // (about 250 bytes each) stays small; with blocks, more of them share each block.
-constexpr std::size_t receivers_per_call_whole = 16384;
+constexpr std::size_t receivers_per_call_whole = 32768;
 constexpr std::size_t receivers_per_call_blocks = 65536;
 // One thread's job: this many receivers (whole blocks of lanes) over tiles of this many
 // epochs, so that a tile's positions (about 3 KB per epoch) stay in the core's cache while
