@@ -360,7 +360,9 @@ void RowText::Row::end() {
 
 void summary_row(RowText::Row& f, const SiteText& site, const Summary& s, const Style& style) {
   const auto frac = [&](std::int64_t k) {
-    if (!s.epochs) return f.put("0.0000");
+    // None and all (most cells of a grid are usable at every epoch) need no formatting.
+    if (!s.epochs || k == 0) return f.put("0.0000");
+    if (k == s.epochs) return f.put("1.0000");
     f.put_fixed<4>(static_cast<double>(k) / static_cast<double>(s.epochs));
   };
   f.put(site.name, Kind::text);
