@@ -1,8 +1,11 @@
 #include "input/gzip.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -32,6 +35,31 @@ std::size_t size_hint(std::string_view bytes, std::size_t room) {
   return std::min(hint, room);
 }
 
+// text resized to n bytes. Where each is given, new room of 1 MiB or more has its pages
+// made by the kernel in pieces at once first (Linux's MADV_POPULATE_WRITE; elsewhere, or
+// where the kernel refuses, the zeroing below makes them): a merged day's 9 MB of text in
+// a fresh process was 2,200 page faults in a row, 4 ms before a byte was inflated.
+void resize_text(std::string& text, std::size_t n, const ForEach& each) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t piece = std::size_t{1} << 18;
+  if (each && n >= 4 * piece && n > text.capacity()) {
+    text.reserve(n);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    // The whole pages inside the block: the advice is for whole pages only.
+    const std::uintptr_t lo = (at + page - 1) / page * page;
+    const std::uintptr_t hi = (at + text.capacity()) / page * page;
+    if (page > 0 && hi > lo)
+      for_each_index(each, (hi - lo + piece - 1) / piece, [&](std::size_t k) {
+        const std::uintptr_t a = lo + k * piece;
+        (void)::madvise(reinterpret_cast<void*>(a), std::min<std::uintptr_t>(piece, hi - a),
+                        MADV_POPULATE_WRITE);
+      });
+  }
+#endif
+  text.resize(n);
+}
+
 }  // namespace
 
 bool is_gzip(std::string_view bytes) {
@@ -49,13 +77,14 @@ constexpr unsigned char flag_header_crc = 0x02;
 // same text, and the same note on bytes after the last member. nullopt for anything else (a
 // cut, corrupt data, a header CRC, more than limit bytes), which zlib then decodes for its
 // partial text and its messages.
-std::optional<Result> inflate_whole(std::string_view bytes, std::size_t limit) {
+std::optional<Result> inflate_whole(std::string_view bytes, std::size_t limit,
+                                    const ForEach& each) {
   const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
       libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
   if (!d) return std::nullopt;
   Result r;
   const std::size_t room = limit + 1;
-  r.text.resize(size_hint(bytes, room));
+  resize_text(r.text, size_hint(bytes, room), each);
   std::size_t out = 0, in = 0;
   for (;;) {
     const std::string_view member = bytes.substr(in);
@@ -68,7 +97,7 @@ std::optional<Result> inflate_whole(std::string_view bytes, std::size_t limit) {
     if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
       // The member is decoded again into twice the room (the size hint is the last member's).
       if (r.text.size() >= room) return std::nullopt;
-      r.text.resize(std::min(room, std::max(first_chunk, r.text.size() * 2)));
+      resize_text(r.text, std::min(room, std::max(first_chunk, r.text.size() * 2)), each);
       continue;
     }
     if (rc != LIBDEFLATE_SUCCESS) return std::nullopt;
@@ -156,9 +185,11 @@ bool inflates_to_text(std::string_view bytes) {
   return head.text.find('\0') == std::string::npos;
 }
 
-Result inflate(std::string_view bytes, std::size_t limit) {
+Result inflate(std::string_view bytes, std::size_t limit, const ForEach& each) {
 #ifdef ELVKIT_HAVE_LIBDEFLATE
-  if (std::optional<Result> whole = inflate_whole(bytes, limit)) return std::move(*whole);
+  if (std::optional<Result> whole = inflate_whole(bytes, limit, each)) return std::move(*whole);
+#else
+  (void)each;
 #endif
   return inflate_zlib(bytes, limit);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "elvkit/gnss/limits.hpp"
+#include "elvkit/gnss/parallel.hpp"
 
 namespace elvkit::gnss::gzip {
 
@@ -23,8 +24,10 @@ struct Result {
 };
 
 // Inflates every gzip member of bytes, one after the other; more than limit bytes of text
-// is fatal (limit itself is not: a test passes a small one).
-[[nodiscard]] Result inflate(std::string_view bytes, std::size_t limit = max_input_bytes);
+// is fatal (limit itself is not: a test passes a small one). each, when given, makes the
+// room for a long text in pieces at once (the same text).
+[[nodiscard]] Result inflate(std::string_view bytes, std::size_t limit = max_input_bytes,
+                             const ForEach& each = {});
 // The same by zlib alone, as a build without libdeflate inflates: the result is the same.
 [[nodiscard]] Result inflate_zlib(std::string_view bytes, std::size_t limit = max_input_bytes);
 

@@ -220,7 +220,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
     if (gzip::is_gzip(bytes)) {
       // Zeros by the gigabyte are no text: told apart by their first 64 KiB.
       if (!gzip::inflates_to_text(bytes)) throw InputError(path, "gzip data that is not text");
-      gzip::Result z = gzip::inflate(bytes);
+      gzip::Result z = gzip::inflate(bytes, max_input_bytes, opt.each);
       if (z.fatal) throw InputError(path, z.error);
       kind = kind_of_text(z.text);
       use_inflated = z.error.empty() && !z.truncated && !gzip::is_gzip(z.text);
