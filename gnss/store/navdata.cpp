@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -114,8 +115,11 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems, const For
   // The GLONASS grids, the longest part, record by record at once: a satellite's share
   // would leave the threads waiting for the GLONASS ones.
   std::vector<Ephemeris*> grids;
-  for (auto& entry : by_sat_)
-    for (Ephemeris& e : entry.second)
+  // Only GLONASS records take the GLONASS model (interpret): the other satellites' records,
+  // most of the store, are not walked.
+  for (auto it = by_sat_.lower_bound(SatId{System::glonass, std::numeric_limits<int>::min()});
+       it != by_sat_.end() && it->first.system == System::glonass; ++it)
+    for (Ephemeris& e : it->second)
       if (e.model == OrbitModel::glonass && e.nodes.empty()) grids.push_back(&e);
   constexpr std::size_t grids_per_job = 16;
   for_each_index(each, (grids.size() + grids_per_job - 1) / grids_per_job, [&](std::size_t job) {
