@@ -241,8 +241,10 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
             parse_nav(text, path, text.size() >= min_pooled_text_bytes ? opt.each : inline_only);
         for (const Problem& p : nav.problems)
           add_problem(in.problems, p);
-        for (const RawRecord& r : nav.records)
-          in.present.insert(r.sat.system);
+        // A file's records come by satellite, so by system: each run's system added once.
+        for (std::size_t i = 0; i < nav.records.size(); ++i)
+          if (i == 0 || nav.records[i].sat.system != nav.records[i - 1].sat.system)
+            in.present.insert(nav.records[i].sat.system);
         if (!opt.systems.empty())
           std::erase_if(nav.records,
                         [&](const RawRecord& r) { return !wanted(opt.systems, r.sat.system); });
