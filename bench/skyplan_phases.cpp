@@ -18,6 +18,7 @@
 #include "elvkit/gnss/orbits.hpp"
 #include "elvkit/internal/thread_pool.hpp"
 #include "gnss/input/gzip.hpp"
+#include "gnss/input/text_input.hpp"
 #include "planner/geometry.hpp"
 #include "planner/grid.hpp"
 #include "planner/plan.hpp"
@@ -81,10 +82,9 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.1f %10.1f\n", what, ms[0], ms[1]);
   };
 
+  // As the readers take them (a stream's character iterators took 3 ms of the 1 MB).
   row("read the file's bytes", [&](const gn::ForEach&) {
-    std::ifstream f(file, std::ios::binary);
-    const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (b.size() != bytes.size()) std::abort();
+    if (gn::read_input_bytes(file, "an orbit", true).size() != bytes.size()) std::abort();
   });
   if (gn::gzip::is_gzip(bytes))
     row("inflate", [&](const gn::ForEach&) {
