@@ -91,12 +91,17 @@ char* fixed_to(char* out, double v) {
   return end;
 }
 
+// trimmed(v) written to out (room for numtext::max_fixed_chars), returning its end.
+char* trimmed_to(char* out, double v) {
+  char* end = fixed_to<3>(out, v);
+  while (end[-1] == '0')
+    --end;
+  if (end[-1] == '.') --end;
+  return end;
+}
+
 Field num(std::string key, std::string v) {
   return {std::move(key), std::move(v), Kind::number};
-}
-Field opt_num(std::string key, const std::optional<double>& v, int decimals) {
-  if (!v) return {std::move(key), "", Kind::empty};
-  return {std::move(key), fixed(*v, decimals), Kind::number};
 }
 
 }  // namespace
@@ -201,41 +206,53 @@ std::vector<std::string> columns(Report r, const Style& style) {
   return {};
 }
 
+void epoch_row(RowText::Row& f, const EpochResult& r, const Style& style) {
+  char buf[std::max(static_cast<std::size_t>(numtext::max_fixed_chars),
+                    cmdline::TimeFormat::max_chars)];
+  f.put({buf, style.tf.write(buf, r.t)}, Kind::text);
+  f.put_count(gnss::gps_week(r.t));
+  f.put({buf, trimmed_to(buf, gnss::gps_seconds_of_week(r.t))});
+  f.put_count(r.in_view);
+  for (const int n : r.per_system)
+    f.put_count(n);
+  for (const double Dop::*m : {&Dop::gdop, &Dop::pdop, &Dop::hdop, &Dop::vdop, &Dop::tdop}) {
+    if (r.dop) {
+      f.put_fixed<3>((*r.dop).*m);
+    } else {
+      f.put("", Kind::empty);
+    }
+  }
+  f.put_count(r.no_orbit);
+}
+
 std::vector<Field> epoch_fields(const EpochResult& r, const Style& style) {
-  std::vector<Field> f;
-  f.reserve(16);
-  f.push_back({time_key("time", style), style.tf.text(r.t), Kind::text});
-  f.push_back(num("gps_week", std::to_string(gnss::gps_week(r.t))));
-  f.push_back(num("gps_seconds", trimmed(gnss::gps_seconds_of_week(r.t))));
-  f.push_back(num("in_view", std::to_string(r.in_view)));
-  static constexpr std::string_view names[] = {"G", "R", "E", "C", "J", "I", "S"};
-  for (std::size_t i = 0; i < r.per_system.size(); ++i)
-    f.push_back(num(std::string(names[i]), std::to_string(r.per_system[i])));
-  const auto part = [&](double Dop::*m) -> std::optional<double> {
-    if (!r.dop) return std::nullopt;
-    return (*r.dop).*m;
-  };
-  f.push_back(opt_num("gdop", part(&Dop::gdop), 3));
-  f.push_back(opt_num("pdop", part(&Dop::pdop), 3));
-  f.push_back(opt_num("hdop", part(&Dop::hdop), 3));
-  f.push_back(opt_num("vdop", part(&Dop::vdop), 3));
-  f.push_back(opt_num("tdop", part(&Dop::tdop), 3));
-  f.push_back(num("no_orbit", std::to_string(r.no_orbit)));
-  return f;
+  const RowText text(Format::csv, columns(Report::epochs, style));
+  std::vector<Field> fields;
+  auto row = text.row(fields);
+  epoch_row(row, r, style);
+  return fields;
+}
+
+void satellite_row(RowText::Row& f, gnss::Time t, const InView& s, const Style& style) {
+  constexpr double deg = 180.0 / std::numbers::pi;
+  char buf[std::max(static_cast<std::size_t>(numtext::max_fixed_chars),
+                    cmdline::TimeFormat::max_chars)];
+  f.put({buf, style.tf.write(buf, t)}, Kind::text);
+  f.put(gnss::to_string(s.sat), Kind::text);
+  f.put_fixed<3>(s.azimuth_rad * deg);
+  f.put_fixed<3>(s.elevation_rad * deg);
+  f.put_fixed<3>(s.range_m);
+  f.put(s.healthy ? "true" : "false", Kind::boolean);
+  f.put({buf, trimmed_to(buf, s.age_s)});
+  f.put(gnss::to_string(s.source), Kind::text);
 }
 
 std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& style) {
-  constexpr double deg = 180.0 / std::numbers::pi;
-  return {
-      {time_key("time", style), style.tf.text(t), Kind::text},
-      {"sat", gnss::to_string(s.sat), Kind::text},
-      num("azimuth_deg", fixed(s.azimuth_rad * deg, 3)),
-      num("elevation_deg", fixed(s.elevation_rad * deg, 3)),
-      num("range_m", fixed(s.range_m, 3)),
-      {"healthy", s.healthy ? "true" : "false", Kind::boolean},
-      num("age_s", trimmed(s.age_s)),
-      {"source", std::string(gnss::to_string(s.source)), Kind::text},
-  };
+  const RowText text(Format::csv, columns(Report::satellites, style));
+  std::vector<Field> fields;
+  auto row = text.row(fields);
+  satellite_row(row, t, s, style);
+  return fields;
 }
 
 RowText::RowText(Format f, std::vector<std::string> columns)

@@ -139,6 +139,9 @@ class RowText {
 struct SiteText {
   std::string_view name, lat_deg, lon_deg, hgt_m;
 };
+// An epochs row's and a satellites row's values put into row, in the order of columns().
+void epoch_row(RowText::Row& row, const EpochResult& r, const Style& style);
+void satellite_row(RowText::Row& row, gnss::Time t, const InView& s, const Style& style);
 // A summary row's values put into row, in the order of columns(Report::summary, style).
 void summary_row(RowText::Row& row, const SiteText& site, const Summary& s, const Style& style);
 // The same for a site, its coordinates written by shortest.

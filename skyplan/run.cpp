@@ -884,6 +884,8 @@ void run_site(const Options& opt, const Prepared& p, ThreadPool& pool, std::ostr
   if (pictures) pic = site_picture(opt, p, site);
   RowWriter w(out, opt.format, columns(opt.report, p.style));
   if (opt.report != Report::summary) w.header();
+  const RowText row_text(opt.format, columns(opt.report, p.style));
+  std::string rows;  // a block's epochs or satellites rows, its room kept for the next
   Summary sum;
   sum.usable = opt.usable;
   WindowFinder windows(opt.usable);
@@ -916,12 +918,21 @@ void run_site(const Options& opt, const Prepared& p, ThreadPool& pool, std::ostr
       gaps.add(r);
       sum.add(r);
       windows.add(r);
-      if (opt.report == Report::epochs) w.row(epoch_fields(r, p.style));
+      if (opt.report == Report::epochs) {
+        auto row = row_text.row(rows);
+        epoch_row(row, r, p.style);
+        row.end();
+      }
       if (opt.report == Report::satellites)
-        for (const auto& s : in_view)
-          w.row(satellite_fields(r.t, s, p.style));
+        for (const auto& s : in_view) {
+          auto row = row_text.row(rows);
+          satellite_row(row, r.t, s, p.style);
+          row.end();
+        }
       if (pictures) pic.add(k, r, in_view);
     }
+    out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+    rows.clear();
     write_out(out, opt.destination);
   }
   gaps.sats = source.lacking();

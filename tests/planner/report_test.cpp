@@ -20,15 +20,21 @@ std::string join(const std::vector<std::string>& v) {
   return s;
 }
 
-// A summary row written straight into text by RowText, the header before it as RowWriter's.
-std::string straight(sp::Format f, const sp::Site& site, const sp::Summary& s,
-                     const sp::Style& style = {}) {
-  const sp::RowText text(f, sp::columns(sp::Report::summary, style));
+// A row of report r written straight into text by RowText (put puts its values), the header
+// before it as RowWriter's.
+template <class Put>
+std::string straight(sp::Format f, sp::Report r, const sp::Style& style, Put put) {
+  const sp::RowText text(f, sp::columns(r, style));
   std::string out = f == sp::Format::csv ? join(text.columns()) + "\n" : "";
   auto row = text.row(out);
-  sp::summary_row(row, site, s, style);
+  put(row);
   row.end();
   return out;
+}
+std::string straight(sp::Format f, const sp::Site& site, const sp::Summary& s,
+                     const sp::Style& style = {}) {
+  return straight(f, sp::Report::summary, style,
+                  [&](sp::RowText::Row& row) { sp::summary_row(row, site, s, style); });
 }
 
 std::string write(sp::Format f, sp::Report r, const std::vector<std::vector<sp::Field>>& rows,
@@ -125,6 +131,16 @@ TEST(Report, EpochRows) {
       write(sp::Format::csv, sp::Report::epochs, {sp::epoch_fields(r)}),
       "time_gps,gps_week,gps_seconds,in_view,G,R,E,C,J,I,S,gdop,pdop,hdop,vdop,tdop,no_orbit\n"
       "2023-01-01T00:15:01,2243,900.5,3,2,0,1,0,0,0,0,2.346,2.000,1.000,1.600,0.000,2\n");
+  // Written straight, the same rows, with and without DOP, on another scale.
+  const sp::Style local{{{elvkit::cmdline::TimeScale::Kind::local, -150, {}}, 1}, {}};
+  for (const bool dop : {true, false})
+    for (const auto f : {sp::Format::csv, sp::Format::json})
+      for (const sp::Style& style : {sp::Style{}, local}) {
+        if (!dop) r.dop.reset();
+        EXPECT_EQ(straight(f, sp::Report::epochs, style,
+                           [&](sp::RowText::Row& row) { sp::epoch_row(row, r, style); }),
+                  write(f, sp::Report::epochs, {sp::epoch_fields(r, style)}, style));
+      }
 }
 
 TEST(Report, SatelliteRows) {
@@ -143,6 +159,17 @@ TEST(Report, SatelliteRows) {
             "{\"time_gps\":\"2023-01-01T00:00:00\",\"sat\":\"E11\",\"azimuth_deg\":180.000,"
             "\"elevation_deg\":28.648,\"range_m\":23456789.123,\"healthy\":false,"
             "\"age_s\":-600,\"source\":\"sp3\"}\n");
+  // Written straight, the same rows, healthy or not, ages whole and not.
+  for (const double age : {-600.0, 0.25, -0.0001, 86400.125})
+    for (const bool healthy : {true, false})
+      for (const auto f : {sp::Format::csv, sp::Format::json}) {
+        v.age_s = age;
+        v.healthy = healthy;
+        v.azimuth_rad = -1e-7;  // "0.000", not "-0.000"
+        EXPECT_EQ(straight(f, sp::Report::satellites, {},
+                           [&](sp::RowText::Row& row) { sp::satellite_row(row, t, v, {}); }),
+                  write(f, sp::Report::satellites, {sp::satellite_fields(t, v)}));
+      }
 }
 
 TEST(Report, SummaryRowsQuoteAndEscapeNames) {
