@@ -1,10 +1,39 @@
 #include "elvkit/internal/thread_pool.hpp"
 
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <utility>
 
 namespace elvkit {
+namespace {
+
+// A worker done with a round looks for the next one this long before it sleeps, and run()
+// looks this long for the round's end: waking the threads took about 0.1 ms a round here,
+// and a navigation file's reading runs a dozen rounds, most a few hundred microseconds
+// apart.
+constexpr auto spin_for = std::chrono::microseconds(500);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Whether ready() became true within spin_for.
+template <class Ready>
+bool spin_until(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + spin_for;
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (ready()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
+
+}  // namespace
 
 ThreadPool::ThreadPool(unsigned threads) {
   // A thread the system cannot start (no memory for its stack, a process limit) leaves the
@@ -44,13 +73,20 @@ void ThreadPool::drain() {
     }
     lock.lock();
     if (failed && !failure_) failure_ = failed;
-    if (++finished_ == n_) done_.notify_all();
+    if (++finished_ == n_) {
+      round_done_.store(true, std::memory_order_release);
+      done_.notify_all();
+    }
   }
 }
 
 void ThreadPool::work() {
   unsigned seen = 0;
   for (;;) {
+    (void)spin_until([&] {
+      return generation_.load(std::memory_order_acquire) != seen ||
+             stop_.load(std::memory_order_relaxed);
+    });
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
@@ -69,10 +105,12 @@ void ThreadPool::run(std::size_t n, const std::function<void(std::size_t)>& job)
     n_ = n;
     next_ = 0;
     finished_ = 0;
+    round_done_.store(false, std::memory_order_relaxed);
     ++generation_;
   }
   wake_.notify_all();
   drain();
+  (void)spin_until([&] { return round_done_.load(std::memory_order_acquire); });
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return finished_ == n_; });
   job_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 // A fixed set of worker threads that run index ranges of one job at a time.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -34,8 +35,11 @@ class ThreadPool {
   std::condition_variable wake_, done_;
   const std::function<void(std::size_t)>* job_ = nullptr;
   std::size_t n_ = 0, next_ = 0, finished_ = 0;
-  unsigned generation_ = 0;
-  bool stop_ = false;
+  // Written under mutex_; read without it too, by threads looking for a round or its end
+  // before they sleep.
+  std::atomic<unsigned> generation_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> round_done_{true};
   std::exception_ptr failure_;  // the first exception of the current job
 };
 
