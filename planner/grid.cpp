@@ -127,9 +127,10 @@ void grid_row(RowText::Row& f, const SiteText& cell, const Summary& s, const Sty
 }
 
 std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
-  const RowText text(Format::csv, grid_columns(style));
+  std::vector<std::string> keys = grid_columns(style);
   std::vector<Field> fields;
-  auto row = text.row(fields);
+  fields.reserve(keys.size());
+  auto row = RowText::gather(keys, fields);
   char lat[shortest_chars], lon[shortest_chars], hgt[shortest_chars];
   grid_row(row,
            {cell.name,

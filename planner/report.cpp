@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <numbers>
 #include <stdexcept>
 
@@ -173,35 +174,34 @@ void format_row(Format format, std::span<const Field> fields, std::string& out) 
 }
 
 std::vector<std::string> columns(Report r, const Style& style) {
+  // Each name made once (a list of strings would be copied into the vector): the rows that
+  // are gathered as fields take their keys from here.
+  const auto names = [](std::initializer_list<std::string_view> list) {
+    std::vector<std::string> v;
+    v.reserve(list.size());
+    for (const std::string_view n : list)
+      v.emplace_back(n);
+    return v;
+  };
   const std::string time = time_key("time", style);
   switch (r) {
     case Report::epochs:
-      return {time, "gps_week", "gps_seconds", "in_view", "G",    "R",    "E",    "C",       "J",
-              "I",  "S",        "gdop",        "pdop",    "hdop", "vdop", "tdop", "no_orbit"};
+      return names({time, "gps_week", "gps_seconds", "in_view", "G", "R", "E", "C", "J", "I", "S",
+                    "gdop", "pdop", "hdop", "vdop", "tdop", "no_orbit"});
     case Report::satellites:
-      return {time, "sat", "azimuth_deg", "elevation_deg", "range_m", "healthy", "age_s", "source"};
-    case Report::summary:
-      return {"site",
-              "lat_deg",
-              "lon_deg",
-              "hgt_m",
-              "epochs",
-              "mean_in_view",
-              "min_in_view",
-              "max_in_view",
-              "frac_pdop_le_" + shortest(style.usable.max_pdop),
-              "frac_ge_" + std::to_string(style.usable.min_sats),
-              "frac_ge_8",
-              "worst_pdop",
-              time_key("worst_pdop_time", style),
-              "epochs_lacking_orbits"};
+      return names(
+          {time, "sat", "azimuth_deg", "elevation_deg", "range_m", "healthy", "age_s", "source"});
+    case Report::summary: {
+      const std::string pdop = "frac_pdop_le_" + shortest(style.usable.max_pdop);
+      const std::string sats = "frac_ge_" + std::to_string(style.usable.min_sats);
+      const std::string worst_time = time_key("worst_pdop_time", style);
+      return names({"site", "lat_deg", "lon_deg", "hgt_m", "epochs", "mean_in_view", "min_in_view",
+                    "max_in_view", pdop, sats, "frac_ge_8", "worst_pdop", worst_time,
+                    "epochs_lacking_orbits"});
+    }
     case Report::windows:
-      return {time_key("start", style),
-              time_key("end", style),
-              "duration_s",
-              "epochs",
-              "min_in_view",
-              "worst_pdop"};
+      return names({time_key("start", style), time_key("end", style), "duration_s", "epochs",
+                    "min_in_view", "worst_pdop"});
   }
   return {};
 }
@@ -226,9 +226,10 @@ void epoch_row(RowText::Row& f, const EpochResult& r, const Style& style) {
 }
 
 std::vector<Field> epoch_fields(const EpochResult& r, const Style& style) {
-  const RowText text(Format::csv, columns(Report::epochs, style));
+  std::vector<std::string> keys = columns(Report::epochs, style);
   std::vector<Field> fields;
-  auto row = text.row(fields);
+  fields.reserve(keys.size());
+  auto row = RowText::gather(keys, fields);
   epoch_row(row, r, style);
   return fields;
 }
@@ -248,9 +249,10 @@ void satellite_row(RowText::Row& f, gnss::Time t, const InView& s, const Style& 
 }
 
 std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& style) {
-  const RowText text(Format::csv, columns(Report::satellites, style));
+  std::vector<std::string> keys = columns(Report::satellites, style);
   std::vector<Field> fields;
-  auto row = text.row(fields);
+  fields.reserve(keys.size());
+  auto row = RowText::gather(keys, fields);
   satellite_row(row, t, s, style);
   return fields;
 }
@@ -285,14 +287,15 @@ void RowText::Row::flush() {
 }
 
 void RowText::Row::put_any(std::string_view value, Field::Kind kind) {
-  if (i_ >= t_.columns_.size()) throw std::logic_error("RowText: more values than columns");
+  if (i_ >= (fields_ ? keys_->size() : t_->columns_.size()))
+    throw std::logic_error("RowText: more values than columns");
   const std::size_t i = i_++;
   if (fields_) {
-    fields_->push_back({t_.columns_[i], std::string(value), kind});
+    fields_->push_back({std::move((*keys_)[i]), std::string(value), kind});
     return;
   }
-  const bool csv = t_.format_ == Format::csv;
-  const std::string_view lead = t_.lead_[i];
+  const bool csv = t_->format_ == Format::csv;
+  const std::string_view lead = t_->lead_[i];
   if (kind == Kind::text) {
     // Most texts (names, times) need neither quotes in CSV nor escapes in JSON.
     const bool plain = std::none_of(value.begin(), value.end(), [csv](char c) {
@@ -335,8 +338,8 @@ void RowText::Row::put_any(std::string_view value, Field::Kind kind) {
 }
 
 char* RowText::Row::number_at(std::size_t room) {
-  if (!text_ || i_ >= t_.lead_.size()) return nullptr;
-  const std::string& lead = t_.lead_[i_];
+  if (!text_ || i_ >= t_->lead_.size()) return nullptr;
+  const std::string& lead = t_->lead_[i_];
   if (lead.size() + room > buf_.size() - n_) return nullptr;
   ++i_;
   char* at = buf_.data() + n_;
@@ -370,7 +373,7 @@ template void RowText::Row::put_fixed<4>(double);
 
 void RowText::Row::end() {
   if (!text_) return;
-  if (t_.format_ == Format::json) write(i_ == 0 ? "{}" : "}");
+  if (t_->format_ == Format::json) write(i_ == 0 ? "{}" : "}");
   write("\n");
   flush();
 }
@@ -421,9 +424,10 @@ void summary_row(RowText::Row& row, const Site& site, const Summary& s, const St
 }
 
 std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
-  const RowText text(Format::csv, columns(Report::summary, style));
+  std::vector<std::string> keys = columns(Report::summary, style);
   std::vector<Field> fields;
-  auto row = text.row(fields);
+  fields.reserve(keys.size());
+  auto row = RowText::gather(keys, fields);
   summary_row(row, site, s, style);
   return fields;
 }

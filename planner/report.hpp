@@ -82,8 +82,8 @@ class RowText {
     Row& operator=(const Row&) = delete;
     void put(std::string_view value, Field::Kind kind = Field::Kind::number) {
       // Inline, the most common value: a number whose lead and text fit the buffer.
-      if (kind == Field::Kind::number && text_ && i_ < t_.lead_.size()) {
-        const std::string& lead = t_.lead_[i_];
+      if (kind == Field::Kind::number && text_ && i_ < t_->lead_.size()) {
+        const std::string& lead = t_->lead_[i_];
         if (lead.size() + value.size() <= buf_.size() - n_) {
           std::memcpy(buf_.data() + n_, lead.data(), lead.size());
           n_ += lead.size();
@@ -105,17 +105,19 @@ class RowText {
 
    private:
     friend RowText;
-    Row(const RowText& t, std::string* text, std::vector<Field>* fields)
-        : t_(t), text_(text), fields_(fields) {}
+    Row(const RowText* t, std::string* text, std::vector<Field>* fields,
+        std::vector<std::string>* keys)
+        : t_(t), text_(text), fields_(fields), keys_(keys) {}
     void put_any(std::string_view value, Field::Kind kind);
     // Where a number of at most room characters goes after the next column's lead (the lead
     // written), or nullptr where it takes the general path.
     char* number_at(std::size_t room);
     void write(std::string_view s);
     void flush();
-    const RowText& t_;
+    const RowText* t_;  // writing text: its format and leads
     std::string* text_;
-    std::vector<Field>* fields_;
+    std::vector<Field>* fields_;  // gathering fields: the keys they take
+    std::vector<std::string>* keys_;
     std::size_t i_ = 0;
     // The row's text gathered here, appended to text_ in one piece: a value a few bytes long
     // costs a copy, not a string append.
@@ -123,9 +125,12 @@ class RowText {
     std::size_t n_ = 0;
   };
   // A row appended to text.
-  [[nodiscard]] Row row(std::string& text) const { return {*this, &text, nullptr}; }
-  // A row's fields appended to fields.
-  [[nodiscard]] Row row(std::vector<Field>& fields) const { return {*this, nullptr, &fields}; }
+  [[nodiscard]] Row row(std::string& text) const { return {this, &text, nullptr, nullptr}; }
+  // A row's fields appended to fields, each taking (moving out) the key of its place in keys:
+  // no RowText needed.
+  [[nodiscard]] static Row gather(std::vector<std::string>& keys, std::vector<Field>& fields) {
+    return {nullptr, nullptr, &fields, &keys};
+  }
 
  private:
   Format format_;

@@ -255,11 +255,13 @@ TEST(Report, RowText) {
   full.put("1");
   full.put("x", sp::Field::Kind::text);
   EXPECT_THROW(full.put("2"), std::logic_error);
+  std::vector<std::string> keys = {"a", "b"};
   std::vector<sp::Field> fields;
-  auto gathered = text.row(fields);
+  auto gathered = sp::RowText::gather(keys, fields);
   gathered.put("true", sp::Field::Kind::boolean);
   gathered.put("", sp::Field::Kind::empty);
   gathered.end();
+  EXPECT_THROW(gathered.put("3"), std::logic_error);
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[1].key, "b");
   for (const auto f : {sp::Format::csv, sp::Format::json}) {
