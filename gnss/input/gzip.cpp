@@ -1,11 +1,8 @@
 #include "input/gzip.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -13,6 +10,8 @@
 #ifdef ELVKIT_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+
+#include "input/pages.hpp"
 
 namespace elvkit::gnss::gzip {
 
@@ -35,28 +34,14 @@ std::size_t size_hint(std::string_view bytes, std::size_t room) {
   return std::min(hint, room);
 }
 
-// text resized to n bytes. Where each is given, new room of 1 MiB or more has its pages
-// made by the kernel in pieces at once first (Linux's MADV_POPULATE_WRITE; elsewhere, or
-// where the kernel refuses, the zeroing below makes them): a merged day's 9 MB of text in
-// a fresh process was 2,200 page faults in a row, 4 ms before a byte was inflated.
+// text resized to n bytes, new room's pages made at once first where each is given: a
+// merged day's 9 MB of text in a fresh process was 2,200 page faults in a row, 4 ms before
+// a byte was inflated.
 void resize_text(std::string& text, std::size_t n, const ForEach& each) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr std::size_t piece = std::size_t{1} << 18;
-  if (each && n >= 4 * piece && n > text.capacity()) {
+  if (each && n > text.capacity()) {
     text.reserve(n);
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-    // The whole pages inside the block: the advice is for whole pages only.
-    const std::uintptr_t lo = (at + page - 1) / page * page;
-    const std::uintptr_t hi = (at + text.capacity()) / page * page;
-    if (page > 0 && hi > lo)
-      for_each_index(each, (hi - lo + piece - 1) / piece, [&](std::size_t k) {
-        const std::uintptr_t a = lo + k * piece;
-        (void)::madvise(reinterpret_cast<void*>(a), std::min<std::uintptr_t>(piece, hi - a),
-                        MADV_POPULATE_WRITE);
-      });
+    make_pages(text.data(), text.capacity(), each);
   }
-#endif
   text.resize(n);
 }
 
