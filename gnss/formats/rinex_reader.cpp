@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "elvkit/gnss/time.hpp"
+#include "input/pages.hpp"
 
 namespace elvkit::gnss::rinex {
 
@@ -121,6 +122,11 @@ bool Reader::read_line_fields(std::size_t index, SatId sat, std::size_t col, std
     values.push_back(*v);
   }
   return true;
+}
+
+void Reader::reserve_records(std::size_t more) {
+  out_.records.reserve(out_.records.size() + more);
+  make_pages(out_.records.data() + out_.records.size(), more * sizeof(RawRecord), each_);
 }
 
 Message Reader::default_message(SatId sat) const {

@@ -95,6 +95,10 @@ class Reader {
 
   Message default_message(SatId sat) const;
 
+  // Room for more records in out_, its pages made at once (2 MB for a merged day) before
+  // the pieces' records are moved in.
+  void reserve_records(std::size_t more);
+
   template <class Record>
   static void set_epoch(Record& r, const Epoch& e) {
     r.epoch = e;
@@ -180,7 +184,7 @@ bool Reader::read_in_pieces(std::size_t i, Start is_start, Body body) {
     records += f.records.size();
     others += f.others.size();
   }
-  out_.records.reserve(out_.records.size() + records);
+  reserve_records(records);
   out_.others.reserve(out_.others.size() + others);
   for (NavFile& f : parts) {
     std::move(f.records.begin(), f.records.end(), std::back_inserter(out_.records));

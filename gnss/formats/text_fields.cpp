@@ -7,6 +7,7 @@
 #include "elvkit/gnss/rinex_nav.hpp"
 #include "elvkit/internal/decimal.hpp"
 #include "elvkit/internal/text.hpp"
+#include "input/pages.hpp"
 
 namespace elvkit::gnss {
 namespace text {
@@ -116,7 +117,10 @@ std::vector<std::string_view> split_lines(std::string_view text, const ForEach& 
   });
   for (std::size_t k = 0; k < pieces; ++k)
     first[k + 1] += first[k];
-  std::vector<std::string_view> lines(first[pieces]);
+  std::vector<std::string_view> lines;
+  lines.reserve(first[pieces]);
+  make_pages(lines.data(), first[pieces] * sizeof(std::string_view), each);
+  lines.resize(first[pieces]);
   for_each_index(each, pieces, [&](std::size_t k) {
     std::size_t at = first[k];
     walk(k, [&](std::string_view line) { lines[at++] = line; });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "elvkit/gnss/navdata.hpp"
+#include "input/pages.hpp"
 #include "orbits/broadcast_models.hpp"
 #include "orbits/ephemeris.hpp"
 #include "store/record_rules.hpp"
@@ -248,7 +249,10 @@ void NavData::check_plausibility(std::vector<Problem>& problems, const ForEach& 
   firsts.push_back(total);
   // The items made, and their positions worked out, at once: on the calling thread the
   // making alone reached into every record (a merged day's 9 MB of them).
-  std::vector<Item> items(total);
+  std::vector<Item> items;
+  items.reserve(total);
+  make_pages(items.data(), total * sizeof(Item), each);
+  items.resize(total);
   constexpr std::size_t items_per_job = 256;
   for_each_index(each, (total + items_per_job - 1) / items_per_job, [&](std::size_t job) {
     const std::size_t begin = job * items_per_job;
