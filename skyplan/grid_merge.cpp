@@ -366,47 +366,44 @@ void add_piece(Merge& mg, const std::string& file, std::istream& in) {
   }
 }
 
-// A merged cell's row as summary_fields and grid_fields make it, from the combined counts.
-void merged_row(const std::vector<std::string>& header, const Merged& m, std::vector<Field>& row) {
+// A merged cell's row as grid_row makes it, from the combined counts; the worst PDOP's time
+// as the piece that had it wrote it.
+void merged_row(RowText::Row& f, const Merged& m) {
   const Summary& s = m.sum;
-  const auto num = [&](std::size_t i, std::string v) {
-    row.push_back({header[i], std::move(v), Kind::number});
-  };
-  const auto none = [&](std::size_t i) { row.push_back({header[i], "", Kind::empty}); };
   const auto frac = [&](std::int64_t k) {
-    return s.epochs ? fixed(static_cast<double>(k) / static_cast<double>(s.epochs), 4)
-                    : std::string("0.0000");
+    if (!s.epochs) return f.put("0.0000");
+    f.put_fixed<4>(static_cast<double>(k) / static_cast<double>(s.epochs));
   };
-  row.clear();
-  row.push_back({header[0], m.text[0], Kind::text});
+  f.put(m.text[0], Kind::text);
   for (std::size_t i = 1; i < 4; ++i)
-    num(i, m.text[i]);
-  num(4, std::to_string(s.epochs));
+    f.put(m.text[i]);
+  f.put_count(s.epochs);
   if (s.epochs) {
-    num(5, fixed(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs), 3));
-    num(6, std::to_string(s.min_in_view));
-    num(7, std::to_string(s.max_in_view));
+    f.put_fixed<3>(static_cast<double>(s.sum_in_view) / static_cast<double>(s.epochs));
+    f.put_count(s.min_in_view);
+    f.put_count(s.max_in_view);
   } else {
-    none(5), none(6), none(7);
+    f.put("", Kind::empty);
+    f.put("", Kind::empty);
+    f.put("", Kind::empty);
   }
-  num(8, frac(s.pdop_le_max));
-  num(9, frac(s.ge_min));
-  num(10, frac(s.ge_8));
+  frac(s.pdop_le_max);
+  frac(s.ge_min);
+  frac(s.ge_8);
   if (s.worst_pdop) {
-    num(11, fixed(*s.worst_pdop, 3));
-    row.push_back({header[12], m.worst_time, Kind::text});
+    f.put_fixed<3>(*s.worst_pdop);
+    f.put(m.worst_time, Kind::text);
   } else {
-    none(11), none(12);
+    f.put("", Kind::empty);
+    f.put("", Kind::empty);
   }
-  num(13, std::to_string(s.lacking_orbits));
-  num(14, std::to_string(s.sum_in_view));
-  num(15, std::to_string(s.pdop_le_max));
-  num(16, std::to_string(s.ge_min));
-  num(17, std::to_string(s.ge_8));
+  for (const std::int64_t k : {s.lacking_orbits, s.sum_in_view, s.pdop_le_max, s.ge_min, s.ge_8})
+    f.put_count(k);
   if (s.worst_pdop) {
-    num(18, shortest(*s.worst_pdop));
+    char buf[shortest_chars];
+    f.put({buf, write_shortest(buf, *s.worst_pdop)});
   } else {
-    none(18);
+    f.put("", Kind::empty);
   }
 }
 
@@ -420,11 +417,18 @@ void merge_grid_rows(const std::vector<std::pair<std::string, std::istream*>>& p
   if (mg.header.empty()) throw InputError("--merge: no grid summary given");
   RowWriter w(out, format, mg.header);
   w.header();
-  std::vector<Field> row;
+  const RowText text(format, mg.header);
+  std::string rows;  // written out every 64 KiB or so
   for (const auto& [key, m] : mg.cells) {
-    merged_row(mg.header, m, row);
-    w.row(row);
+    auto row = text.row(rows);
+    merged_row(row, m);
+    row.end();
+    if (rows.size() >= 65536) {
+      out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+      rows.clear();
+    }
   }
+  out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
   if (merged) {
     merged->files = pieces.size();
     merged->pdop_column = mg.header[8];
