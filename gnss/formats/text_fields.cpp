@@ -1,5 +1,6 @@
 #include "formats/text_fields.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -109,21 +110,22 @@ std::vector<std::string_view> split_lines(std::string_view text, const ForEach& 
       pos = end + 1;
     }
   };
-  std::vector<std::size_t> first(pieces + 1, 0);
+  // Each piece's lines found once into a vector of its own, then copied into place.
+  std::vector<std::vector<std::string_view>> found(pieces);
   for_each_index(each, pieces, [&](std::size_t k) {
-    std::size_t n = 0;
-    walk(k, [&n](std::string_view) { ++n; });
-    first[k + 1] = n;
+    found[k].reserve(bytes_per_piece / 64);
+    walk(k, [&](std::string_view line) { found[k].push_back(line); });
   });
+  std::vector<std::size_t> first(pieces + 1, 0);
   for (std::size_t k = 0; k < pieces; ++k)
-    first[k + 1] += first[k];
+    first[k + 1] = first[k] + found[k].size();
   std::vector<std::string_view> lines;
   lines.reserve(first[pieces]);
   make_pages(lines.data(), first[pieces] * sizeof(std::string_view), each);
   lines.resize(first[pieces]);
   for_each_index(each, pieces, [&](std::size_t k) {
-    std::size_t at = first[k];
-    walk(k, [&](std::string_view line) { lines[at++] = line; });
+    std::copy(found[k].begin(), found[k].end(),
+              lines.begin() + static_cast<std::ptrdiff_t>(first[k]));
   });
   return lines;
 }
