@@ -25,7 +25,7 @@ constexpr std::size_t epochs_per_tile = 32;
 // rows at 1 degree, so a block of eight is four cells by two.
 constexpr double band_rad = 2.0 * std::numbers::pi / 180.0;
 constexpr std::size_t bands = 91;  // of band_rad from the south pole, the north pole's own
-// Receivers per job where the receivers are only sorted and copied.
+// Receivers per job where the receivers are only given their keys.
 constexpr std::size_t receivers_per_piece = 1024;
 // What one satellite of one epoch holds in a Sky, for the budget.
 constexpr std::size_t bytes_per_sample = 3 * sizeof(double) + 1 + sizeof(SatSample);
@@ -74,7 +74,7 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
   }
   // Neighbours share blocks, so that a block's bound culls most satellites: the receivers
   // by latitude band, then longitude. A receiver's numbers do not depend on its block.
-  // The keys and the sorted copy are made on the pool, a piece of receivers a job; the
+  // The keys are made on the pool, a piece of receivers a job; the
   // receivers are counted into their bands in turn, then each band is sorted on the pool:
   // the order a stable sort by band and longitude gives.
   std::vector<std::uint8_t> band(rx.size());
@@ -108,8 +108,6 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
                      order.begin() + static_cast<std::ptrdiff_t>(start[b + 1]),
                      [&](std::size_t x, std::size_t y) { return lon[x] < lon[y]; });
   });
-  std::vector<Receiver> sorted(rx.size());
-  each_piece([&](std::size_t i) { sorted[i] = rx[order[i]]; });
   const auto n_epochs = static_cast<std::size_t>(std::max<std::int64_t>(span_.count, 0));
   const std::size_t jobs = (rx.size() + receivers_per_job - 1) / receivers_per_job;
   for (std::size_t k0 = 0; k0 < n_epochs; k0 += block_len_) {
@@ -122,8 +120,11 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
       std::array<ReceiverBlock, receivers_per_job / block_lanes> blocks;
       for (std::size_t b = 0; b * block_lanes < r1 - r0; ++b) {
         const std::size_t a = r0 + b * block_lanes;
-        blocks[b] = make_block(
-            std::span<const Receiver>(sorted).subspan(a, std::min(block_lanes, r1 - a)), vis_);
+        std::array<Receiver, block_lanes> in;
+        const std::size_t n_in = std::min(block_lanes, r1 - a);
+        for (std::size_t l = 0; l < n_in; ++l)
+          in[l] = rx[order[a + l]];
+        blocks[b] = make_block(std::span<const Receiver>(in.data(), n_in), vis_);
       }
       // The job's summaries are added to in a copy of its own and written back once: the
       // receivers' summaries lie side by side, and neighbouring jobs on other threads would
@@ -141,7 +142,7 @@ void BatchPlanner::summarise(std::span<const Receiver> rx, std::span<Summary> ou
           for (std::size_t i = r0; i < r1; ++i)
             for (std::size_t k = t0; k < t1; ++k)
               mine[i - r0].add(
-                  evaluate(times_[k], sky_[k], sorted[i], vis[order[i]], clocks_, scratch));
+                  evaluate(times_[k], sky_[k], rx[order[i]], vis[order[i]], clocks_, scratch));
           continue;
         }
         for (std::size_t b = 0; b * block_lanes < r1 - r0; ++b)
