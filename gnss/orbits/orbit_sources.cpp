@@ -192,6 +192,28 @@ std::string_view to_string(OrbitInputKind k) {
 constexpr std::size_t min_pooled_text_bytes = std::size_t{1} << 20;
 constexpr std::size_t min_pooled_records = 4096;
 
+// A navigation file's records and texts given back at once when the store has them: in a
+// fresh process the merged day's 9 MB of text and its 40,000 blocks of fields and names
+// took 2.3 ms of the calling thread alone.
+void give_back(std::vector<RawRecord>& records, std::string& inflated, std::string& bytes,
+               const ForEach& each) {
+  constexpr std::size_t records_per_job = 2048;
+  const std::size_t jobs = (records.size() + records_per_job - 1) / records_per_job;
+  for_each_index(each, jobs + 1, [&](std::size_t job) {
+    if (job == 0) {
+      std::string().swap(inflated);
+      std::string().swap(bytes);
+      return;
+    }
+    const std::size_t end = std::min(records.size(), job * records_per_job);
+    for (std::size_t i = (job - 1) * records_per_job; i < end; ++i) {
+      std::vector<double>().swap(records[i].values);
+      std::string().swap(records[i].file);
+    }
+  });
+  records.clear();
+}
+
 std::optional<OrbitInputKind> detect_orbit_input(std::string_view bytes) {
   if (!gzip::is_gzip(bytes)) return kind_of_text(bytes);
   const gzip::Result z = gzip::inflate(bytes);
@@ -252,6 +274,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
         // The store checks all its records again, those of earlier files too.
         const bool pooled = in.orbits.broadcast.size() + nav.records.size() >= min_pooled_records;
         in.orbits.broadcast.add(nav, in.problems, pooled ? opt.each : inline_only);
+        if (pooled) give_back(nav.records, inflated, bytes, opt.each);
         break;
       }
       case OrbitInputKind::sp3: {
