@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "elvkit/gnss/navdata.hpp"
 #include "input/pages.hpp"
@@ -103,17 +104,35 @@ void mark_copies(std::vector<Item>& items, const ForEach& each) {
     SatId sat;
     Ecef pos;
   };
+  // A counting sort into the buckets, pieces of the items at once: each piece counts its
+  // items of each bucket, then puts them where the pieces before it leave off, so that a
+  // bucket holds its items in index order.
+  constexpr std::size_t items_per_piece = 1024;
+  const std::size_t pieces = (items.size() + items_per_piece - 1) / items_per_piece;
+  const auto piece_end = [&](std::size_t p) {
+    return std::min(items.size(), (p + 1) * items_per_piece);
+  };
+  std::vector<std::size_t> at(pieces * buckets, 0);  // at[p * buckets + b]
+  for_each_index(each, pieces, [&](std::size_t p) {
+    for (std::size_t i = p * items_per_piece; i < piece_end(p); ++i)
+      ++at[p * buckets + bucket_of(items[i].e->ref)];
+  });
   std::vector<std::size_t> start(buckets + 1, 0);
-  for (const Item& x : items)
-    ++start[bucket_of(x.e->ref) + 1];
-  for (std::size_t b = 0; b < buckets; ++b)
-    start[b + 1] += start[b];
-  std::vector<Key> keys(items.size());
-  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const Item& x = items[i];
-    keys[fill[bucket_of(x.e->ref)]++] = {x.e->ref, i, x.e->sat, x.pos};
+  std::size_t next = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    start[b] = next;
+    for (std::size_t p = 0; p < pieces; ++p)
+      next += std::exchange(at[p * buckets + b], next);
   }
+  start[buckets] = next;
+  std::vector<Key> keys(items.size());
+  for_each_index(each, pieces, [&](std::size_t p) {
+    std::size_t* fill = at.data() + p * buckets;
+    for (std::size_t i = p * items_per_piece; i < piece_end(p); ++i) {
+      const Item& x = items[i];
+      keys[fill[bucket_of(x.e->ref)]++] = {x.e->ref, i, x.e->sat, x.pos};
+    }
+  });
   for_each_index(each, buckets, [&](std::size_t b) {
     const std::span<Key> mine(keys.data() + start[b], start[b + 1] - start[b]);
     std::sort(mine.begin(), mine.end(), [](const Key& x, const Key& y) {
