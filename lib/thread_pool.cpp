@@ -1,10 +1,6 @@
 #include "elvkit/internal/thread_pool.hpp"
 
 #include <chrono>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -123,14 +119,6 @@ void ThreadPool::run(std::size_t n, const std::function<void(std::size_t)>& job)
     lock.unlock();
     std::rethrow_exception(failed);
   }
-}
-
-void grow_heaps_in_large_steps() {
-#if defined(__GLIBC__)
-  constexpr int step_bytes = 16 << 20, own_mapping_bytes = 32 << 20;
-  (void)::mallopt(M_TOP_PAD, step_bytes);
-  (void)::mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
-#endif
 }
 
 }  // namespace elvkit
