@@ -1,5 +1,6 @@
 #include "elvkit/internal/thread_pool.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -35,12 +36,26 @@ bool spin_until(Ready ready) {
 
 }  // namespace
 
-ThreadPool::ThreadPool(unsigned threads) {
-  // A thread the system cannot start (no memory for its stack, a process limit) leaves the
-  // work to those started: the results go to their slots whichever thread runs them.
+ThreadPool::ThreadPool(unsigned threads) : size_(std::max(threads, 1u)) {
+  if (size_ == 1) return;
+  // One thread started here starts the others and then works beside them: the calling
+  // thread goes on to its first job without waiting for every start (about 30 us each
+  // here, 0.45 ms for 15 threads). A thread the system cannot start (no memory for its
+  // stack, a process limit) leaves the work to those started: the results go to their
+  // slots whichever thread runs them.
   try {
-    for (unsigned i = 1; i < threads; ++i)
-      workers_.emplace_back([this] { work(); });
+    first_ = std::thread([this] {
+      std::vector<std::thread> others;
+      try {
+        others.reserve(size_ - 2);
+        for (unsigned i = 2; i < size_; ++i)
+          others.emplace_back([this] { work(); });
+      } catch (const std::exception&) {
+      }
+      work();
+      for (auto& t : others)
+        t.join();
+    });
   } catch (const std::system_error&) {
   }
 }
@@ -51,8 +66,7 @@ ThreadPool::~ThreadPool() {
     stop_ = true;
   }
   wake_.notify_all();
-  for (auto& w : workers_)
-    w.join();
+  if (first_.joinable()) first_.join();
 }
 
 // Takes indices of the current job until none are left.

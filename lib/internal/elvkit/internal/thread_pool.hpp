@@ -24,13 +24,16 @@ class ThreadPool {
   // of a job(i) (out of memory, say) is thrown here once the started ones are done; the
   // indices not yet started are then skipped.
   void run(std::size_t n, const std::function<void(std::size_t)>& job);
-  [[nodiscard]] unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+  // The threads asked for (at least 1), the calling thread counted; fewer run where the
+  // system could not start them all.
+  [[nodiscard]] unsigned size() const { return size_; }
 
  private:
   void work();
   void drain();
 
-  std::vector<std::thread> workers_;
+  unsigned size_;
+  std::thread first_;  // the first worker, which starts the others and joins them at the end
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   const std::function<void(std::size_t)>* job_ = nullptr;
