@@ -7,9 +7,9 @@
 
 namespace elvkit::gnss {
 
-std::string read_input_bytes(const std::string& path, std::string_view a_format,
-                             bool text_or_gzip) {
-  WholeFile f = read_whole_file(path, max_input_bytes, text_or_gzip);
+std::string read_input_bytes(const std::string& path, std::string_view a_format, bool text_or_gzip,
+                             const ForEach& each) {
+  WholeFile f = read_whole_file(path, max_input_bytes, text_or_gzip, each);
   switch (f.failure) {
     case WholeFile::Failure::none:
       break;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "elvkit/gnss/input.hpp"
+#include "elvkit/gnss/parallel.hpp"
 
 namespace elvkit::gnss {
 
@@ -12,8 +13,9 @@ namespace elvkit::gnss {
 // "path: read error: <strerror>" or "path: larger than 1 GiB, not <a format> file", the
 // format named as given ("a navigation", "an SP3"); with text_or_gzip, "path: not text or
 // gzip, not <a format> file" for a device or pipe giving NUL bytes (read_whole_file).
+// each, when given, makes the room for a large file at once.
 [[nodiscard]] std::string read_input_bytes(const std::string& path, std::string_view a_format,
-                                           bool text_or_gzip = false);
+                                           bool text_or_gzip = false, const ForEach& each = {});
 
 // The text of bytes, inflated when they are gzip (every member in turn). Of a stream cut
 // short only the whole lines before the cut are kept, and note() says what happened (as it

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "input/pages.hpp"
+
 namespace elvkit::gnss {
 namespace {
 
@@ -17,7 +19,8 @@ struct FileCloser {
 
 }  // namespace
 
-WholeFile read_whole_file(const std::string& path, std::size_t limit, bool text_or_gzip) {
+WholeFile read_whole_file(const std::string& path, std::size_t limit, bool text_or_gzip,
+                          const ForEach& each) {
   WholeFile w;
   std::unique_ptr<std::FILE, FileCloser> opened;
   std::FILE* in = stdin;
@@ -46,8 +49,12 @@ WholeFile read_whole_file(const std::string& path, std::size_t limit, bool text_
   const std::size_t room = limit + 1;
   std::size_t used = 0;
   // A regular file's size known: read at once into room for it and the byte past its end.
-  if (S_ISREG(st.st_mode) && st.st_size > 0)
-    out.resize(std::min(room, static_cast<std::size_t>(st.st_size) + 1));
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    const std::size_t n = std::min(room, static_cast<std::size_t>(st.st_size) + 1);
+    out.reserve(n);
+    make_pages(out.data(), n, each);
+    out.resize(n);
+  }
   // A regular file's size is known and checked; another input is looked at once its first
   // chunk is in.
   bool probed = !text_or_gzip || S_ISREG(st.st_mode);

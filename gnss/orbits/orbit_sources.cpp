@@ -231,7 +231,7 @@ OrbitInputs read_orbit_inputs(const std::vector<std::string>& paths, const Orbit
   in.files.resize(paths.size());
   for (std::size_t k = 0; k < paths.size(); ++k) {
     const std::string& path = paths[k];
-    std::string bytes = read_input_bytes(path, "an orbit", true);
+    std::string bytes = read_input_bytes(path, "an orbit", true, opt.each);
     std::optional<OrbitInputKind> kind;
     // The text inflated for the detection, handed on to the navigation and SP3 readers where
     // the stream was whole and clean (the reader would make the same of it; a day file
