@@ -1,5 +1,10 @@
 #include "elvkit/internal/thread_pool.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -133,6 +138,20 @@ void ThreadPool::run(std::size_t n, const std::function<void(std::size_t)>& job)
     lock.unlock();
     std::rethrow_exception(failed);
   }
+}
+
+void grow_heaps_in_large_steps() {
+#if defined(__GLIBC__)
+  // Under a limit a step could fail where the memory asked for would fit: the C library's
+  // own steps are kept there.
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit r{};
+    if (::getrlimit(resource, &r) != 0 || r.rlim_cur != RLIM_INFINITY) return;
+  }
+  constexpr int step_bytes = 16 << 20, own_mapping_bytes = 32 << 20;
+  (void)::mallopt(M_TOP_PAD, step_bytes);
+  (void)::mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
+#endif
 }
 
 }  // namespace elvkit

@@ -7,9 +7,11 @@
 
 #include "cmdline/cmdline.hpp"
 #include "elvkit/internal/progexit.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "nav2sp3/cli.hpp"
 
 int main(int argc, char** argv) {
+  elvkit::grow_heaps_in_large_steps();
   std::ios::sync_with_stdio(false);
   // An orbit file that could not be written must not pass for success.
   return elvkit::progexit::run("nav2sp3", std::cout, elvkit::cmdline::exit_nothing, [&] {

@@ -8,9 +8,11 @@
 
 #include "cmdline/cmdline.hpp"
 #include "elvkit/internal/progexit.hpp"
+#include "elvkit/internal/thread_pool.hpp"
 #include "skyplan/cli.hpp"
 
 int main(int argc, char** argv) {
+  elvkit::grow_heaps_in_large_steps();
   std::ios::sync_with_stdio(false);
   // A report that could not be written must not pass for success.
   return elvkit::progexit::run("skyplan", std::cout, elvkit::cmdline::exit_nothing, [&] {

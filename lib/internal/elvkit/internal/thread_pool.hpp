@@ -46,4 +46,12 @@ class ThreadPool {
   std::exception_ptr failure_;  // the first exception of the current job
 };
 
+// For a program whose threads allocate much at once (each reading a piece of a file): the C
+// library's heaps grow in steps of 16 MiB rather than 128 KiB, and blocks below 32 MiB come
+// from them rather than from mappings of their own. Every step changes the process's address
+// space under a lock that page faults on every thread wait for. Call first in main, before
+// any thread starts; a library does not call it for its host. Nothing where the C library
+// has no such setting, or under a limit on the process's address space or data.
+void grow_heaps_in_large_steps();
+
 }  // namespace elvkit
