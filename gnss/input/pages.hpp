@@ -9,8 +9,8 @@
 namespace elvkit::gnss {
 
 // Asks the system for the whole pages inside [begin, begin + bytes) as writable memory now,
-// in pieces of 256 KiB at once by each (Linux's MADV_POPULATE_WRITE). Nothing where each is
-// empty, the room is under 1 MiB, or the system has no such advice; a refusal is ignored.
+// in pieces at once by each, one per 2 MiB page table (Linux's MADV_POPULATE_WRITE). Nothing where
+// each is empty, the room is under 1 MiB, or the system has no such advice; a refusal is ignored.
 // The memory's contents stay as they are.
 void make_pages(const void* begin, std::size_t bytes, const ForEach& each);
 
