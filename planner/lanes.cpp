@@ -209,13 +209,88 @@ struct LaneFrame {
   Lanes<W> ox, oy, oz, ex, ey, nx, ny, nz, ux, uy, uz, active;
 };
 
+// The line of sight from each lane of f to satellite j of the epoch: the squared range and
+// range (m) and the unit vector's east, north and up.
+template <std::size_t W>
+struct Sight {
+  Lanes<W> r2, r, e, n, un;
+};
+template <std::size_t W>
+[[gnu::always_inline]] inline Sight<W> sight(const Sky::Epoch& sky, const LaneFrame<W>& f,
+                                             std::uint32_t j) {
+  Sight<W> s;
+  const Lanes<W> dx = sky.x[j] - f.ox, dy = sky.y[j] - f.oy, dz = sky.z[j] - f.oz;
+  const Lanes<W> u = f.ux * dx + f.uy * dy + f.uz * dz;
+  s.r2 = dx * dx + dy * dy + dz * dz;
+  square_root<W>(s.r, s.r2);
+  const Lanes<W> inv = 1.0 / s.r;
+  s.e = (f.ex * dx + f.ey * dy) * inv;
+  s.n = (f.nx * dx + f.ny * dy + f.nz * dz) * inv;
+  s.un = u * inv;
+  return s;
+}
+
+// The sums of W lanes over an epoch's satellites, written to lanes o to o + W of a block's
+// sums w. Satellites of one column come in runs: their clock's sums stay in registers for
+// the run. The bits of the clocks and columns met tell the first run of each, which starts
+// from zero, so the caller zeroes nothing; those never met are zeroed at the end.
+template <std::size_t W>
+struct LaneSums {
+  Lanes<W> ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{};
+  std::uint32_t clocks_met = 0, columns_met = 0;
+  std::uint8_t col = 0;  // the run's column and clock
+  std::size_t c = 0;
+  bool clock_met = false, column_met = false;
+  Lanes<W> se{}, sn{}, su{}, count{};
+
+  [[gnu::always_inline]] void start_run(std::uint8_t column,
+                                        const std::array<int, column_systems.size()>& clocks,
+                                        const BlockSums& w, std::size_t o) {
+    col = column;
+    c = static_cast<std::size_t>(clocks[col]);
+    clock_met = ((clocks_met >> c) & 1U) != 0;
+    column_met = ((columns_met >> col) & 1U) != 0;
+    clocks_met |= 1U << c;
+    columns_met |= 1U << col;
+    se = sn = su = count = Lanes<W>{};
+    if (clock_met) load<W>(se, w.se[c], o), load<W>(sn, w.sn[c], o), load<W>(su, w.su[c], o);
+  }
+  // A satellite's unit line of sight, zero in the lanes that do not take it (take 0 or 1).
+  [[gnu::always_inline]] void add(const Lanes<W>& e, const Lanes<W>& n, const Lanes<W>& un,
+                                  const Lanes<W>& take) {
+    ee += e * e, en += e * n, eu += e * un, nn += n * n, nu += n * un, uu += un * un;
+    se += e, sn += n, su += un;
+    count += take;
+  }
+  [[gnu::always_inline]] void end_run(BlockSums& w, std::size_t o) {
+    store<W>(w.se[c], o, se), store<W>(w.sn[c], o, sn), store<W>(w.su[c], o, su);
+    Lanes<W> t{};
+    if (clock_met) load<W>(t, w.count[c], o);
+    store<W>(w.count[c], o, t + count);
+    t = Lanes<W>{};
+    if (column_met) load<W>(t, w.per_system[col], o);
+    store<W>(w.per_system[col], o, t + count);
+    rows += count;
+  }
+  [[gnu::always_inline]] void finish(BlockSums& w, std::size_t o) const {
+    const Lanes<W> zero{};
+    store<W>(w.ee, o, ee), store<W>(w.en, o, en), store<W>(w.eu, o, eu), store<W>(w.nn, o, nn);
+    store<W>(w.nu, o, nu), store<W>(w.uu, o, uu), store<W>(w.rows, o, rows);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(max_clocks); ++k)
+      if (((clocks_met >> k) & 1U) == 0)
+        store<W>(w.se[k], o, zero), store<W>(w.sn[k], o, zero), store<W>(w.su[k], o, zero),
+            store<W>(w.count[k], o, zero);
+    for (std::size_t k = 0; k < column_systems.size(); ++k)
+      if (((columns_met >> k) & 1U) == 0) store<W>(w.per_system[k], o, zero);
+  }
+};
+
 // The m satellites index[] of the epoch for every lane of f, into the sums w: every row of
 // lanes o to o + W written, whatever it held before. Lane by lane the decisions and the operations
 // of one receiver's evaluation: a satellite whose up component u / range is above sure is in view,
 // one below low is not, and between them (or at range 0) the exact angles decide; the unit line of
 // sight and the sums in the satellites' order, with no contraction. A lane where a satellite is not
-// in view adds exact zeros to sums that are never -0, so they keep their bits. Satellites of one
-// column come in runs: their clock's sums stay in registers for the run. With in_view
+// in view adds exact zeros to sums that are never -0, so they keep their bits. With in_view
 // non-empty, each lane's satellites in view are appended to its list.
 template <std::size_t W>
 [[gnu::always_inline]] inline void add_lanes(
@@ -225,74 +300,41 @@ template <std::size_t W>
     BlockSums& w, std::span<std::vector<InView>> in_view) {
   const Lanes<W> zero{};
   const Lanes<W> one = zero + 1.0;
-  Lanes<W> ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{};
-  // Bits of the clocks and columns whose sums this call has written: the first run of each
-  // starts from zero, so the caller zeroes nothing, and those never met are zeroed at the end.
-  std::uint32_t clocks_met = 0, columns_met = 0;
+  LaneSums<W> t;
   for (std::size_t i = 0; i < m;) {
-    const std::uint8_t col = sky.column[index[i]];
-    const auto c = static_cast<std::size_t>(clock_of_column[col]);
-    const bool clock_met = ((clocks_met >> c) & 1U) != 0;
-    const bool column_met = ((columns_met >> col) & 1U) != 0;
-    clocks_met |= 1U << c;
-    columns_met |= 1U << col;
-    Lanes<W> se = zero, sn = zero, su = zero, count{};
-    if (clock_met) load<W>(se, w.se[c], o), load<W>(sn, w.sn[c], o), load<W>(su, w.su[c], o);
-    for (; i < m && sky.column[index[i]] == col; ++i) {
+    t.start_run(sky.column[index[i]], clock_of_column, w, o);
+    for (; i < m && sky.column[index[i]] == t.col; ++i) {
       const std::uint32_t j = index[i];
-      const Lanes<W> dx = sky.x[j] - f.ox, dy = sky.y[j] - f.oy, dz = sky.z[j] - f.oz;
-      const Lanes<W> u = f.ux * dx + f.uy * dy + f.uz * dz;
-      const Lanes<W> r2 = dx * dx + dy * dy + dz * dz;
-      Lanes<W> r;
-      square_root<W>(r, r2);
-      const Lanes<W> inv = 1.0 / r;
-      Lanes<W> e = (f.ex * dx + f.ey * dy) * inv;
-      Lanes<W> n = (f.nx * dx + f.ny * dy + f.nz * dz) * inv;
-      Lanes<W> un = u * inv;
-      Lanes<W> take = (un > sure ? one : zero) * f.active;
-      const Lanes<W> band = (un < low ? zero : one) * f.active - take;
+      Sight<W> s = sight<W>(sky, f, j);
+      Lanes<W> take = (s.un > sure ? one : zero) * f.active;
+      const Lanes<W> band = (s.un < low ? zero : one) * f.active - take;
       if (largest<W>(band) > 0.0) {
         for (std::size_t l = 0; l < lanes; ++l) {
           if (!(band[l] > 0.0)) continue;
-          double le = e[l], ln = n[l], lu = un[l];
-          if (!(r2[l] > 0.0)) le = 0.0, ln = 0.0, lu = 1.0;  // at the receiver: the zenith
+          double le = s.e[l], ln = s.n[l], lu = s.un[l];
+          if (!(s.r2[l] > 0.0)) le = 0.0, ln = 0.0, lu = 1.0;  // at the receiver: the zenith
           if (!vis.visible(le, ln, lu)) continue;
           take[l] = 1.0;
-          e[l] = le, n[l] = ln, un[l] = lu;
+          s.e[l] = le, s.n[l] = ln, s.un[l] = lu;
         }
       }
-      e = take > 0.0 ? e : zero, n = take > 0.0 ? n : zero, un = take > 0.0 ? un : zero;
-      ee += e * e, en += e * n, eu += e * un, nn += n * n, nu += n * un, uu += un * un;
-      se += e, sn += n, su += un;
-      count += take;
+      const Lanes<W> e = take > 0.0 ? s.e : zero, n = take > 0.0 ? s.n : zero,
+                     un = take > 0.0 ? s.un : zero;
+      t.add(e, n, un, take);
       if (!in_view.empty()) {
-        const SatSample& s = sky.sample[j];
+        const SatSample& sat = sky.sample[j];
         for (std::size_t l = 0; l < lanes; ++l) {
           if (!(take[l] > 0.0)) continue;
           const EnuVec v{e[l], n[l], un[l]};
           in_view[o + l].push_back(
-              {s.sat, localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
-               localframe::elevation_of(v), r[l], s.healthy, s.age_s, s.source});
+              {sat.sat, localframe::azimuth_of(v, localframe::AzimuthRange::whole_turn),
+               localframe::elevation_of(v), s.r[l], sat.healthy, sat.age_s, sat.source});
         }
       }
     }
-    store<W>(w.se[c], o, se), store<W>(w.sn[c], o, sn), store<W>(w.su[c], o, su);
-    Lanes<W> t = zero;
-    if (clock_met) load<W>(t, w.count[c], o);
-    store<W>(w.count[c], o, t + count);
-    t = zero;
-    if (column_met) load<W>(t, w.per_system[col], o);
-    store<W>(w.per_system[col], o, t + count);
-    rows += count;
+    t.end_run(w, o);
   }
-  store<W>(w.ee, o, ee), store<W>(w.en, o, en), store<W>(w.eu, o, eu), store<W>(w.nn, o, nn);
-  store<W>(w.nu, o, nu), store<W>(w.uu, o, uu), store<W>(w.rows, o, rows);
-  for (std::size_t c = 0; c < static_cast<std::size_t>(max_clocks); ++c)
-    if (((clocks_met >> c) & 1U) == 0)
-      store<W>(w.se[c], o, zero), store<W>(w.sn[c], o, zero), store<W>(w.su[c], o, zero),
-          store<W>(w.count[c], o, zero);
-  for (std::size_t col = 0; col < column_systems.size(); ++col)
-    if (((columns_met >> col) & 1U) == 0) store<W>(w.per_system[col], o, zero);
+  t.finish(w, o);
 }
 
 // add_lanes' sums (the same operations in the same order) where no satellite is between low and
@@ -308,73 +350,32 @@ template <std::size_t W>
     Lanes<W>& band_seen) {
   const Lanes<W> zero{};
   const Lanes<W> one = zero + 1.0;
-  Lanes<W> ee{}, en{}, eu{}, nn{}, nu{}, uu{}, rows{}, seen{};
-  std::uint32_t clocks_met = 0, columns_met = 0;
-  // The run of one column being summed: its clock's sums stay in registers.
-  bool open = false;
-  std::uint8_t col = 0;
-  std::size_t c = 0;
-  bool clock_met = false, column_met = false;
-  Lanes<W> se{}, sn{}, su{}, count{};
-  const auto close = [&] {
-    store<W>(w.se[c], o, se), store<W>(w.sn[c], o, sn), store<W>(w.su[c], o, su);
-    Lanes<W> t = zero;
-    if (clock_met) load<W>(t, w.count[c], o);
-    store<W>(w.count[c], o, t + count);
-    t = zero;
-    if (column_met) load<W>(t, w.per_system[col], o);
-    store<W>(w.per_system[col], o, t + count);
-    rows += count;
-  };
+  Lanes<W> seen{};
+  LaneSums<W> t;
+  bool open = false;  // a run started
   constexpr std::size_t piece = 64;
   Lanes<W> pe[piece], pn[piece], pu[piece], pt[piece];
   for (std::size_t i0 = 0; i0 < m; i0 += piece) {
     const std::size_t k = std::min(piece, m - i0);
     for (std::size_t q = 0; q < k; ++q) {
-      const std::uint32_t j = index[i0 + q];
-      const Lanes<W> dx = sky.x[j] - f.ox, dy = sky.y[j] - f.oy, dz = sky.z[j] - f.oz;
-      const Lanes<W> u = f.ux * dx + f.uy * dy + f.uz * dz;
-      const Lanes<W> r2 = dx * dx + dy * dy + dz * dz;
-      Lanes<W> r;
-      square_root<W>(r, r2);
-      const Lanes<W> inv = 1.0 / r;
-      const Lanes<W> e = (f.ex * dx + f.ey * dy) * inv;
-      const Lanes<W> n = (f.nx * dx + f.ny * dy + f.nz * dz) * inv;
-      const Lanes<W> un = u * inv;
-      const Lanes<W> take = (un > sure ? one : zero) * f.active;
-      seen += (un < low ? zero : one) * f.active - take;
-      pe[q] = take > 0.0 ? e : zero, pn[q] = take > 0.0 ? n : zero;
-      pu[q] = take > 0.0 ? un : zero, pt[q] = take;
+      const Sight<W> s = sight<W>(sky, f, index[i0 + q]);
+      const Lanes<W> take = (s.un > sure ? one : zero) * f.active;
+      seen += (s.un < low ? zero : one) * f.active - take;
+      pe[q] = take > 0.0 ? s.e : zero, pn[q] = take > 0.0 ? s.n : zero;
+      pu[q] = take > 0.0 ? s.un : zero, pt[q] = take;
     }
     for (std::size_t q = 0; q < k; ++q) {
-      const std::uint8_t cq = sky.column[index[i0 + q]];
-      if (!open || cq != col) {
-        if (open) close();
+      const std::uint8_t col = sky.column[index[i0 + q]];
+      if (!open || col != t.col) {
+        if (open) t.end_run(w, o);
         open = true;
-        col = cq;
-        c = static_cast<std::size_t>(clock_of_column[col]);
-        clock_met = ((clocks_met >> c) & 1U) != 0;
-        column_met = ((columns_met >> col) & 1U) != 0;
-        clocks_met |= 1U << c;
-        columns_met |= 1U << col;
-        se = sn = su = count = zero;
-        if (clock_met) load<W>(se, w.se[c], o), load<W>(sn, w.sn[c], o), load<W>(su, w.su[c], o);
+        t.start_run(col, clock_of_column, w, o);
       }
-      const Lanes<W> e = pe[q], n = pn[q], un = pu[q];
-      ee += e * e, en += e * n, eu += e * un, nn += n * n, nu += n * un, uu += un * un;
-      se += e, sn += n, su += un;
-      count += pt[q];
+      t.add(pe[q], pn[q], pu[q], pt[q]);
     }
   }
-  if (open) close();
-  store<W>(w.ee, o, ee), store<W>(w.en, o, en), store<W>(w.eu, o, eu), store<W>(w.nn, o, nn);
-  store<W>(w.nu, o, nu), store<W>(w.uu, o, uu), store<W>(w.rows, o, rows);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(max_clocks); ++k)
-    if (((clocks_met >> k) & 1U) == 0)
-      store<W>(w.se[k], o, zero), store<W>(w.sn[k], o, zero), store<W>(w.su[k], o, zero),
-          store<W>(w.count[k], o, zero);
-  for (std::size_t k = 0; k < column_systems.size(); ++k)
-    if (((columns_met >> k) & 1U) == 0) store<W>(w.per_system[k], o, zero);
+  if (open) t.end_run(w, o);
+  t.finish(w, o);
   band_seen = seen;
 }
 
