@@ -81,6 +81,18 @@ struct Case {
   std::vector<Site> sites;  // one block: 1 to block_lanes receivers
   double mask_deg;
   bool hills;
+
+  // The case's limits, hills or none, and its receivers.
+  [[nodiscard]] sp::Visibility visibility() const {
+    const sp::Horizon h({{40 * rad, 25 * rad}, {130 * rad, 2 * rad}, {300 * rad, 12 * rad}});
+    return sp::Visibility(mask_deg * rad, hills ? std::optional<sp::Horizon>(h) : std::nullopt);
+  }
+  [[nodiscard]] std::vector<sp::Receiver> receivers() const {
+    std::vector<sp::Receiver> rx;
+    for (const Site& s : sites)
+      rx.push_back(sp::make_receiver(s.lat_deg * rad, s.lon_deg * rad, s.hgt_m));
+    return rx;
+  }
 };
 
 // Grid-like rows of cells, the poles, the antimeridian, scattered sites and heights above
@@ -117,15 +129,11 @@ std::vector<Case> cases() {
 }
 
 TEST(Blocks, EachLaneAsAloneCulledOrNot) {
-  const sp::Horizon hills({{40 * rad, 25 * rad}, {130 * rad, 2 * rad}, {300 * rad, 12 * rad}});
   std::size_t culled = 0, lanes = 0;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
-    const sp::Visibility vis(c.mask_deg * rad,
-                             c.hills ? std::optional<sp::Horizon>(hills) : std::nullopt);
-    std::vector<sp::Receiver> rx;
-    for (const Site& s : c.sites)
-      rx.push_back(sp::make_receiver(s.lat_deg * rad, s.lon_deg * rad, s.hgt_m));
+    const sp::Visibility vis = c.visibility();
+    const std::vector<sp::Receiver> rx = c.receivers();
     const sp::ReceiverBlock block = sp::make_block(rx, vis);
     ASSERT_EQ(block.lanes, rx.size());
     sp::ReceiverBlock plain = block;
@@ -244,7 +252,6 @@ TEST(Blocks, LanePlaceAndNeighboursDoNotMatter) {
 // count, the extremes, the worst PDOP and its first epoch (an epoch given twice ties), each
 // lane under its own thresholds, on every width, and after epochs added one by one.
 TEST(Blocks, TotalsAreTheSummariesOfTheEpochs) {
-  const sp::Horizon hills({{40 * rad, 25 * rad}, {130 * rad, 2 * rad}, {300 * rad, 12 * rad}});
   std::vector<std::vector<sp::SatSample>> epochs = day();
   epochs.insert(epochs.begin() + 7, epochs[6]);
   const sp::Sky sky(epochs);
@@ -254,11 +261,8 @@ TEST(Blocks, TotalsAreTheSummariesOfTheEpochs) {
   sp::Scratch scratch;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
-    const sp::Visibility vis(c.mask_deg * rad,
-                             c.hills ? std::optional<sp::Horizon>(hills) : std::nullopt);
-    std::vector<sp::Receiver> rx;
-    for (const Site& s : c.sites)
-      rx.push_back(sp::make_receiver(s.lat_deg * rad, s.lon_deg * rad, s.hgt_m));
+    const sp::Visibility vis = c.visibility();
+    const std::vector<sp::Receiver> rx = c.receivers();
     const sp::ReceiverBlock block = sp::make_block(rx, vis);
     std::vector<sp::Summary> want(rx.size());
     for (std::size_t l = 0; l < rx.size(); ++l)
