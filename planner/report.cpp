@@ -18,15 +18,6 @@ namespace {
 
 using Kind = Field::Kind;
 
-// Fixed-point with up to three decimals, trailing zeros dropped: "432000", "0.5".
-std::string trimmed(double v) {
-  std::string s = fixed(v, 3);
-  while (s.back() == '0')
-    s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
-}
-
 void csv_text(std::string& out, std::string_view s) {
   if (s.find_first_of(",\"\n\r") == std::string_view::npos) {
     out += s;
@@ -80,11 +71,9 @@ std::string time_key(std::string_view name, const Style& style) {
                                                                    : "_local");
 }
 
-// fixed(v, Decimals) written to out (room for numtext::max_fixed_chars), returning its end.
-template <int Decimals>
-char* fixed_to(char* out, double v) {
-  char* end = numtext::format_fixed<Decimals>(out, v);
-  // A negative value that rounds to zero prints as zero.
+// A negative value that rounds to zero prints as zero: the sign dropped from the fixed-point
+// text [out, end), returning its end.
+char* without_negative_zero(char* out, char* end) {
   if (*out == '-' && std::all_of(out + 1, end, [](char c) { return c == '0' || c == '.'; })) {
     std::copy(out + 1, end, out);
     --end;
@@ -92,13 +81,25 @@ char* fixed_to(char* out, double v) {
   return end;
 }
 
-// trimmed(v) written to out (room for numtext::max_fixed_chars), returning its end.
+// fixed(v, Decimals) written to out (room for numtext::max_fixed_chars), returning its end.
+template <int Decimals>
+char* fixed_to(char* out, double v) {
+  return without_negative_zero(out, numtext::format_fixed<Decimals>(out, v));
+}
+
+// Fixed-point with up to three decimals, trailing zeros dropped ("432000", "0.5"), written to
+// out (room for numtext::max_fixed_chars), returning its end.
 char* trimmed_to(char* out, double v) {
   char* end = fixed_to<3>(out, v);
   while (end[-1] == '0')
     --end;
   if (end[-1] == '.') --end;
   return end;
+}
+
+std::string trimmed(double v) {
+  char buf[numtext::max_fixed_chars];
+  return {buf, trimmed_to(buf, v)};
 }
 
 Field num(std::string key, std::string v) {
@@ -109,18 +110,15 @@ Field num(std::string key, std::string v) {
 
 std::string fixed(double v, int decimals) {
   // printf's digits without its per-call cost: a grid writes a few of these per cell.
-  std::string s;
   if (decimals >= 0 && decimals <= numtext::max_fixed_decimals) {
     char buf[numtext::max_fixed_chars];
-    s.assign(buf, numtext::format_fixed(buf, v, decimals));
-  } else {
-    s.resize(static_cast<std::size_t>(
-        std::snprintf(nullptr, 0, "%.*f", std::clamp(decimals, 0, 1000), v)));
-    std::snprintf(s.data(), s.size() + 1, "%.*f", std::clamp(decimals, 0, 1000), v);
+    return {buf, without_negative_zero(buf, numtext::format_fixed(buf, v, decimals))};
   }
-  // A negative value that rounds to zero prints as zero.
-  if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-  return s;
+  std::string s(
+      static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", std::clamp(decimals, 0, 1000), v)),
+      '\0');
+  std::snprintf(s.data(), s.size() + 1, "%.*f", std::clamp(decimals, 0, 1000), v);
+  return {s.data(), without_negative_zero(s.data(), s.data() + s.size())};
 }
 
 void RowWriter::header() {
@@ -206,6 +204,21 @@ std::vector<std::string> columns(Report r, const Style& style) {
   return {};
 }
 
+namespace {
+
+// A report's row as fields keyed by its columns: what write(row) puts, gathered.
+template <class Write>
+std::vector<Field> gathered(Report r, const Style& style, const Write& write) {
+  std::vector<std::string> keys = columns(r, style);
+  std::vector<Field> fields;
+  fields.reserve(keys.size());
+  auto row = RowText::gather(keys, fields);
+  write(row);
+  return fields;
+}
+
+}  // namespace
+
 void epoch_row(RowText::Row& f, const EpochResult& r, const Style& style) {
   char buf[std::max(static_cast<std::size_t>(numtext::max_fixed_chars),
                     cmdline::TimeFormat::max_chars)];
@@ -226,12 +239,7 @@ void epoch_row(RowText::Row& f, const EpochResult& r, const Style& style) {
 }
 
 std::vector<Field> epoch_fields(const EpochResult& r, const Style& style) {
-  std::vector<std::string> keys = columns(Report::epochs, style);
-  std::vector<Field> fields;
-  fields.reserve(keys.size());
-  auto row = RowText::gather(keys, fields);
-  epoch_row(row, r, style);
-  return fields;
+  return gathered(Report::epochs, style, [&](RowText::Row& row) { epoch_row(row, r, style); });
 }
 
 void satellite_row(RowText::Row& f, gnss::Time t, const InView& s, const Style& style) {
@@ -249,12 +257,8 @@ void satellite_row(RowText::Row& f, gnss::Time t, const InView& s, const Style& 
 }
 
 std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& style) {
-  std::vector<std::string> keys = columns(Report::satellites, style);
-  std::vector<Field> fields;
-  fields.reserve(keys.size());
-  auto row = RowText::gather(keys, fields);
-  satellite_row(row, t, s, style);
-  return fields;
+  return gathered(Report::satellites, style,
+                  [&](RowText::Row& row) { satellite_row(row, t, s, style); });
 }
 
 RowText::RowText(Format f, std::vector<std::string> columns)
@@ -424,12 +428,8 @@ void summary_row(RowText::Row& row, const Site& site, const Summary& s, const St
 }
 
 std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
-  std::vector<std::string> keys = columns(Report::summary, style);
-  std::vector<Field> fields;
-  fields.reserve(keys.size());
-  auto row = RowText::gather(keys, fields);
-  summary_row(row, site, s, style);
-  return fields;
+  return gathered(Report::summary, style,
+                  [&](RowText::Row& row) { summary_row(row, site, s, style); });
 }
 
 std::vector<Field> window_fields(const Window& w, const Style& style) {
