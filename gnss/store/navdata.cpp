@@ -12,6 +12,7 @@
 #include "orbits/broadcast_models.hpp"
 #include "orbits/ephemeris.hpp"
 #include "store/carry.hpp"
+#include "store/job_order.hpp"
 #include "store/record_rules.hpp"
 
 namespace elvkit::gnss {
@@ -85,11 +86,9 @@ void NavData::add(const NavFile& file, std::vector<Problem>& problems, const For
     if (!of_sat.count(sat)) jobs.push_back({&recs, nullptr});
   for (const auto& [sat, indices] : of_sat)
     jobs.push_back({&by_sat_[sat], &indices});
-  // The satellites with the most records first: the pool hands jobs out in order, and one
-  // long job taken last would leave the other threads waiting for it.
-  const auto work = [](const Job& j) { return j.recs->size() + (j.fresh ? j.fresh->size() : 0); };
-  std::stable_sort(jobs.begin(), jobs.end(),
-                   [&](const Job& x, const Job& y) { return work(x) > work(y); });
+  // The satellites with the most records first.
+  largest_first(jobs,
+                [](const Job& j) { return j.recs->size() + (j.fresh ? j.fresh->size() : 0); });
   std::vector<char> failed(file.records.size(), 0);
   std::vector<std::string> why(file.records.size());  // of the records that made no sense
   for_each_index(each, jobs.size(), [&](std::size_t k) {

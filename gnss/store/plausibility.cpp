@@ -12,6 +12,7 @@
 #include "input/pages.hpp"
 #include "orbits/broadcast_models.hpp"
 #include "orbits/ephemeris.hpp"
+#include "store/job_order.hpp"
 #include "store/record_rules.hpp"
 
 namespace elvkit::gnss {
@@ -159,13 +160,11 @@ void find_neighbours(std::vector<Item>& items, const std::vector<std::size_t>& f
                      const ForEach& each) {
   const ByTime by_time{items};
   // Each satellite's items are its own: satellites at once, those with the most records
-  // first (the pool hands jobs out in order).
+  // first.
   std::vector<std::size_t> by_size(firsts.size() - 1);
   for (std::size_t s = 0; s < by_size.size(); ++s)
     by_size[s] = s;
-  const auto size_of = [&](std::size_t s) { return firsts[s + 1] - firsts[s]; };
-  std::stable_sort(by_size.begin(), by_size.end(),
-                   [&](std::size_t x, std::size_t y) { return size_of(x) > size_of(y); });
+  largest_first(by_size, [&](std::size_t s) { return firsts[s + 1] - firsts[s]; });
   for_each_index(each, by_size.size(), [&](std::size_t job) {
     const std::size_t sat = by_size[job];
     const std::size_t first = firsts[sat];
