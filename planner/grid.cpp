@@ -127,18 +127,9 @@ void grid_row(RowText::Row& f, const SiteText& cell, const Summary& s, const Sty
 }
 
 std::vector<Field> grid_fields(const Site& cell, const Summary& s, const Style& style) {
-  std::vector<std::string> keys = grid_columns(style);
-  std::vector<Field> fields;
-  fields.reserve(keys.size());
-  auto row = RowText::gather(keys, fields);
-  char lat[shortest_chars], lon[shortest_chars], hgt[shortest_chars];
-  grid_row(row,
-           {cell.name,
-            {lat, write_shortest(lat, cell.lat_deg)},
-            {lon, write_shortest(lon, cell.lon_deg)},
-            {hgt, write_shortest(hgt, cell.hgt_m)}},
-           s, style);
-  return fields;
+  return RowText::fields(grid_columns(style), [&](RowText::Row& row) {
+    grid_row(row, SiteDigits(cell).text(), s, style);
+  });
 }
 
 GridReceivers::GridReceivers(const Grid& g) : cols_(g.cols), hgt_m_(g.hgt_m) {

@@ -204,21 +204,6 @@ std::vector<std::string> columns(Report r, const Style& style) {
   return {};
 }
 
-namespace {
-
-// A report's row as fields keyed by its columns: what write(row) puts, gathered.
-template <class Write>
-std::vector<Field> gathered(Report r, const Style& style, const Write& write) {
-  std::vector<std::string> keys = columns(r, style);
-  std::vector<Field> fields;
-  fields.reserve(keys.size());
-  auto row = RowText::gather(keys, fields);
-  write(row);
-  return fields;
-}
-
-}  // namespace
-
 void epoch_row(RowText::Row& f, const EpochResult& r, const Style& style) {
   char buf[std::max(static_cast<std::size_t>(numtext::max_fixed_chars),
                     cmdline::TimeFormat::max_chars)];
@@ -239,7 +224,8 @@ void epoch_row(RowText::Row& f, const EpochResult& r, const Style& style) {
 }
 
 std::vector<Field> epoch_fields(const EpochResult& r, const Style& style) {
-  return gathered(Report::epochs, style, [&](RowText::Row& row) { epoch_row(row, r, style); });
+  return RowText::fields(columns(Report::epochs, style),
+                         [&](RowText::Row& row) { epoch_row(row, r, style); });
 }
 
 void satellite_row(RowText::Row& f, gnss::Time t, const InView& s, const Style& style) {
@@ -257,8 +243,8 @@ void satellite_row(RowText::Row& f, gnss::Time t, const InView& s, const Style& 
 }
 
 std::vector<Field> satellite_fields(gnss::Time t, const InView& s, const Style& style) {
-  return gathered(Report::satellites, style,
-                  [&](RowText::Row& row) { satellite_row(row, t, s, style); });
+  return RowText::fields(columns(Report::satellites, style),
+                         [&](RowText::Row& row) { satellite_row(row, t, s, style); });
 }
 
 RowText::RowText(Format f, std::vector<std::string> columns)
@@ -418,18 +404,12 @@ void summary_row(RowText::Row& f, const SiteText& site, const Summary& s, const 
 }
 
 void summary_row(RowText::Row& row, const Site& site, const Summary& s, const Style& style) {
-  char lat[shortest_chars], lon[shortest_chars], hgt[shortest_chars];
-  summary_row(row,
-              {site.name,
-               {lat, write_shortest(lat, site.lat_deg)},
-               {lon, write_shortest(lon, site.lon_deg)},
-               {hgt, write_shortest(hgt, site.hgt_m)}},
-              s, style);
+  summary_row(row, SiteDigits(site).text(), s, style);
 }
 
 std::vector<Field> summary_fields(const Site& site, const Summary& s, const Style& style) {
-  return gathered(Report::summary, style,
-                  [&](RowText::Row& row) { summary_row(row, site, s, style); });
+  return RowText::fields(columns(Report::summary, style),
+                         [&](RowText::Row& row) { summary_row(row, site, s, style); });
 }
 
 std::vector<Field> window_fields(const Window& w, const Style& style) {

@@ -131,6 +131,16 @@ class RowText {
   [[nodiscard]] static Row gather(std::vector<std::string>& keys, std::vector<Field>& fields) {
     return {nullptr, nullptr, &fields, &keys};
   }
+  // The fields write(row) puts into such a row, each keyed by its place in keys.
+  template <class Write>
+  [[nodiscard]] static std::vector<Field> fields(std::vector<std::string> keys,
+                                                 const Write& write) {
+    std::vector<Field> out;
+    out.reserve(keys.size());
+    Row row = gather(keys, out);
+    write(row);
+    return out;
+  }
 
  private:
   Format format_;
@@ -159,6 +169,26 @@ void summary_row(RowText::Row& row, const Site& site, const Summary& s, const St
 // The same written to out (room for shortest_chars), returning its end.
 inline constexpr std::size_t shortest_chars = 32;
 char* write_shortest(char* out, double v);
+
+// A site's SiteText, its coordinates written by shortest into room of its own.
+class SiteDigits {
+ public:
+  explicit SiteDigits(const Site& s)
+      : name_(s.name),
+        lat_end_(write_shortest(lat_, s.lat_deg)),
+        lon_end_(write_shortest(lon_, s.lon_deg)),
+        hgt_end_(write_shortest(hgt_, s.hgt_m)) {}
+  SiteDigits(const SiteDigits&) = delete;
+  SiteDigits& operator=(const SiteDigits&) = delete;
+  [[nodiscard]] SiteText text() const {
+    return {name_, {lat_, lat_end_}, {lon_, lon_end_}, {hgt_, hgt_end_}};
+  }
+
+ private:
+  std::string_view name_;
+  char lat_[shortest_chars], lon_[shortest_chars], hgt_[shortest_chars];
+  const char *lat_end_, *lon_end_, *hgt_end_;
+};
 
 // Fixed-point text of v with the given decimals ("-0.000" printed as "0.000").
 [[nodiscard]] std::string fixed(double v, int decimals);
