@@ -68,27 +68,8 @@ void draw_world(std::ostringstream& o) {
 void draw_scale(std::ostringstream& o, const MapPicture& m, const MapStats& st,
                 std::pair<double, double> range) {
   const double lx = map_x + map_w + 24, ly = map_y + 24, lh = map_h - 90;
-  o << "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n";
-  for (int k = 0; k <= 10; ++k) {
-    const double v = range.first + (range.second - range.first) * k / 10.0;
-    o << "<stop offset=\"" << k / 10.0 << "\" stop-color=\""
-      << hex(colour(goodness(v, m.metric, range))) << "\"/>\n";
-  }
-  o << "</linearGradient></defs>\n<rect x=\"" << lx << "\" y=\"" << ly
-    << "\" width=\"18\" height=\"" << lh
-    << "\" fill=\"url(#scale)\" stroke=\"#444\"/>\n<g font-size=\"11\">\n";
-  for (int k = 0; k <= 5; ++k) {
-    const double v = range.first + (range.second - range.first) * k / 5.0;
-    const double y = ly + lh - lh * k / 5.0;
-    std::string label = value_text(v, m.metric);
-    if (k == 5 && m.metric == Metric::worst_pdop && st.hi && *st.hi > range.second)
-      label = "\u2265 " + label;
-    o << "<line x1=\"" << lx + 18 << "\" y1=\"" << y << "\" x2=\"" << lx + 22 << "\" y2=\"" << y
-      << "\" stroke=\"#444\"/><text x=\"" << lx + 25 << "\" y=\"" << y + 4 << "\">" << escape(label)
-      << "</text>\n";
-  }
-  o << "<text x=\"" << lx << "\" y=\"" << ly - 12 << "\" font-size=\"10\">"
-    << escape(metric_unit(m.metric)) << "</text>\n";
+  write_colour_bar(o, m.metric, range, lx, ly, lh,
+                   m.metric == Metric::worst_pdop && st.hi && *st.hi > range.second);
   if (st.with_value < st.cells)
     o << "<rect x=\"" << lx << "\" y=\"" << ly + lh + 16 << "\" width=\"18\" height=\"12\" "
       << "fill=\"#a0a0a0\" stroke=\"#444\"/><text x=\"" << lx + 25 << "\" y=\"" << ly + lh + 26

@@ -125,24 +125,8 @@ void write_frame(std::ostream& o, const Frame& f) {
 // Legend: the colour scale with its ends, ticks and units; the picture's end.
 void write_legend(std::ostream& o, const MapPicture& m, std::pair<double, double> range) {
   const double lx = fx + fw + 24, ly = fy + 24, lh = fh - 90;
-  o << "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n";
-  for (int k = 0; k <= 10; ++k) {
-    const double v = range.first + (range.second - range.first) * k / 10.0;
-    o << "<stop offset=\"" << k / 10.0 << "\" stop-color=\""
-      << hex(colour(goodness(v, m.metric, range))) << "\"/>\n";
-  }
-  o << "</linearGradient></defs>\n<rect x=\"" << lx << "\" y=\"" << ly
-    << "\" width=\"18\" height=\"" << lh
-    << "\" fill=\"url(#scale)\" stroke=\"#444\"/>\n<g font-size=\"11\">\n";
-  for (int k = 0; k <= 5; ++k) {
-    const double v = range.first + (range.second - range.first) * k / 5.0;
-    const double y = ly + lh - lh * k / 5.0;
-    o << "<line x1=\"" << lx + 18 << "\" y1=\"" << y << "\" x2=\"" << lx + 22 << "\" y2=\"" << y
-      << "\" stroke=\"#444\"/><text x=\"" << lx + 25 << "\" y=\"" << y + 4 << "\">"
-      << escape(value_text(v, m.metric)) << "</text>\n";
-  }
-  o << "<text x=\"" << lx << "\" y=\"" << ly - 12 << "\" font-size=\"10\">"
-    << escape(metric_unit(m.metric)) << "</text>\n</g>\n</svg>\n";
+  write_colour_bar(o, m.metric, range, lx, ly, lh, false);
+  o << "</g>\n</svg>\n";
 }
 
 }  // namespace

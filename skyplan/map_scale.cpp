@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "skyplan/markup.hpp"
+
 namespace elvkit::skyplan {
 
 namespace {
@@ -75,6 +77,29 @@ std::string value_text(double v, Metric m) {
   const bool whole = m == Metric::min_in_view || m == Metric::max_in_view;
   std::snprintf(buf, sizeof buf, frac ? "%.3f" : whole ? "%.0f" : "%.2f", v);
   return buf;
+}
+
+void write_colour_bar(std::ostream& o, Metric m, std::pair<double, double> range, double x,
+                      double y, double h, bool open_top) {
+  o << "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n";
+  for (int k = 0; k <= 10; ++k) {
+    const double v = range.first + (range.second - range.first) * k / 10.0;
+    o << "<stop offset=\"" << k / 10.0 << "\" stop-color=\"" << hex(colour(goodness(v, m, range)))
+      << "\"/>\n";
+  }
+  o << "</linearGradient></defs>\n<rect x=\"" << x << "\" y=\"" << y << "\" width=\"18\" height=\""
+    << h << "\" fill=\"url(#scale)\" stroke=\"#444\"/>\n<g font-size=\"11\">\n";
+  for (int k = 0; k <= 5; ++k) {
+    const double v = range.first + (range.second - range.first) * k / 5.0;
+    const double ty = y + h - h * k / 5.0;
+    std::string label = value_text(v, m);
+    if (k == 5 && open_top) label = "\u2265 " + label;
+    o << "<line x1=\"" << x + 18 << "\" y1=\"" << ty << "\" x2=\"" << x + 22 << "\" y2=\"" << ty
+      << "\" stroke=\"#444\"/><text x=\"" << x + 25 << "\" y=\"" << ty + 4 << "\">" << escape(label)
+      << "</text>\n";
+  }
+  o << "<text x=\"" << x << "\" y=\"" << y - 12 << "\" font-size=\"10\">" << escape(metric_unit(m))
+    << "</text>\n";
 }
 
 }  // namespace elvkit::skyplan

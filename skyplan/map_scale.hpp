@@ -2,6 +2,7 @@
 // The map's colour scale: its ends, where a value falls on it and its colours; and a value
 // as the map writes it.
 #include <array>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -25,5 +26,11 @@ namespace elvkit::skyplan {
 
 // v with the decimals its metric is read to.
 [[nodiscard]] std::string value_text(double v, Metric m);
+
+// The colour scale of metric m over range as a bar at (x, y), h high (SVG units): its
+// gradient, its ticks and values (the top one "\u2265" where open_top: values lie beyond
+// it) and the metric's unit above it, in a group of ticks left open for the caller.
+void write_colour_bar(std::ostream& o, Metric m, std::pair<double, double> range, double x,
+                      double y, double h, bool open_top);
 
 }  // namespace elvkit::skyplan
