@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -92,7 +93,7 @@ MapStats map_stats(const MapPicture& m) {
     if (!v) {
       // A cell with no PDOP at any epoch is the worst a PDOP map can show.
       if (m.metric == Metric::worst_pdop && (!s.worst || std::isfinite(*s.worst))) {
-        s.worst = INFINITY;
+        s.worst = std::numeric_limits<double>::infinity();
         s.worst_lat_deg = lat, s.worst_lon_deg = lon;
       }
       continue;

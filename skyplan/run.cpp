@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -279,7 +280,8 @@ SweptTerrain sweep_terrain(const Grid& g, const ElevationModel& m, const Terrain
     }
   }
   m.pixels_of(x, y);
-  double c0 = INFINITY, c1 = -INFINITY, r0 = INFINITY, r1 = -INFINITY;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double c0 = inf, c1 = -inf, r0 = inf, r1 = -inf;
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (std::isnan(x[i])) continue;
     c0 = std::min(c0, x[i]), c1 = std::max(c1, x[i]);
