@@ -64,18 +64,47 @@ std::optional<int> offset_minutes(std::string_view s) {
   return sign * (h * 60 + m);
 }
 
-std::string two(int v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d", v);
-  return b;
+// v as printf's "%0<width>d" writes it, width at most 4.
+char* padded(char* out, int v, int width) {
+  if (width == 2 && v >= 0 && v < 100) {
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return out + 2;
+  }
+  if (v >= 0 && v < 10000) {
+    char d[4];
+    int n = 0;
+    do {
+      d[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i)
+      *out++ = '0';
+    while (n > 0)
+      *out++ = d[--n];
+    return out;
+  }
+  return out + std::snprintf(out, 16, "%0*d", width, v);
 }
 
-// "+01:00", "-05:30"; seconds only where there are some ("+00:34:08").
-std::string offset_text(int seconds) {
+// A UTC offset of seconds written to out (room for 9), returning its end: "+01:00",
+// "-05:30"; seconds only where there are some ("+00:34:08").
+char* write_offset(char* out, int seconds) {
   const int a = std::abs(seconds);
-  std::string s = std::string(seconds < 0 ? "-" : "+") + two(a / 3600) + ":" + two(a / 60 % 60);
-  if (a % 60 != 0) s += ":" + two(a % 60);
-  return s;
+  *out++ = seconds < 0 ? '-' : '+';
+  out = padded(out, a / 3600, 2);
+  *out++ = ':';
+  out = padded(out, a / 60 % 60, 2);
+  if (a % 60 != 0) {
+    *out++ = ':';
+    out = padded(out, a % 60, 2);
+  }
+  return out;
+}
+
+std::string offset_text(int seconds) {
+  char buf[16];
+  return {buf, write_offset(buf, seconds)};
 }
 
 constexpr std::int64_t unix_at_gps_epoch = gnss::unix_s_at_gps_epoch;
@@ -434,33 +463,6 @@ Time round_up_on_scale(Time t, double step_s, const TimeScale& scale) {
   return t;
 }
 
-namespace {
-
-// v as printf's "%0<width>d" writes it, width at most 4.
-char* padded(char* out, int v, int width) {
-  if (width == 2 && v >= 0 && v < 100) {
-    out[0] = static_cast<char>('0' + v / 10);
-    out[1] = static_cast<char>('0' + v % 10);
-    return out + 2;
-  }
-  if (v >= 0 && v < 10000) {
-    char d[4];
-    int n = 0;
-    do {
-      d[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v > 0);
-    for (int i = n; i < width; ++i)
-      *out++ = '0';
-    while (n > 0)
-      *out++ = d[--n];
-    return out;
-  }
-  return out + std::snprintf(out, 16, "%0*d", width, v);
-}
-
-}  // namespace
-
 std::string TimeFormat::text(Time t) const {
   char buf[max_chars];
   return {buf, write(buf, t)};
@@ -517,19 +519,7 @@ char* TimeFormat::write(char* out, Time t) const {
     }
   }
   if (scale.kind == TimeScale::Kind::utc) *out++ = 'Z';
-  if (scale.kind == TimeScale::Kind::local) {
-    // As offset_text writes it.
-    const int o = scale.offset_s(utc);
-    const int a = std::abs(o);
-    *out++ = o < 0 ? '-' : '+';
-    out = padded(out, a / 3600, 2);
-    *out++ = ':';
-    out = padded(out, a / 60 % 60, 2);
-    if (a % 60 != 0) {
-      *out++ = ':';
-      out = padded(out, a % 60, 2);
-    }
-  }
+  if (scale.kind == TimeScale::Kind::local) out = write_offset(out, scale.offset_s(utc));
   return out;
 }
 
